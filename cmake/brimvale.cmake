@@ -1,0 +1,37 @@
+# Helpers shared by every folder of the tree.
+
+set(BRIMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+# brimvale_module(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
+# Creates the static library brimvale_<name>, with src/ as its include root.
+function(brimvale_module name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(brimvale_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(brimvale_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  target_compile_options(brimvale_${name} PRIVATE ${BRIMVALE_WARNINGS})
+  target_link_libraries(brimvale_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# brimvale_test(<name> SOURCES <files...> DEPS <targets...>)
+# One GoogleTest binary per module; tests run with the tests/<name> folder as working directory.
+function(brimvale_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(test_${name} ${ARG_SOURCES})
+  target_compile_options(test_${name} PRIVATE ${BRIMVALE_WARNINGS})
+  target_compile_definitions(test_${name} PRIVATE
+    BRIMVALE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
+    BRIMVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(test_${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 300)
+endfunction()
+
+# brimvale_bench(<name> SOURCES <files...> DEPS <targets...>)
+function(brimvale_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${ARG_SOURCES})
+  target_compile_options(bench_${name} PRIVATE ${BRIMVALE_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
+endfunction()
