@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace brimvale::combat {
+
+/// One parsed combat-log line: its log time and its fields, field 0 being the event name.
+/// The line owns one buffer holding every field's bytes; the fields are views into it, valid
+/// as long as the line lives (copies and moves keep them valid).
+class CombatLine {
+public:
+    CombatLine() = default;
+    /// A line of the given time and fields (at least one; an empty list gives one empty field).
+    CombatLine(std::int64_t at_ms, std::span<const std::string_view> fields);
+    CombatLine(const CombatLine& other);
+    CombatLine& operator=(const CombatLine& other);
+    CombatLine(CombatLine&&) noexcept = default;
+    CombatLine& operator=(CombatLine&&) noexcept = default;
+    ~CombatLine() = default;
+
+    /// Epoch milliseconds of the log time (the written wall-clock time read as UTC).
+    [[nodiscard]] std::int64_t at_ms() const { return m_at_ms; }
+    /// Every field in order; never empty for a parsed line.
+    [[nodiscard]] std::span<const std::string_view> fields() const { return m_fields; }
+    [[nodiscard]] std::size_t size() const { return m_fields.size(); }
+    /// Field `index`, or the empty text when the line has no such field.
+    [[nodiscard]] std::string_view field(std::size_t index) const {
+        return index < m_fields.size() ? m_fields[index] : std::string_view{};
+    }
+    /// Field 0, the event name.
+    [[nodiscard]] std::string_view event() const { return field(0); }
+
+private:
+    friend std::optional<CombatLine> parse_combat_line(std::string_view text);
+    void assign(std::int64_t at_ms, std::span<const std::string_view> fields);
+
+    std::int64_t m_at_ms = 0;
+    std::unique_ptr<char[]> m_text;
+    std::vector<std::string_view> m_fields;
+};
+
+/// Reads one log line (without its line feed; carriage returns at its end are allowed): the
+/// time up to the first two consecutive spaces (else the first TAB), then the fields. No value
+/// when there is no separator or the time does not read.
+[[nodiscard]] std::optional<CombatLine> parse_combat_line(std::string_view text);
+
+/// Cuts the text after the time into fields at commas outside quotes and brackets. Quotes are
+/// dropped, nothing is trimmed or unescaped; the result has at least one element.
+[[nodiscard]] std::vector<std::string> split_fields(std::string_view text);
+
+/// Reads a log time such as "4/19 20:05:09.544" or "4/19/2024 20:05:09.544-4" as epoch
+/// milliseconds, the written time taken as UTC and moved by the written offset in hours. A
+/// two-part date has the year 2000. No value on any malformed piece, a value out of range, or
+/// a result outside the signed 64-bit range.
+[[nodiscard]] std::optional<std::int64_t> parse_log_timestamp(std::string_view text);
+
+/// Days since 1970-01-01 of a proleptic Gregorian date; the day counts on linearly past the
+/// month's end. No value when the result or a step leaves the signed 64-bit range.
+[[nodiscard]] std::optional<std::int64_t> checked_days_from_civil(std::int64_t year, std::int64_t month,
+                                                                  std::int64_t day);
+
+/// checked_days_from_civil for dates whose day count fits; saturates at the int64 limits
+/// otherwise.
+[[nodiscard]] std::int64_t days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day);
+
+/// Reads a hexadecimal unit flag word ("0x511") as its 32 bits taken as a signed integer;
+/// 0 when it does not read.
+[[nodiscard]] std::int32_t parse_unit_flags(std::string_view text);
+
+/// True for a text of at least 7 bytes beginning "Player-".
+[[nodiscard]] inline bool is_player_guid(std::string_view guid) {
+    return guid.size() >= 7 && guid.starts_with("Player-");
+}
+
+}  // namespace brimvale::combat

@@ -1,0 +1,215 @@
+#include "combat/line.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brimvale::combat {
+namespace {
+
+using Fields = std::vector<std::string>;
+
+constexpr std::int64_t k_april_19_2000 = 956'174'709'544;  // 2000-04-19 20:05:09.544 UTC
+
+Fields fields_of(const CombatLine& line) { return {line.fields().begin(), line.fields().end()}; }
+
+TEST(ParseCombatLine, ReadsTimeAndFields) {
+    const Fields swing = {"SWING_DAMAGE", "Player-1-0ABC", "Brann, the Bold", "0x511", "0x0"};
+    struct Case {
+        std::string text;
+        Fields fields;
+    };
+    const std::vector<Case> cases = {
+        {"4/19 20:05:09.544  SWING_DAMAGE,Player-1-0ABC,\"Brann, the Bold\",0x511,0x0", swing},
+        // The game's doubled quotes only switch the mode twice.
+        {"4/19 20:05:09.544  SWING_DAMAGE,Player-1-0ABC,\"Brann, the \"\"Bold\"\"\",0x511,0x0", swing},
+        {"4/19 20:05:09.544  SWING_DAMAGE,Player-1-0ABC,\"Brann, the Bold\",0x511,0x0\r", swing},
+        {"4/19 20:05:09.544\tSWING_DAMAGE,Player-1-0ABC,\"Brann, the Bold\",0x511,0x0\r\r", swing},
+        {"4/19 20:05:09.544  ", {""}},
+        {"4/19 20:05:09.544  A,B,", {"A", "B", ""}},
+        {"4/19 20:05:09.544\t \xC2\xA0\xE3\x80\x80X", {"X"}},
+        {"4/19 20:05:09.544   \v\fX", {"X"}},
+        {"4/19 20:05:09.544  X \r", {"X "}},
+        {"4/19 20:05:09.544  \rX", {"X"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto line = parse_combat_line(c.text);
+        ASSERT_TRUE(line.has_value());
+        EXPECT_EQ(line->at_ms(), k_april_19_2000);
+        EXPECT_EQ(fields_of(*line), c.fields);
+    }
+}
+
+TEST(ParseCombatLine, GivesNothingWithoutSeparatorOrTime) {
+    for (const std::string text : {
+             "4/19 20:05:09.544 SWING_DAMAGE,Player-1-0ABC",  // single spaces only
+             "",
+             "no time here  SWING_DAMAGE",
+             "4/19 20:05:09.54  SWING_DAMAGE",
+             "4/19 20:05:09.544 x  SWING_DAMAGE",
+         }) {
+        EXPECT_FALSE(parse_combat_line(text).has_value()) << text;
+    }
+}
+
+TEST(ParseCombatLine, FirstDoubleSpaceWinsOverAnEarlierTab) {
+    // The tab is only the separator when no two spaces follow each other anywhere.
+    EXPECT_FALSE(parse_combat_line("4/19 20:05:09.544\tA  B").has_value());
+    const auto line = parse_combat_line("4/19 20:05:09.544\tA,B C");
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(fields_of(*line), (Fields{"A", "B C"}));
+}
+
+TEST(CombatLine, CopiesAndMovesKeepTheirOwnFields) {
+    auto parsed = parse_combat_line("1/2/2024 03:04:05.678  SPELL_CAST_SUCCESS,a,bb,ccc");
+    ASSERT_TRUE(parsed.has_value());
+    CombatLine copy = *parsed;
+    CombatLine moved = std::move(*parsed);
+    parsed.reset();
+    CombatLine assigned;
+    assigned = copy;
+    for (const CombatLine* line : {&copy, &moved, &assigned}) {
+        EXPECT_EQ(line->at_ms(), 1'704'164'645'678);
+        EXPECT_EQ(fields_of(*line), (Fields{"SPELL_CAST_SUCCESS", "a", "bb", "ccc"}));
+        EXPECT_EQ(line->field(3), "ccc");
+        EXPECT_EQ(line->field(4), "");
+        EXPECT_EQ(line->event(), "SPELL_CAST_SUCCESS");
+    }
+    EXPECT_EQ(fields_of(CombatLine(5, {})), Fields{""});
+}
+
+TEST(SplitFields, CutsAtTopLevelCommas) {
+    struct Case {
+        std::string text;
+        Fields fields;
+    };
+    const std::vector<Case> cases = {
+        {"a,b,c", {"a", "b", "c"}},
+        {"", {""}},
+        {",", {"", ""}},
+        {"\"x, [y] (z)\",w", {"x, [y] (z)", "w"}},
+        {"[(1,2,3),(4,5,6)],7", {"[(1,2,3),(4,5,6)]", "7"}},
+        {"a,)b,c,(d,e", {"a", ")b,c,(d", "e"}},
+        {"a\"b,c\"d,e", {"ab,cd", "e"}},
+        {"\"unterminated, quote", {"unterminated, quote"}},
+        {" a , b ", {" a ", " b "}},
+        {"[1,2],(3", {"[1,2]", "(3"}},
+        {"\xC3\xA9,\"\xE2\x80\x9C,\"", {"\xC3\xA9", "\xE2\x80\x9C,"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(split_fields(c.text), c.fields) << c.text;
+}
+
+TEST(ParseLogTimestamp, ReadsWrittenTimesAsUtc) {
+    struct Case {
+        std::string text;
+        std::int64_t ms;
+    };
+    const std::vector<Case> cases = {
+        {"4/19 20:05:09.544", k_april_19_2000},
+        {"4/19/2000 20:05:09.544", k_april_19_2000},
+        {"04/019/+2000 +20:05:09.544", k_april_19_2000},
+        {"4/19/2000/7 20:05:09.544", k_april_19_2000},
+        {"1/2/2024 03:04:05.678", 1'704'164'645'678},
+        {"4/19/2024 20:05:09.544", 1'713'557'109'544},
+        {"4/19 20:05:09.5440", k_april_19_2000},
+        {"4/19 20:05:09.544-4", k_april_19_2000 + 14'400'000},
+        {"4/19 20:05:09.544+2", k_april_19_2000 - 7'200'000},
+        {"4/19 20:05:60.000", 956'174'760'000},
+        {"2/30 00:00:00.000", 951'868'800'000},  // 1 March 2000
+        {"1/1/1970 00:00:00.000", 0},
+        {"12/31/1969 23:59:59.999", -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_log_timestamp(c.text), std::optional(c.ms)) << c.text;
+}
+
+TEST(ParseLogTimestamp, GivesNothingOnAnyDeviation) {
+    for (const std::string text : {
+             "4/19",
+             "4/19  20:05:09.544",
+             "4/19 20:05:09.544 ",
+             "419 20:05:09.544",
+             "4/19/ 20:05:09.544",
+             "4/19 20:05:09",
+             "4/19 20:05:09.54",
+             "4/19 20:05:09.5440-4",
+             "4/19 20:05",
+             "4/19 24:05:09.544",
+             "4/19 20:60:09.544",
+             "4/19 20:05:61.000",
+             "4/19 -1:05:09.544",
+             "4/19 20:-1:09.544",
+             "4/19 20:05:-1.000",
+             "0/19 20:05:09.544",
+             "13/19 20:05:09.544",
+             "4/32 20:05:09.544",
+             "4/0 20:05:09.544",
+             "+/19 20:05:09.544",
+             "4/ 19 20:05:09.544",
+             "4/19 20:05:09.544x",
+             "4/19 20:05:09.544\xC3\xA9",
+             "4/19 20:05:09.54\xC3\xA9",
+             "4/19/99999999999999999999 20:05:09.544",
+         }) {
+        EXPECT_EQ(parse_log_timestamp(text), std::nullopt) << text;
+    }
+}
+
+TEST(ParseLogTimestamp, OverflowGivesNothing) {
+    // Years and offsets anywhere in the 64-bit range must not overflow silently.
+    for (const std::string text : {
+             "4/19/9223372036854775807 20:05:09.544",
+             "1/1/-9223372036854775808 00:00:00.000",
+             "4/19/106751991167 00:00:00.000",
+             "4/19 20:05:09.544-9223372036854775808",
+             "4/19 20:05:09.544+9223372036854775807",
+             "4/19 20:05:09.544-2562047788015",
+         }) {
+        EXPECT_EQ(parse_log_timestamp(text), std::nullopt) << text;
+    }
+    // The largest representable instants still read.
+    EXPECT_EQ(parse_log_timestamp("1/1/1970 00:00:00.000+2562047788015"), std::optional<std::int64_t>(-9'223'372'036'854'000'000));
+}
+
+TEST(DaysFromCivil, CountsProlepticGregorianDays) {
+    struct Case {
+        std::int64_t year, month, day, days;
+    };
+    const std::vector<Case> cases = {
+        {1970, 1, 1, 0},      {1969, 12, 31, -1},   {2000, 3, 1, 11'017},   {2000, 2, 29, 11'016},
+        {2000, 2, 30, 11'017}, {1, 1, 1, -719'162}, {0, 3, 1, -719'468},    {-1, 12, 31, -719'529},
+        {2024, 1, 31, 19'753}, {2024, 1, 32, 19'754},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_EQ(checked_days_from_civil(c.year, c.month, c.day), std::optional(c.days));
+    }
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(checked_days_from_civil(max, 12, 31), std::nullopt);
+    EXPECT_EQ(checked_days_from_civil(min, 1, 1), std::nullopt);
+    EXPECT_EQ(days_from_civil(max, 12, 31), max);
+    EXPECT_EQ(days_from_civil(min, 1, 1), min);
+}
+
+TEST(ParseUnitFlags, ReadsHexWords) {
+    struct Case {
+        std::string text;
+        std::int32_t flags;
+    };
+    const std::vector<Case> cases = {
+        {"0x511", 1297},      {"0x00000511", 1297}, {"0X40", 64},         {"0x0x10", 16},
+        {"511", 1297},        {"0x+a", 10},         {"0xFfFfFfFf", -1},   {"0x80000000", INT32_MIN},
+        {"", 0},              {"0xZZ", 0},          {"0x", 0},            {"0x+", 0},
+        {"0x100000000", 0},   {"0X0x10", 0},        {"-0x1", 0},          {"0x-1", 0},
+        {"0x 1", 0},          {"0x0000000000000001", 1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_unit_flags(c.text), c.flags) << c.text;
+}
+
+}  // namespace
+}  // namespace brimvale::combat
