@@ -1,0 +1,142 @@
+#include "combat/tail.h"
+
+#include "base/utf8.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace brimvale::combat {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+bool is_ascii(std::string_view text) {
+    const char* p = text.data();
+    const char* end = p + text.size();
+    std::uint64_t high = 0;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, 8);
+        high |= word;
+    }
+    for (; p < end; ++p) high |= static_cast<unsigned char>(*p);
+    return (high & 0x8080'8080'8080'8080u) == 0;
+}
+
+std::string to_text(std::string_view bytes) {
+    if (is_ascii(bytes) || base::is_valid_utf8(bytes)) return std::string(bytes);
+    return base::decode_utf8_lossy(bytes);
+}
+
+class File {
+public:
+    explicit File(int fd) : m_fd(fd) {}
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { ::close(m_fd); }
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+std::string TailError::message() const { return path.string() + ": " + code.message(); }
+
+std::expected<LogTailer, TailError> LogTailer::open(std::filesystem::path path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(TailError{std::move(path), last_error()});
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    return LogTailer(std::move(path), length);
+}
+
+LogTailer LogTailer::from_start(std::filesystem::path path) { return LogTailer(std::move(path), 0); }
+
+std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
+    struct stat info {};
+    if (::stat(m_path.c_str(), &info) != 0) return std::unexpected(TailError{m_path, last_error()});
+    const auto length = static_cast<std::uint64_t>(info.st_size);
+    if (length < m_offset) {
+        m_pending.clear();
+        m_offset = 0;
+        m_skipping_line = false;
+    }
+    if (length == m_offset) return std::vector<std::string>{};
+
+    const std::size_t new_from = m_pending.size();
+    const auto got = read_more(length);
+    if (!got) return std::unexpected(got.error());
+    m_offset += *got;
+    return take_lines(new_from);
+}
+
+// Appends up to k_max_read bytes from m_offset to m_pending; on failure m_pending is as before.
+std::expected<std::size_t, TailError> LogTailer::read_more(std::uint64_t length) {
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(TailError{m_path, last_error()});
+    const File file(fd);
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - m_offset, k_max_read));
+    const std::size_t old_size = m_pending.size();
+    std::size_t got = 0;
+    int error = 0;
+    m_pending.resize_and_overwrite(old_size + want, [&](char* data, std::size_t) {
+        while (got < want) {
+            const ssize_t n = ::pread(file.fd(), data + old_size + got, want - got,
+                                      static_cast<off_t>(m_offset + got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                error = errno;
+                return old_size;
+            }
+            if (n == 0) break;  // the file shrank since its metadata was read
+            got += static_cast<std::size_t>(n);
+        }
+        return old_size + got;
+    });
+    if (error != 0) return std::unexpected(TailError{m_path, std::error_code(error, std::system_category())});
+    return got;
+}
+
+std::vector<std::string> LogTailer::take_lines(std::size_t new_from) {
+    if (m_skipping_line) {
+        const std::size_t feed = m_pending.find('\n', new_from);
+        if (feed == std::string::npos) {
+            m_pending.clear();
+            return {};
+        }
+        m_pending.erase(0, feed + 1);
+        m_skipping_line = false;
+        new_from = 0;
+    }
+    const std::size_t searched = m_pending.size() - new_from;
+    const void* last = searched == 0 ? nullptr : ::memrchr(m_pending.data() + new_from, '\n', searched);
+    if (last == nullptr) {
+        if (m_pending.size() > k_max_pending) {
+            m_pending.clear();
+            m_skipping_line = true;
+        }
+        return {};
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(last) - m_pending.data()) + 1;
+
+    std::vector<std::string> lines;
+    std::string_view rest(m_pending.data(), end);
+    while (!rest.empty()) {
+        const std::size_t feed = rest.find('\n');
+        std::string_view line = rest.substr(0, feed);
+        rest.remove_prefix(feed + 1);
+        while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!line.empty()) lines.push_back(to_text(line));
+    }
+    m_pending.erase(0, end);
+    return lines;
+}
+
+}  // namespace brimvale::combat

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace brimvale::combat {
+
+/// A file access of the log follower that failed, with the file and the system's error.
+struct TailError {
+    std::filesystem::path path;
+    std::error_code code;
+    /// "{path}: {system message}".
+    [[nodiscard]] std::string message() const;
+};
+
+/// Follows a text file that another program keeps appending to. Each poll returns the complete
+/// lines added since the last one; an unfinished last line waits for its line feed. No file
+/// handle is kept between polls.
+class LogTailer {
+public:
+    /// Most bytes read by one poll.
+    static constexpr std::size_t k_max_read = 8 * 1024 * 1024;
+    /// Longest unfinished line kept; a longer one is dropped up to its line feed.
+    static constexpr std::size_t k_max_pending = 8 * 1024 * 1024;
+
+    /// Follows `path` from its current end: only lines appended later are returned. Fails when
+    /// the file's metadata cannot be read.
+    [[nodiscard]] static std::expected<LogTailer, TailError> open(std::filesystem::path path);
+    /// Follows `path` from byte 0; touches no file.
+    [[nodiscard]] static LogTailer from_start(std::filesystem::path path);
+
+    /// The complete new lines (at most k_max_read bytes read), in file order, without their
+    /// line feed and trailing carriage returns, invalid UTF-8 replaced by U+FFFD; empty lines
+    /// are left out. A file shorter than the position read so far is read again from its
+    /// start. On failure nothing changes and the error is returned.
+    [[nodiscard]] std::expected<std::vector<std::string>, TailError> poll();
+
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    /// The file position read up to.
+    [[nodiscard]] std::uint64_t offset() const { return m_offset; }
+    /// Bytes of the unfinished line held back.
+    [[nodiscard]] std::size_t pending_size() const { return m_pending.size(); }
+
+private:
+    LogTailer(std::filesystem::path path, std::uint64_t offset) : m_path(std::move(path)), m_offset(offset) {}
+    [[nodiscard]] std::expected<std::size_t, TailError> read_more(std::uint64_t length);
+    [[nodiscard]] std::vector<std::string> take_lines(std::size_t new_from);
+
+    std::filesystem::path m_path;
+    std::string m_pending;
+    std::uint64_t m_offset = 0;
+    // Set after an overlong unfinished line was dropped: bytes are skipped up to the next line feed.
+    bool m_skipping_line = false;
+};
+
+}  // namespace brimvale::combat
