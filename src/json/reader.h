@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "json/parse.h"
+#include "json/value.h"
+
+namespace brimvale::json {
+
+/// Strict pull reader over one JSON text: the caller walks objects member by member in source
+/// order (duplicates included), reads or skips values, and gets errors with line and column.
+/// Every call that fails leaves the reader unusable; the caller passes the error up.
+class Reader {
+public:
+    /// What the next value is, judged by its first byte.
+    enum class Next { Null, Bool, Number, String, Array, Object };
+
+    explicit Reader(std::string_view text, ParseOptions options = {});
+
+    /// Skips whitespace and tells the kind of the value that begins there; fails at the end
+    /// of the text or at a byte that begins no value.
+    [[nodiscard]] std::expected<Next, ParseError> peek();
+
+    /// Reads one whole value; of duplicate keys inside it the later wins.
+    [[nodiscard]] std::expected<Value, ParseError> read_value();
+    /// Scans over one whole value, checking it as strictly as read_value.
+    [[nodiscard]] std::expected<void, ParseError> skip_value();
+
+    /// Consumes "{" (after whitespace); the object then yields its members through next_key.
+    [[nodiscard]] std::expected<void, ParseError> begin_object();
+    /// Moves to the next member of the innermost open object: true with `key` decoded and the
+    /// reader before the member's value, false when the object closed.
+    [[nodiscard]] std::expected<bool, ParseError> next_key(std::string& key);
+
+    /// Consumes "[" (after whitespace); then next_item before each item.
+    [[nodiscard]] std::expected<void, ParseError> begin_array();
+    /// True when another item follows in the innermost open array, false when it closed.
+    [[nodiscard]] std::expected<bool, ParseError> next_item();
+
+    /// Succeeds when only whitespace remains, else fails with "trailing characters".
+    [[nodiscard]] std::expected<void, ParseError> finish();
+
+    /// An error carrying `message` at the current position.
+    [[nodiscard]] ParseError error(std::string message) const { return error_at(position(), std::move(message)); }
+    [[nodiscard]] ParseError error_at(std::size_t offset, std::string message) const;
+    /// Byte offset of the next unread byte.
+    [[nodiscard]] std::size_t position() const { return static_cast<std::size_t>(m_cur - m_begin); }
+
+private:
+    void skip_whitespace();
+    [[nodiscard]] std::expected<void, ParseError> enter();
+    [[nodiscard]] std::expected<void, ParseError> expect_value_start();
+    [[nodiscard]] std::expected<void, ParseError> read_literal(std::string_view word);
+    [[nodiscard]] std::expected<void, ParseError> read_string_into(std::string& out);
+    [[nodiscard]] std::expected<void, ParseError> read_escape(std::string& out);
+    [[nodiscard]] std::expected<void, ParseError> read_utf8(std::string& out);
+    [[nodiscard]] std::expected<Value, ParseError> read_number();
+    [[nodiscard]] std::expected<Value, ParseError> read_array();
+    [[nodiscard]] std::expected<Value, ParseError> read_object();
+
+    const char* m_begin;
+    const char* m_cur;
+    const char* m_end;
+    std::size_t m_max_depth;
+    std::size_t m_depth = 0;
+    // Whether the innermost open container has yielded a member or item yet.
+    std::string m_first;
+    std::string m_scratch;
+};
+
+}  // namespace brimvale::json

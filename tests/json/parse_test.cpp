@@ -1,0 +1,145 @@
+#include "json/parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "json/write.h"
+
+namespace brimvale::json {
+namespace {
+
+TEST(Parse, NumbersKeepTheirKind) {
+    struct Case {
+        const char* text;
+        Value expected;
+    };
+    const Case cases[] = {
+        {"0", Value{0}},
+        {"-0", Value{0}},
+        {"-0.0", Value{-0.0}},
+        {"60", Value{60}},
+        {"60.0", Value{60.0}},
+        {"1e3", Value{1000.0}},
+        {"1E+3", Value{1000.0}},
+        {"2.5e-3", Value{0.0025}},
+        {"9223372036854775807", Value{std::numeric_limits<std::int64_t>::max()}},
+        {"-9223372036854775808", Value{std::numeric_limits<std::int64_t>::min()}},
+        {"18446744073709551615", Value{std::numeric_limits<std::uint64_t>::max()}},
+        {"18446744073709551616", Value{18446744073709551616.0}},
+        {"-9223372036854775809", Value{-9223372036854775809.0}},
+        {"1e-400", Value{0.0}},
+        {"5e-324", Value{5e-324}},
+        {"1.7976931348623157e308", Value{1.7976931348623157e308}},
+    };
+    for (const Case& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
+        EXPECT_EQ(*v, c.expected) << c.text;
+        EXPECT_EQ(v->kind(), c.expected.kind()) << c.text;
+    }
+    EXPECT_TRUE(std::signbit(parse("-1e-400")->as_float()));
+}
+
+TEST(Parse, StringsDecodeEscapesAndSurrogates) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {R"("a\"b\\c\/d\b\f\n\r\t")", "a\"b\\c/d\b\f\n\r\t"},
+        {R"("\u0078\u00e9\u20AC")", "x\xc3\xa9\xe2\x82\xac"},
+        {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+        {"\"\xc3\xa9\xf4\x8f\xbf\xbf\"", "\xc3\xa9\xf4\x8f\xbf\xbf"},
+    };
+    for (const Case& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
+        EXPECT_EQ(v->as_string(), c.expected) << c.text;
+    }
+}
+
+TEST(Parse, LaterDuplicateKeyWinsAndKeysSort) {
+    auto v = parse(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]}})");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_compact(*v), R"({"a":2,"b":3,"c":{"x":[2]}})");
+}
+
+TEST(Parse, Errors) {
+    struct Case {
+        std::string text;
+        const char* message;
+        std::size_t line;
+        std::size_t column;
+    };
+    const Case cases[] = {
+        {"", "EOF while parsing a value", 1, 1},
+        {" \t\r\n", "EOF while parsing a value", 2, 1},
+        {"\xef\xbb\xbf{}", "expected value", 1, 1},
+        {"{} x", "trailing characters", 1, 4},
+        {"{}\n{}", "trailing characters", 2, 1},
+        {"[1,2] ]", "trailing characters", 1, 7},
+        {"\f1", "expected value", 1, 1},
+        {"[1,]", "trailing comma", 1, 4},
+        {"{\"a\":1,}", "trailing comma", 1, 8},
+        {"[1 2]", "expected `,` or `]`", 1, 4},
+        {"{\"a\" 1}", "expected `:`", 1, 6},
+        {"{\"a\":1 \"b\"}", "expected `,` or `}`", 1, 8},
+        {"{a:1}", "key must be a string", 1, 2},
+        {"[1", "EOF while parsing a list", 1, 3},
+        {"{\"a\":1", "EOF while parsing an object", 1, 7},
+        {"\"abc", "EOF while parsing a string", 1, 5},
+        {"tru", "EOF while parsing a value", 1, 4},
+        {"nul1", "expected ident", 1, 4},
+        {"01", "invalid number", 1, 2},
+        {"1.", "invalid number", 1, 3},
+        {"-", "EOF while parsing a value", 1, 2},
+        {"+1", "expected value", 1, 1},
+        {"1e999", "number out of range", 1, 1},
+        {"NaN", "expected value", 1, 1},
+        {"\"a\x01\"", "control character (\\u0000-\\u001F) found while parsing a string", 1, 3},
+        {"\"\\x\"", "invalid escape", 1, 3},
+        {"\"\\u12G4\"", "invalid escape", 1, 6},
+        {"\"\\ud800\"", "lone leading surrogate in hex escape", 1, 8},
+        {"\"\\ud800\\u0041\"", "lone leading surrogate in hex escape", 1, 14},
+        {"\"\\udc00\"", "lone trailing surrogate in hex escape", 1, 8},
+        {"\"\xc3\"", "invalid unicode code point", 1, 2},
+        {"\"\xed\xa0\x80\"", "invalid unicode code point", 1, 2},
+        {"\"\xc0\xaf\"", "invalid unicode code point", 1, 2},
+        {"\"\xf4\x90\x80\x80\"", "invalid unicode code point", 1, 2},
+        {"\"\xff\"", "invalid unicode code point", 1, 2},
+    };
+    for (const Case& c : cases) {
+        auto v = parse(c.text);
+        ASSERT_FALSE(v) << c.text;
+        EXPECT_EQ(v.error(), (ParseError{c.message, c.line, c.column})) << c.text << " -> " << v.error().to_string();
+    }
+    EXPECT_EQ(parse("[1,\n  x]").error().to_string(), "expected value at line 2 column 3");
+}
+
+TEST(Parse, DepthLimit) {
+    const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    EXPECT_TRUE(parse(nested(127)));
+    EXPECT_EQ(parse(nested(128)).error(), (ParseError{"recursion limit exceeded", 1, 128}));
+    EXPECT_TRUE(parse(nested(3), {.max_depth = 3}));
+    EXPECT_EQ(parse("{\"a\":[{}]}", {.max_depth = 2}).error(), (ParseError{"recursion limit exceeded", 1, 7}));
+}
+
+TEST(Parse, RoundTripsWrittenText) {
+    const std::string text =
+        R"({"a":[1,-2,3.5,1e+300,0.00001,-0.0,true,false,null],"b":{"c":"\u0001\"\\\ud83d\ude00"},"d":18446744073709551615})";
+    auto v = parse(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_compact(*v), R"({"a":[1,-2,3.5,1e+300,0.00001,-0.0,true,false,null],"b":{"c":"\u0001\"\\)"
+                                 "\xf0\x9f\x98\x80"
+                                 R"("},"d":18446744073709551615})");
+    auto again = parse(write_pretty(*v));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *v);
+}
+
+}  // namespace
+}  // namespace brimvale::json
