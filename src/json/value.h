@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -29,15 +31,7 @@ public:
     /// unsigned ones as UInt, so that one number has one representation.
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    Value(T n) {
-        if constexpr (std::is_signed_v<T>) {
-            m_data = static_cast<std::int64_t>(n);
-        } else if (static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(INT64_MAX)) {
-            m_data = static_cast<std::int64_t>(n);
-        } else {
-            m_data = static_cast<std::uint64_t>(n);
-        }
-    }
+    Value(T n) : m_data(from_integer(n)) {}
     Value(double f) : m_data(f) {}
     Value(float f) : m_data(static_cast<double>(f)) {}
     Value(std::string s) : m_data(std::move(s)) {}
@@ -84,7 +78,22 @@ public:
     friend bool operator==(const Value&, const Value&) = default;
 
 private:
-    std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object> m_data;
+    using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
+
+    // Built in the initializer rather than assigned in the body: assigning after default
+    // construction trips GCC's maybe-uninitialized warning at every call site.
+    template <std::integral T>
+    static Data from_integer(T n) {
+        if constexpr (std::is_signed_v<T>) {
+            return Data(std::in_place_index<2>, static_cast<std::int64_t>(n));
+        } else if (static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(INT64_MAX)) {
+            return Data(std::in_place_index<2>, static_cast<std::int64_t>(n));
+        } else {
+            return Data(std::in_place_index<3>, static_cast<std::uint64_t>(n));
+        }
+    }
+
+    Data m_data;
 };
 
 }  // namespace brimvale::json
