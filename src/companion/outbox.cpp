@@ -1,0 +1,100 @@
+#include "companion/outbox.h"
+
+#include <algorithm>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/atomic_file.h"
+
+namespace brimvale::companion {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool is_label_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+}
+
+std::expected<void, std::string> write_whole(const fs::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    return {};
+}
+
+// Deletes the oldest copies by name beyond the newest k_outbox_keep; every failure is
+// ignored, since pruning is housekeeping and must never fail an upload.
+void prune(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return;
+    std::vector<std::string> names;
+    for (const auto& entry : it) {
+        const fs::path& p = entry.path();
+        // A bare ".json" has no extension; "last" is the folder of last copies.
+        if (p.extension() != ".json") continue;
+        names.push_back(p.filename().string());
+    }
+    if (names.size() <= k_outbox_keep) return;
+    std::sort(names.begin(), names.end());
+    const std::size_t excess = names.size() - k_outbox_keep;
+    for (std::size_t i = 0; i < excess; ++i) fs::remove(folder / names[i], ec);
+}
+
+}  // namespace
+
+fs::path outbox_dir(const fs::path& config_dir) { return config_dir / "outbox"; }
+
+std::string clean_file_label(std::string_view label) {
+    std::string out;
+    out.reserve(label.size());
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        const auto c = static_cast<unsigned char>(label[i]);
+        if (is_label_char(c)) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
+        out.push_back('_');
+        // One underscore per character: skip the continuation bytes of a UTF-8 sequence.
+        while (i + 1 < label.size() && (static_cast<unsigned char>(label[i + 1]) & 0xC0) == 0x80) ++i;
+    }
+    return out;
+}
+
+std::expected<fs::path, std::string> write_outbox_copy(const fs::path& folder, std::string_view kind,
+                                                       std::string_view label, std::string_view content,
+                                                       std::chrono::system_clock::time_point now) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const fs::path path = folder / fmt::format("{}-{}-{}.json", ms < 0 ? 0 : ms, kind, clean_file_label(label));
+    if (auto written = write_whole(path, content); !written) return std::unexpected(written.error());
+    prune(folder);
+    return path;
+}
+
+fs::path last_copy_path(const fs::path& folder, std::string_view snapshot_key) {
+    return folder / "last" / fmt::format("{}.json", clean_file_label(snapshot_key));
+}
+
+std::expected<void, std::string> write_last_copy(const fs::path& folder, std::string_view snapshot_key,
+                                                 std::string_view content) {
+    std::error_code ec;
+    fs::create_directories(folder / "last", ec);
+    if (ec) return std::unexpected(ec.message());
+    return write_whole(last_copy_path(folder, snapshot_key), content);
+}
+
+std::optional<std::string> read_last_copy_text(const fs::path& folder, std::string_view snapshot_key) {
+    auto text = base::read_file(last_copy_path(folder, snapshot_key));
+    if (!text) return std::nullopt;
+    return std::move(*text);
+}
+
+}  // namespace brimvale::companion

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimvale::companion {
+
+/// The outbox keeps at most this many upload copies.
+inline constexpr std::size_t k_outbox_keep = 50;
+
+/// The settings folder joined with "outbox".
+[[nodiscard]] std::filesystem::path outbox_dir(const std::filesystem::path& config_dir);
+
+/// Every character that is not an ASCII letter, digit or "-" becomes one "_" (one per
+/// character, also for a multi-byte one).
+[[nodiscard]] std::string clean_file_label(std::string_view label);
+
+/// Writes `content` as "{ms}-{kind}-{clean label}.json" into `folder` (created with its
+/// parents), then deletes the oldest ".json" names beyond the newest 50. Returns the path
+/// written or the system's error text; nothing is pruned when the write fails.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> write_outbox_copy(
+    const std::filesystem::path& folder, std::string_view kind, std::string_view label, std::string_view content,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+
+/// The last accepted snapshot text of one character: "last/{clean key}.json".
+[[nodiscard]] std::filesystem::path last_copy_path(const std::filesystem::path& folder, std::string_view snapshot_key);
+
+/// Writes the last copy, creating the "last" folder; the system's error text on failure.
+[[nodiscard]] std::expected<void, std::string> write_last_copy(const std::filesystem::path& folder,
+                                                               std::string_view snapshot_key,
+                                                               std::string_view content);
+
+/// The text of the last copy, when it can be read.
+[[nodiscard]] std::optional<std::string> read_last_copy_text(const std::filesystem::path& folder,
+                                                             std::string_view snapshot_key);
+
+}  // namespace brimvale::companion

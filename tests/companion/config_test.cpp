@@ -1,0 +1,199 @@
+#include "companion/config.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "temp_dir.h"
+
+namespace brimvale::companion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScopedEnv;
+using testing::TempDir;
+
+void write(const fs::path& p, std::string_view text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+constexpr std::string_view k_default_file =
+    "{\n"
+    "  \"url\": null,\n"
+    "  \"wow_dir\": null,\n"
+    "  \"flavor_dirs\": [],\n"
+    "  \"paused\": false,\n"
+    "  \"combat_enabled\": false,\n"
+    "  \"combat_idle_secs\": 0,\n"
+    "  \"raw_logs_enabled\": false\n"
+    "}";
+
+TEST(Config, DefaultFileIsNineLinesExactly) {
+    EXPECT_EQ(config_to_json(Config{}).value(), k_default_file);
+}
+
+TEST(Config, FullRecordWritesListsOneItemPerLine) {
+    Config c;
+    c.url = "https://example.test";
+    c.wow_dir = "C:\\Games\\\"W\"";
+    c.flavor_dirs = {"_x_", "Beta"};
+    c.paused = true;
+    c.combat_idle_secs = 600;
+    EXPECT_EQ(config_to_json(c).value(),
+              "{\n"
+              "  \"url\": \"https://example.test\",\n"
+              "  \"wow_dir\": \"C:\\\\Games\\\\\\\"W\\\"\",\n"
+              "  \"flavor_dirs\": [\n"
+              "    \"_x_\",\n"
+              "    \"Beta\"\n"
+              "  ],\n"
+              "  \"paused\": true,\n"
+              "  \"combat_enabled\": false,\n"
+              "  \"combat_idle_secs\": 600,\n"
+              "  \"raw_logs_enabled\": false\n"
+              "}");
+    EXPECT_EQ(parse_config(config_to_json(c).value()), c);
+}
+
+TEST(Config, ReadingRules) {
+    Config paused;
+    paused.paused = true;
+    Config idle;
+    idle.combat_idle_secs = 5;
+    Config array_form;
+    array_form.url = "https://a.test";
+    array_form.flavor_dirs = {"x"};
+    array_form.paused = true;
+    struct Case {
+        std::string_view text;
+        std::optional<Config> expected;
+    };
+    const Case cases[] = {
+        {R"({"paused": true})", paused},
+        {R"({"combat_idle_secs": 5, "zzz": [1, {"a": null}]})", idle},
+        {R"({"unknown": 1, "unknown": 2})", Config{}},
+        {R"({})", Config{}},
+        {" {\"paused\": true} \r\n\t", paused},
+        {R"(["https://a.test", null, ["x"], true])", array_form},
+        {R"([])", Config{}},
+        {R"({"paused": true, "paused": true})", std::nullopt},
+        {R"({"combat_idle_secs": -1})", std::nullopt},
+        {R"({"combat_idle_secs": 5.0})", std::nullopt},
+        {R"({"combat_idle_secs": 5e0})", std::nullopt},
+        {R"({"combat_idle_secs": "5"})", std::nullopt},
+        {R"({"paused": "true"})", std::nullopt},
+        {R"({"paused": null})", std::nullopt},
+        {R"({"flavor_dirs": null})", std::nullopt},
+        {R"({"flavor_dirs": [1]})", std::nullopt},
+        {R"({"url": 3})", std::nullopt},
+        {R"({"paused": true} x)", std::nullopt},
+        {R"([null, null, [], false, false, 0, false, 1])", std::nullopt},
+        {R"("text")", std::nullopt},
+        {"", std::nullopt},
+        {"\xEF\xBB\xBF{}", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_config(c.text), c.expected) << c.text;
+}
+
+TEST(Config, LoadGivesDefaultsForMissingOrInvalidAndSaveDropsUnknownKeys) {
+    TempDir dir;
+    EXPECT_EQ(Config::load(dir.path()), Config{});
+    write(dir.path() / "companion.json", R"({"paused": true, "extra": 1})");
+    const Config loaded = Config::load(dir.path());
+    EXPECT_TRUE(loaded.paused);
+    ASSERT_TRUE(Config::save(dir.path(), loaded).has_value());
+    EXPECT_EQ(base::read_file(dir.path() / "companion.json").value().find("extra"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir.path() / "companion.tmp"));
+    write(dir.path() / "companion.json", "{\"paused\": tr");
+    EXPECT_EQ(Config::load(dir.path()), Config{});
+}
+
+TEST(Config, FailedSaveKeepsThePreviousFile) {
+    TempDir dir;
+    Config c;
+    c.paused = true;
+    ASSERT_TRUE(Config::save(dir.path(), c).has_value());
+    // A folder in the temporary file's place makes the write fail before any rename.
+    fs::create_directories(dir.path() / "companion.tmp" / "x");
+    const auto failed = Config::save(dir.path(), Config{});
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), "write " + (dir.path() / "companion.tmp").string() + ": Is a directory");
+    EXPECT_TRUE(Config::load(dir.path()).paused);
+
+    Config bad;
+    bad.wow_dir = "C:\\\xFF";
+    EXPECT_FALSE(Config::save(dir.path(), bad).has_value());
+}
+
+TEST(Config, IdleTime) {
+    EXPECT_EQ(combat_idle_time(0), std::chrono::seconds(7));
+    EXPECT_EQ(combat_idle_time(5), std::chrono::seconds(5));
+    EXPECT_EQ(combat_idle_time(600), std::chrono::seconds(120));
+}
+
+TEST(ConfigDir, OverrideIsCreatedWithParentsAndNoMigration) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    fs::create_directories(dir.path() / "Thistlemar");
+    const auto resolved = resolve_config_dir(dir.path() / "a" / "b");
+    EXPECT_EQ(resolved.value(), dir.path() / "a" / "b");
+    EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
+    EXPECT_TRUE(fs::exists(dir.path() / "Thistlemar"));
+}
+
+TEST(ConfigDir, LegacyFolder) {
+    struct Case {
+        bool brimvale_dir;
+        enum { None, Folder, File, Link } legacy;
+        bool legacy_remains;
+        bool file_moved;
+    };
+    const Case cases[] = {
+        {false, Case::None, false, false},
+        {false, Case::Folder, false, true},
+        {true, Case::Folder, true, false},
+        {false, Case::File, true, false},
+        {false, Case::Link, true, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+        const fs::path legacy = dir.path() / "Thistlemar";
+        if (c.brimvale_dir) fs::create_directories(dir.path() / "Brimvale");
+        if (c.legacy == Case::Folder) {
+            fs::create_directories(legacy);
+            write(legacy / "companion.json", R"({"paused": true})");
+        } else if (c.legacy == Case::File) {
+            write(legacy, "x");
+        } else if (c.legacy == Case::Link) {
+            fs::create_directories(dir.path() / "elsewhere");
+            fs::create_directory_symlink(dir.path() / "elsewhere", legacy);
+        }
+        const auto resolved = resolve_config_dir(std::nullopt);
+        ASSERT_EQ(resolved.value(), dir.path() / "Brimvale");
+        EXPECT_TRUE(fs::is_directory(dir.path() / "Brimvale"));
+        EXPECT_EQ(fs::exists(fs::symlink_status(legacy)), c.legacy_remains);
+        EXPECT_EQ(Config::load(*resolved).paused, c.file_moved);
+    }
+}
+
+TEST(ConfigDir, PlainFileInThePlaceOfTheFolderFails) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    write(dir.path() / "Brimvale", "x");
+    const auto resolved = resolve_config_dir(std::nullopt);
+    ASSERT_FALSE(resolved.has_value());
+    EXPECT_EQ(resolved.error(), "cannot create " + (dir.path() / "Brimvale").string() + ": File exists");
+}
+
+TEST(ConfigDir, NoRoamingFolder) {
+    ScopedEnv xdg("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    // The password database may still name a home; only check the wording when it does not.
+    const auto resolved = resolve_config_dir(std::nullopt);
+    if (!resolved) EXPECT_EQ(resolved.error(), "no OS config folder");
+}
+
+}  // namespace
+}  // namespace brimvale::companion
