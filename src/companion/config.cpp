@@ -48,7 +48,7 @@ std::expected<fs::path, std::string> resolve_config_dir(const std::optional<fs::
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) {
-        const std::string why = ec ? ec.message() : std::make_error_code(std::errc::not_a_directory).message();
+        const std::string why = ec ? ec.message() : std::make_error_code(std::errc::file_exists).message();
         return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), why));
     }
     return dir;

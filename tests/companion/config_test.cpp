@@ -192,7 +192,9 @@ TEST(ConfigDir, NoRoamingFolder) {
     ScopedEnv home("HOME", nullptr);
     // The password database may still name a home; only check the wording when it does not.
     const auto resolved = resolve_config_dir(std::nullopt);
-    if (!resolved) EXPECT_EQ(resolved.error(), "no OS config folder");
+    if (!resolved) {
+        EXPECT_EQ(resolved.error(), "no OS config folder");
+    }
 }
 
 }  // namespace
