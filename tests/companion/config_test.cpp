@@ -184,7 +184,7 @@ TEST(ConfigDir, PlainFileInThePlaceOfTheFolderFails) {
     write(dir.path() / "Brimvale", "x");
     const auto resolved = resolve_config_dir(std::nullopt);
     ASSERT_FALSE(resolved.has_value());
-    EXPECT_EQ(resolved.error(), "cannot create " + (dir.path() / "Brimvale").string() + ": File exists");
+    EXPECT_EQ(resolved.error(), "cannot create " + (dir.path() / "Brimvale").string() + ": Not a directory");
 }
 
 TEST(ConfigDir, NoRoamingFolder) {
