@@ -1,0 +1,135 @@
+// Throughput of the combat-log side: line parsing and log following, over a generated log
+// or a given one.
+//
+//   bench_combat [--size MIB] [--runs N] [LOG]
+
+#include "combat/line.h"
+#include "combat/tail.h"
+#include "generate.h"
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace brimvale::combat;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::size_t size_mib = 128;
+    int runs = 5;
+    std::string path;
+};
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            options.size_mib = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (!arg.starts_with("--")) {
+            options.path = arg;
+        } else {
+            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [LOG]\n");
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "cannot read {}\n", path);
+        std::exit(1);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t feed = std::min(text.find('\n'), text.size());
+        if (feed > 0) lines.push_back(text.substr(0, feed));
+        text.remove_prefix(std::min(feed + 1, text.size()));
+    }
+    return lines;
+}
+
+// Median wall time in seconds of `runs` calls of `work`.
+double median_seconds(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
+    fmt::print("{:<24} {:8.1f} MB/s {:10.0f} lines/s  ({} lines, {:.1f} MB, median {:.3f} s)\n", what,
+               static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, lines,
+               static_cast<double>(bytes) / 1e6, seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = read_options(argc, argv);
+    const std::string log = options.path.empty() ? brimvale::combat::bench::generate_log(options.size_mib << 20)
+                                                 : read_whole(options.path);
+    const std::vector<std::string_view> lines = split_lines(log);
+    std::size_t line_bytes = 0;
+    for (const std::string_view line : lines) line_bytes += line.size() + 1;
+    fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n",
+               options.path.empty() ? "generated" : options.path, lines.size(), static_cast<double>(log.size()) / 1e6,
+               static_cast<double>(line_bytes) / static_cast<double>(std::max<std::size_t>(lines.size(), 1)));
+
+    std::size_t parsed = 0;
+    const double parse_time = median_seconds(options.runs, [&] {
+        parsed = 0;
+        for (const std::string_view line : lines) {
+            if (const auto combat_line = parse_combat_line(line)) parsed += combat_line->size() != 0;
+        }
+    });
+    report("parse_combat_line", parse_time, line_bytes, lines.size());
+    fmt::print("  {} of {} lines parsed\n", parsed, lines.size());
+
+    // The follower reads from a file in /dev/shm, which stays in memory like the page cache.
+    const std::filesystem::path file = fmt::format("/dev/shm/bench-combat-{}.txt", ::getpid());
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << log;
+    }
+    std::size_t tailed_lines = 0;
+    const double tail_time = median_seconds(options.runs, [&] {
+        tailed_lines = 0;
+        auto tailer = LogTailer::from_start(file);
+        for (;;) {
+            const auto polled = tailer.poll();
+            if (!polled || (polled->empty() && tailer.offset() == log.size())) break;
+            tailed_lines += polled->size();
+        }
+    });
+    std::filesystem::remove(file);
+    report("LogTailer::poll", tail_time, log.size(), tailed_lines);
+    return 0;
+}
