@@ -1,0 +1,339 @@
+#include "luatable/lexer/scan.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/number.h"
+#include "base/utf8.h"
+
+namespace brimvale::luatable {
+namespace {
+
+using Status = std::expected<void, LuaParseError>;
+
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
+
+int hex_digit(unsigned char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool is_ascii(std::string_view bytes) {
+    std::size_t i = 0;
+    for (; i + 8 <= bytes.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes.data() + i, 8);
+        if (word & 0x8080808080808080u) return false;
+    }
+    for (; i < bytes.size(); ++i) {
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Decodes the bytes appended to `buffer` since `mark` in place, lossily.
+void decode_tail(std::string& buffer, std::size_t mark) {
+    const std::string_view tail = std::string_view(buffer).substr(mark);
+    if (is_ascii(tail) || base::is_valid_utf8(tail)) return;
+    std::string decoded = base::decode_utf8_lossy(tail);
+    buffer.resize(mark);
+    buffer += decoded;
+}
+
+// Reads an all-digit run as a signed 64-bit integer; no value when it does not fit.
+std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
+    const bool negative = !run.empty() && run.front() == '-';
+    if (negative) run.remove_prefix(1);
+    if (run.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    constexpr std::uint64_t limit = static_cast<std::uint64_t>(INT64_MAX) + 1;
+    for (const char c : run) {
+        if (!is_digit(static_cast<unsigned char>(c))) return std::nullopt;
+        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (magnitude > (limit - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (negative) return static_cast<std::int64_t>(0 - magnitude);
+    if (magnitude == limit) return std::nullopt;
+    return static_cast<std::int64_t>(magnitude);
+}
+
+class Lexer {
+public:
+    explicit Lexer(std::string_view text) : m_text(text) {}
+
+    std::expected<LuaTokenList, LuaParseError> run() {
+        if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
+        m_tokens.reserve_for(m_text.size());
+        while (m_pos < m_text.size()) {
+            if (Status status = step(); !status) return std::unexpected(std::move(status.error()));
+        }
+        return std::move(m_tokens);
+    }
+
+private:
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_line = 1;
+    LuaTokenList m_tokens;
+
+    [[nodiscard]] std::unexpected<LuaParseError> fail(std::string_view message) const {
+        return std::unexpected(LuaParseError::at_line(m_line, std::string(message)));
+    }
+
+    // The byte `ahead` bytes past the position, or -1 past the end.
+    [[nodiscard]] int peek(std::size_t ahead) const {
+        const std::size_t at = m_pos + ahead;
+        return at < m_text.size() ? static_cast<unsigned char>(m_text[at]) : -1;
+    }
+
+    void count_line() {
+        m_tokens.count_line();
+        ++m_line;
+    }
+
+    void count_lines(std::string_view bytes) {
+        for (const char c : bytes) {
+            if (c == '\n') count_line();
+        }
+    }
+
+    void punct(LuaTokenKind kind) {
+        m_tokens.push(kind);
+        ++m_pos;
+    }
+
+    Status step() {
+        const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
+        switch (c) {
+        case '\n': count_line(); ++m_pos; return {};
+        case '\t':
+        case '\r':
+        case ' ': ++m_pos; return {};
+        case '"':
+        case '\'': return scan_quoted();
+        case ',':
+        case ';': punct(LuaTokenKind::Separator); return {};
+        case '=': punct(LuaTokenKind::Equals); return {};
+        case '{': punct(LuaTokenKind::OpenBrace); return {};
+        case '}': punct(LuaTokenKind::CloseBrace); return {};
+        case ']': punct(LuaTokenKind::CloseBracket); return {};
+        case '[':
+            if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep);
+            punct(LuaTokenKind::OpenBracket);
+            return {};
+        case '-':
+            if (peek(1) == '-') return skip_comment();
+            return scan_number();
+        default: break;
+        }
+        if (c == '.' || is_digit(c)) return scan_number();
+        if (is_name_start(c)) {
+            scan_name();
+            return {};
+        }
+        return fail("unexpected character (only data is allowed)");
+    }
+
+    enum class Content { Keep, Drop };
+
+    // At a "[" followed by "[" or "=": a long string (Keep) or the body of a long comment.
+    Status scan_long_bracket(Content content) {
+        std::size_t p = m_pos + 1;
+        std::size_t level = 0;
+        while (p < m_text.size() && m_text[p] == '=') ++level, ++p;
+        if (p >= m_text.size() || m_text[p] != '[') return fail("malformed long bracket");
+        ++p;
+        // The kind goes first so that the token keeps the line of its opening bracket.
+        if (content == Content::Keep) m_tokens.push(LuaTokenKind::StringLit);
+        if (p < m_text.size() && m_text[p] == '\n') {
+            count_line();
+            ++p;
+        }
+        const std::size_t begin = p;
+        for (;;) {
+            const std::size_t close = m_text.find(']', p);
+            if (close == std::string_view::npos) {
+                count_lines(m_text.substr(begin));
+                return fail("unterminated long string");
+            }
+            if (closes_level(close, level)) {
+                const std::string_view body = m_text.substr(begin, close - begin);
+                count_lines(body);
+                if (content == Content::Keep) {
+                    std::string& buffer = m_tokens.buffer();
+                    const std::size_t mark = buffer.size();
+                    buffer += body;
+                    decode_tail(buffer, mark);
+                    m_tokens.finish_text(mark);
+                }
+                m_pos = close + level + 2;
+                return {};
+            }
+            p = close + 1;
+        }
+    }
+
+    [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const {
+        const std::size_t end = close + level + 1;
+        if (end >= m_text.size() || m_text[end] != ']') return false;
+        for (std::size_t i = close + 1; i < end; ++i) {
+            if (m_text[i] != '=') return false;
+        }
+        return true;
+    }
+
+    // At "--": a long comment when a long bracket opens right after, else up to the LF.
+    Status skip_comment() {
+        m_pos += 2;
+        if (peek(0) == '[' && (peek(1) == '[' || peek(1) == '=')) return scan_long_bracket(Content::Drop);
+        const std::size_t lf = m_text.find('\n', m_pos);
+        m_pos = lf == std::string_view::npos ? m_text.size() : lf;
+        return {};
+    }
+
+    Status scan_quoted() {
+        const char quote = m_text[m_pos++];
+        m_tokens.push(LuaTokenKind::StringLit);
+        std::string& buffer = m_tokens.buffer();
+        const std::size_t mark = buffer.size();
+        bool high = false;
+        for (;;) {
+            const std::size_t run = m_pos;
+            while (m_pos < m_text.size()) {
+                const char b = m_text[m_pos];
+                if (b == quote || b == '\\' || b == '\n') break;
+                high |= static_cast<unsigned char>(b) >= 0x80;
+                ++m_pos;
+            }
+            buffer.append(m_text.data() + run, m_pos - run);
+            if (m_pos >= m_text.size()) return fail("unterminated string");
+            const char b = m_text[m_pos];
+            if (b == quote) {
+                ++m_pos;
+                break;
+            }
+            if (b == '\n') return fail("newline in string");
+            ++m_pos;
+            if (Status status = scan_escape(buffer, high); !status) return status;
+        }
+        if (high) decode_tail(buffer, mark);
+        m_tokens.finish_text(mark);
+        return {};
+    }
+
+    // After a backslash inside a quoted string.
+    Status scan_escape(std::string& buffer, bool& high) {
+        if (m_pos >= m_text.size()) return fail("unterminated escape");
+        const unsigned char e = static_cast<unsigned char>(m_text[m_pos]);
+        char yields = 0;
+        switch (e) {
+        case 'n': yields = '\n'; break;
+        case 't': yields = '\t'; break;
+        case 'r': yields = '\r'; break;
+        case 'a': yields = '\a'; break;
+        case 'b': yields = '\b'; break;
+        case 'f': yields = '\f'; break;
+        case 'v': yields = '\v'; break;
+        case '\\':
+        case '"':
+        case '\'': yields = static_cast<char>(e); break;
+        case '\n':
+            yields = '\n';
+            count_line();
+            break;
+        default:
+            if (!is_digit(e)) return fail("invalid escape");
+            return scan_decimal_escape(buffer, high);
+        }
+        buffer.push_back(yields);
+        ++m_pos;
+        return {};
+    }
+
+    Status scan_decimal_escape(std::string& buffer, bool& high) {
+        unsigned value = 0;
+        for (int digits = 0; digits < 3 && m_pos < m_text.size(); ++digits) {
+            const unsigned char d = static_cast<unsigned char>(m_text[m_pos]);
+            if (!is_digit(d)) break;
+            value = value * 10 + (d - '0');
+            ++m_pos;
+        }
+        if (value > 255) return fail("decimal escape too large");
+        buffer.push_back(static_cast<char>(value));
+        high |= value >= 0x80;
+        return {};
+    }
+
+    // At "-", "." or a digit.
+    Status scan_number() {
+        const std::size_t start = m_pos;
+        std::size_t p = m_pos;
+        if (m_text[p] == '-') ++p;
+        if (p + 1 < m_text.size() && m_text[p] == '0' && (m_text[p + 1] == 'x' || m_text[p + 1] == 'X')) {
+            return scan_hex(m_text[start] == '-', p + 2);
+        }
+        while (p < m_text.size()) {
+            const unsigned char c = static_cast<unsigned char>(m_text[p]);
+            if (is_digit(c) || c == '.') {
+                ++p;
+            } else if (c == 'e' || c == 'E') {
+                ++p;
+                if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-')) ++p;
+            } else {
+                break;
+            }
+        }
+        const std::string_view run = m_text.substr(start, p - start);
+        m_pos = p;
+        if (const auto integer = read_decimal_integer(run)) {
+            m_tokens.push_integer(*integer);
+            return {};
+        }
+        const auto number = base::parse_double(run);
+        if (!number) return fail("bad number");
+        if (!std::isfinite(*number)) return fail("non-finite number");
+        m_tokens.push_number(*number);
+        return {};
+    }
+
+    Status scan_hex(bool negative, std::size_t p) {
+        const std::size_t first = p;
+        std::uint64_t value = 0;
+        for (; p < m_text.size(); ++p) {
+            const int digit = hex_digit(static_cast<unsigned char>(m_text[p]));
+            if (digit < 0) break;
+            const auto d = static_cast<std::uint64_t>(digit);
+            if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 16) return fail("bad hex number");
+            value = value * 16 + d;
+        }
+        if (p == first) return fail("bad hex number");
+        m_pos = p;
+        const auto magnitude = static_cast<std::int64_t>(value);
+        m_tokens.push_integer(negative ? -magnitude : magnitude);
+        return {};
+    }
+
+    void scan_name() {
+        const std::size_t start = m_pos;
+        while (m_pos < m_text.size() && is_name_char(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+        std::string& buffer = m_tokens.buffer();
+        const std::size_t mark = buffer.size();
+        buffer.append(m_text.data() + start, m_pos - start);
+        m_tokens.push_text(LuaTokenKind::Name, mark);
+    }
+};
+
+}  // namespace
+
+std::expected<LuaTokenList, LuaParseError> lex_lua(std::string_view text) {
+    return Lexer(text).run();
+}
+
+}  // namespace brimvale::luatable

@@ -1,0 +1,229 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "luatable/lexer/scan.h"
+#include "luatable/limits.h"
+#include "luatable/parser.h"
+#include "render.h"
+
+namespace brimvale::luatable {
+namespace {
+
+using testing::render;
+
+std::expected<std::vector<LuaAssignment>, LuaParseError> read(std::string_view text) {
+    auto tokens = lex_lua(text);
+    if (!tokens) return std::unexpected(tokens.error());
+    return parse_assignments(LuaParser(std::move(*tokens), k_max_depth));
+}
+
+// The assignments rendered, or the error's text.
+std::string outcome(std::string_view text) {
+    auto assignments = read(text);
+    return assignments ? render(*assignments) : "error: " + assignments.error().fmt();
+}
+
+struct Case {
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.text; }
+
+class ReadsData : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ReadsData, ToTheseValues) {
+    EXPECT_EQ(outcome(GetParam().text), GetParam().expected) << GetParam().text;
+}
+
+const std::string k_fffd = "\xEF\xBF\xBD";
+
+INSTANTIATE_TEST_SUITE_P(Assignments, ReadsData, ::testing::Values(
+    Case{"", ""},
+    Case{"\xEF\xBB\xBF", ""},
+    Case{"\xEF\xBB\xBFx = 1", "x=1"},
+    Case{" \t\r\n-- note\n--[[ long\n comment ]] --[==[ ]] ]==]", ""},
+    Case{"--[x\nx = 1", "x=1"},
+    Case{"x = 1 y = 2", "x=1 y=2"},
+    Case{"x = 1 x = 2", "x=1 x=2"},
+    Case{"true = 1 nil = nil", "true=1 nil=nil"},
+    Case{"x = true y = false", "x=true y=false"},
+    Case{"x=1--c\ny=2", "x=1 y=2"}));
+
+INSTANTIATE_TEST_SUITE_P(Numbers, ReadsData, ::testing::Values(
+    Case{"x = 5", "x=5"},
+    Case{"x = -5", "x=-5"},
+    Case{"x = 5.0", "x=5.0"},
+    Case{"x = 5e0", "x=5.0"},
+    Case{"x = 1E+2", "x=100.0"},
+    Case{"x = 25e-1", "x=2.5"},
+    Case{"x = -0x10", "x=-16"},
+    Case{"x = 0Xff", "x=255"},
+    Case{"x = 0x1e", "x=30"},
+    Case{"x = 0x7FFFFFFFFFFFFFFF", "x=9223372036854775807"},
+    Case{"x = 9223372036854775807", "x=9223372036854775807"},
+    Case{"x = 9223372036854775808", "x=9.223372036854776e+18"},
+    Case{"x = -9223372036854775808", "x=-9223372036854775808"},
+    Case{"x = -9223372036854775809", "x=-9.223372036854776e+18"},
+    Case{"x = 123456789012345678901234567890", "x=1.2345678901234568e+29"},
+    Case{"x = 1e-999", "x=0.0"},
+    Case{"x = .5", "x=0.5"},
+    Case{"x = 5.", "x=5.0"},
+    Case{"x = 0.1", "x=0.1"},
+    Case{"x = -0.0", "x=-0.0"},
+    Case{"x = 12ab = 1", "x=12 ab=1"}));
+
+INSTANTIATE_TEST_SUITE_P(Strings, ReadsData, ::testing::Values(
+    Case{"x = 'a\\65b'", "x='aAb'"},
+    Case{"x = 'a\\0651'", "x='aA1'"},
+    Case{"x = '\\195\\169'", "x='\xC3\xA9'"},
+    Case{"x = '\\255'", "x='" + k_fffd + "'"},
+    Case{"x = 'a\xFF" "b'", "x='a" + k_fffd + "b'"},
+    Case{"x = '\xC3\xA9'", "x='\xC3\xA9'"},
+    Case{"x = '\\000\\0'", std::string("x='\0\0'", 6)},
+    Case{"x = '\\n\\t\\r\\a\\b\\f\\v\\\\\\\"\\''", "x='\n\t\r\a\b\f\v\\\"''"},
+    Case{"x = \"it's\" y = 'say \"hi\"'", "x='it's' y='say \"hi\"'"},
+    Case{"x = 'a\\\nb'", "x='a\nb'"},
+    Case{"x = 'a\rb'", "x='a\rb'"},
+    Case{"x = \"if t[[1]] then -- [[x]] end\"", "x='if t[[1]] then -- [[x]] end'"},
+    Case{"x = [[abc]]", "x='abc'"},
+    Case{"x = [[\nabc\n]]", "x='abc\n'"},
+    Case{"x = [[\r\nabc]]", "x='\r\nabc'"},
+    Case{"x = [==[a]]b]=]c]==]", "x='a]]b]=]c'"},
+    Case{"x = [=[a]]=]", "x='a]'"},
+    Case{"x = [[\xFF]]", "x='" + k_fffd + "'"},
+    Case{"x = ''", "x=''"}));
+
+INSTANTIATE_TEST_SUITE_P(Tables, ReadsData, ::testing::Values(
+    Case{"x = { }", "x={}"},
+    Case{"x = {1, 2,}", "x={[1]=1,[2]=2}"},
+    Case{"x = {1; 2}", "x={[1]=1,[2]=2}"},
+    Case{"x = {[1] = 'a', 'b'}", "x={[1]='a',[1]='b'}"},
+    Case{"x = {'a', [5] = 'e', 'b'}", "x={[1]='a',[5]='e',[2]='b'}"},
+    Case{"x = {'a', nil, 'c'}", "x={[1]='a',[2]=nil,[3]='c'}"},
+    Case{"x = {[2.0] = 1, [-0.0] = 2, [-3.0] = 3}", "x={[2]=1,[0]=2,[-3]=3}"},
+    Case{"x = {[2.5] = 1, [1e16] = 2, [8999999999999999.0] = 3}",
+         "x={[2.5]=1,[1e+16]=2,[8999999999999999]=3}"},
+    Case{"x = {[9e15] = 1}", "x={[9000000000000000.0]=1}"},
+    Case{"x = {nil = 1, [nil] = 2, [true] = 3}", "x={['nil']=1,[nil]=2,[true]=3}"},
+    Case{"x = {[{}] = 1, a = {{}}}", "x={[{}]=1,['a']={[1]={}}}"},
+    Case{"x = {a = nil, nil}", "x={['a']=nil,[1]=nil}"}));
+
+// A file in the game's own layout: CRLF, tabs, index comments, a nil hole.
+TEST(ReadsData, GameLayout) {
+    const std::string text =
+        "\r\nBrimvaleDB = {\r\n\t[\"chars\"] = {\r\n\t\t[\"Realm-Name\"] = {\r\n"
+        "\t\t\t[\"quests\"] = {\r\n\t\t\t\t101, -- [1]\r\n\t\t\t\tnil, -- [2]\r\n\t\t\t\t-3.5e2, -- [3]\r\n"
+        "\t\t\t},\r\n\t\t\t[-1] = \"neg\",\r\n\t\t},\r\n\t},\r\n}\r\nBrimvaleLegacy = nil\r\n";
+    EXPECT_EQ(outcome(text),
+              "BrimvaleDB={['chars']={['Realm-Name']={['quests']={[1]=101,[2]=nil,[3]=-350.0},[-1]='neg'}}} "
+              "BrimvaleLegacy=nil");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, ReadsData, ::testing::Values(
+    Case{"x = 1; y = 2", "error: line 1: expected a global variable name"},
+    Case{"= 1", "error: line 1: expected a global variable name"},
+    Case{"x = 0x1.8", "error: line 1: expected a global variable name"},
+    Case{"x", "error: line 1: expected '=' after variable name"},
+    Case{"x\n\n1", "error: line 3: expected '=' after variable name"},
+    Case{"x =", "error: line 1: expected a value"},
+    Case{"x = }", "error: line 1: expected a value"},
+    Case{"x = [1]", "error: line 1: expected a value"},
+    Case{"x = {,}", "error: line 1: expected a value"},
+    Case{"x = {1,,2}", "error: line 1: expected a value"},
+    Case{"x = {1 2}", "error: line 1: expected ',' or '}'"},
+    Case{"x = {\n", "error: line 1: unterminated table"},
+    Case{"x = {1\n\n", "error: line 1: expected ',' or '}'"},
+    Case{"x = {\n1,\n\n", "error: line 2: unterminated table"},
+    Case{"x = {[1 = 2}", "error: line 1: expected ']'"},
+    Case{"x = {[1] 2}", "error: line 1: expected '='"},
+    Case{"x = foo", "error: line 1: 'foo' is not a literal (code is not allowed)"},
+    Case{"x = {foo}", "error: line 1: 'foo' is not a literal (code is not allowed)"},
+    Case{"x = {\n[foo] = 1}", "error: line 2: 'foo' is not a literal (code is not allowed)"},
+    Case{"x = Nil", "error: line 1: 'Nil' is not a literal (code is not allowed)"},
+    Case{"x = +1", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"x = f(1)", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"x = @", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"x = \x80", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"x = \f1", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"x = 1\r\r\ry = @", "error: line 1: unexpected character (only data is allowed)"},
+    Case{"\n\nx = {\n1,\n#", "error: line 5: unexpected character (only data is allowed)"},
+    Case{"x = 1e999", "error: line 1: non-finite number"},
+    Case{"x = -1e999", "error: line 1: non-finite number"},
+    Case{"x = 1.2.3", "error: line 1: bad number"},
+    Case{"x = -", "error: line 1: bad number"},
+    Case{"x = - 1", "error: line 1: bad number"},
+    Case{"x = 1e", "error: line 1: bad number"},
+    Case{"x = 1e+", "error: line 1: bad number"},
+    Case{"x = .", "error: line 1: bad number"},
+    Case{"x = 0x8000000000000000", "error: line 1: bad hex number"},
+    Case{"x = 0x10000000000000000", "error: line 1: bad hex number"},
+    Case{"x = 0x", "error: line 1: bad hex number"},
+    Case{"x = -0xg", "error: line 1: bad hex number"},
+    Case{"x = '\\256'", "error: line 1: decimal escape too large"},
+    Case{"x = '\\x41'", "error: line 1: invalid escape"},
+    Case{"x = 'a\\z  b'", "error: line 1: invalid escape"},
+    Case{"x = 'a\\\r\n'", "error: line 1: invalid escape"},
+    Case{"x = 'abc", "error: line 1: unterminated string"},
+    Case{"x = '", "error: line 1: unterminated string"},
+    Case{"x = 'a\\\nb", "error: line 2: unterminated string"},
+    Case{"x = 'a\\", "error: line 1: unterminated escape"},
+    Case{"x = 'a\nb'", "error: line 1: newline in string"},
+    Case{"\nx = 'a\\\nb\nc'", "error: line 3: newline in string"},
+    Case{"x = '\\\n\\q'", "error: line 2: invalid escape"},
+    Case{"x = [=[abc\n\n", "error: line 3: unterminated long string"},
+    Case{"x = [==[abc]=]\n", "error: line 2: unterminated long string"},
+    Case{"--[[ a\n b", "error: line 2: unterminated long string"},
+    Case{"--[=x", "error: line 1: malformed long bracket"},
+    Case{"x = [=x]", "error: line 1: malformed long bracket"},
+    Case{"x = [=", "error: line 1: malformed long bracket"}));
+
+std::string nested(std::size_t depth) { return "x = " + std::string(depth, '{') + std::string(depth, '}'); }
+
+TEST(ReadsData, LongLines) {
+    const std::string chunk = "-- [[x]] \\\"";
+    std::string text = "x = {\"";
+    while (text.size() < 200'000) text += chunk;
+    text += "\", 1} y = @";
+    const auto result = read(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().fmt(), "line 1: unexpected character (only data is allowed)");
+    text.resize(text.size() - 6);
+    ASSERT_TRUE(read(text).has_value());
+}
+
+TEST(ReadsData, NestingLimit) {
+    ASSERT_TRUE(read(nested(64)).has_value());
+    const auto too_deep = read(nested(65));
+    ASSERT_FALSE(too_deep.has_value());
+    EXPECT_EQ(too_deep.error(), LuaParseError::too_deep(64));
+    EXPECT_EQ(too_deep.error().fmt(), "tables nested deeper than 64 levels");
+    // A table standing as a key counts as a level too.
+    EXPECT_TRUE(read("x = " + std::string(63, '{') + "[{}] = 1" + std::string(63, '}')).has_value());
+    EXPECT_FALSE(read("x = " + std::string(64, '{') + "[{}] = 1" + std::string(64, '}')).has_value());
+}
+
+TEST(ReadsData, ErrorTexts) {
+    EXPECT_EQ(LuaParseError::file_too_large(33554433).fmt(), "file is too large (33554433 bytes)");
+    EXPECT_EQ(LuaParseError::at_line(7, "bad number").fmt(), "line 7: bad number");
+}
+
+TEST(LexesTokens, WithKindsPayloadsAndLines) {
+    const auto tokens = lex_lua("x = {\n\t[\"a\"] = 1.5, -- c\n\t[[b\nc]]; -2 }");
+    ASSERT_TRUE(tokens.has_value());
+    using K = LuaTokenKind;
+    const std::vector<LuaToken> expected{
+        {K::Name, std::string("x"), 1},      {K::Equals, {}, 1},       {K::OpenBrace, {}, 1},
+        {K::OpenBracket, {}, 2},             {K::StringLit, std::string("a"), 2},
+        {K::CloseBracket, {}, 2},            {K::Equals, {}, 2},       {K::FloatLit, 1.5, 2},
+        {K::Separator, {}, 2},               {K::StringLit, std::string("b\nc"), 3},
+        {K::Separator, {}, 4},               {K::IntegerLit, std::int64_t{-2}, 4},
+        {K::CloseBrace, {}, 4},
+    };
+    EXPECT_EQ(tokens->to_tokens(), expected);
+}
+
+}  // namespace
+}  // namespace brimvale::luatable
