@@ -1,0 +1,67 @@
+#include "platform/drives.h"
+
+#include <system_error>
+
+#include "platform/winpath.h"
+
+namespace brimvale::platform {
+
+std::optional<std::filesystem::path> WineDriveMap::drive_root(char letter) const {
+    if (!m_prefix || letter < 'A' || letter > 'Z') {
+        return std::nullopt;
+    }
+    const char name[] = {static_cast<char>(letter - 'A' + 'a'), ':', '\0'};
+    const std::filesystem::path link = *m_prefix / "dosdevices" / name;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(link, ec)) {
+        return std::nullopt;
+    }
+    auto resolved = std::filesystem::canonical(link, ec);
+    if (ec) {
+        return link;
+    }
+    return resolved;
+}
+
+void MemoryDriveMap::add(char letter, std::filesystem::path root) { m_roots[letter] = std::move(root); }
+
+std::optional<std::filesystem::path> MemoryDriveMap::drive_root(char letter) const {
+    auto it = m_roots.find(letter);
+    if (it == m_roots.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+std::vector<DriveRoot> existing_drive_roots(const DriveMap& drives) {
+    std::vector<DriveRoot> roots;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        if (auto root = drives.drive_root(letter)) {
+            roots.push_back({letter, std::move(*root)});
+        }
+    }
+    return roots;
+}
+
+std::optional<std::filesystem::path> map_windows_path(std::string_view text, std::span<const DriveRoot> drives) {
+    const WindowsPath parsed = parse_windows_path(text);
+    if (parsed.unc) {
+        return std::nullopt;
+    }
+    if (!parsed.drive) {
+        return std::filesystem::path(text);
+    }
+    for (const DriveRoot& drive : drives) {
+        if (drive.letter != *parsed.drive) {
+            continue;
+        }
+        std::filesystem::path mapped = drive.root;
+        for (const std::string& name : parsed.components) {
+            mapped /= name;
+        }
+        return mapped;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brimvale::platform

@@ -1,0 +1,195 @@
+#include "platform/reg_file.h"
+
+#include "base/utf8.h"
+
+namespace brimvale::platform {
+namespace {
+
+char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Collects decoded text; escapes give UTF-16 code units, which pair up into code points.
+class Decoder {
+public:
+    void byte(char c) {
+        flush_surrogate();
+        m_out += c;
+    }
+    void unit(char32_t u) {
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            flush_surrogate();
+            m_high = u;
+            return;
+        }
+        if (u >= 0xDC00 && u <= 0xDFFF) {
+            if (m_high) {
+                base::append_utf8(m_out, 0x10000 + ((*m_high - 0xD800) << 10) + (u - 0xDC00));
+                m_high.reset();
+            } else {
+                base::append_utf8(m_out, U'\uFFFD');
+            }
+            return;
+        }
+        flush_surrogate();
+        base::append_utf8(m_out, u);
+    }
+    std::string finish() {
+        flush_surrogate();
+        return base::decode_utf8_lossy(m_out);
+    }
+
+private:
+    void flush_surrogate() {
+        if (m_high) {
+            base::append_utf8(m_out, U'\uFFFD');
+            m_high.reset();
+        }
+    }
+    std::string m_out;
+    std::optional<char32_t> m_high;
+};
+
+// Reads an escaped text up to the unescaped `end` character, which it consumes. No value when
+// the line ends first.
+std::optional<std::string> read_escaped(std::string_view& text, char end) {
+    Decoder out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i++];
+        if (c == end) {
+            text.remove_prefix(i);
+            return out.finish();
+        }
+        if (c != '\\' || i == text.size()) {
+            out.byte(c);
+            continue;
+        }
+        const char e = text[i++];
+        switch (e) {
+        case 'a': out.byte('\a'); break;
+        case 'b': out.byte('\b'); break;
+        case 'e': out.byte('\x1b'); break;
+        case 'f': out.byte('\f'); break;
+        case 'n': out.byte('\n'); break;
+        case 'r': out.byte('\r'); break;
+        case 't': out.byte('\t'); break;
+        case 'v': out.byte('\v'); break;
+        case 'x': {
+            char32_t u = 0;
+            int digits = 0;
+            for (; digits < 4 && i < text.size() && hex_digit(text[i]) >= 0; ++digits) {
+                u = u * 16 + static_cast<char32_t>(hex_digit(text[i++]));
+            }
+            if (digits == 0) {
+                out.byte('x');
+            } else {
+                out.unit(u);
+            }
+            break;
+        }
+        default:
+            if (e >= '0' && e <= '7') {
+                char32_t u = static_cast<char32_t>(e - '0');
+                for (int digits = 1; digits < 3 && i < text.size() && text[i] >= '0' && text[i] <= '7'; ++digits) {
+                    u = u * 8 + static_cast<char32_t>(text[i++] - '0');
+                }
+                out.unit(u);
+            } else {
+                out.byte(e);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The data after "name=": a string for `"..."`, `str(1):"..."` and `str(2):"..."`.
+RegFileValue read_data(std::string_view data) {
+    if (data.starts_with("str(1):") || data.starts_with("str(2):")) {
+        data.remove_prefix(7);
+    }
+    if (!data.starts_with('"')) {
+        return {};
+    }
+    data.remove_prefix(1);
+    auto text = read_escaped(data, '"');
+    if (!text) {
+        return {};
+    }
+    while (!text->empty() && text->back() == '\0') {
+        text->pop_back();
+    }
+    return {std::move(text)};
+}
+
+// The value name of a value line and the rest after '='.
+std::optional<std::pair<std::string, std::string_view>> split_value_line(std::string_view line) {
+    std::string name;
+    if (line.starts_with('@')) {
+        line.remove_prefix(1);
+    } else if (line.starts_with('"')) {
+        line.remove_prefix(1);
+        auto read = read_escaped(line, '"');
+        if (!read) {
+            return std::nullopt;
+        }
+        name = std::move(*read);
+    } else {
+        return std::nullopt;
+    }
+    if (!line.starts_with('=')) {
+        return std::nullopt;
+    }
+    line.remove_prefix(1);
+    return std::pair{std::move(name), line};
+}
+
+}  // namespace
+
+std::optional<RegFileValue> find_reg_value(std::string_view reg_text, std::string_view key, std::string_view value) {
+    bool in_key = false;
+    while (!reg_text.empty()) {
+        std::size_t end = reg_text.find('\n');
+        std::string_view line = reg_text.substr(0, end);
+        reg_text.remove_prefix(end == std::string_view::npos ? reg_text.size() : end + 1);
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with('[')) {
+            line.remove_prefix(1);
+            auto name = read_escaped(line, ']');
+            if (in_key) {
+                return std::nullopt;  // the key's section has ended without the value
+            }
+            in_key = name && equal_ignoring_case(*name, key);
+            continue;
+        }
+        if (!in_key) {
+            continue;
+        }
+        auto parsed = split_value_line(line);
+        if (parsed && equal_ignoring_case(parsed->first, value)) {
+            return read_data(parsed->second);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace brimvale::platform

@@ -1,0 +1,79 @@
+#include "platform/registry.h"
+
+#include <algorithm>
+
+#include "base/atomic_file.h"
+#include "platform/desktop_entry.h"
+#include "platform/known_folders.h"
+#include "platform/reg_file.h"
+#include "platform/wine.h"
+
+namespace brimvale::platform {
+namespace {
+
+bool is_run_key(RegistryHive hive, std::string_view key) {
+    return hive == RegistryHive::CurrentUser &&
+           std::ranges::equal(key, k_run_key, [](char a, char b) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(a) == lower(b);
+           });
+}
+
+class LinuxRegistry final : public Registry {
+public:
+    explicit LinuxRegistry(LinuxRegistryPaths paths) : m_paths(std::move(paths)) {}
+
+    std::optional<std::string> read_string(RegistryHive hive, std::string_view key,
+                                           std::string_view value) const override {
+        if (is_run_key(hive, key)) {
+            if (!m_paths.autostart_dir) return std::nullopt;
+            return read_desktop_entry_command(*m_paths.autostart_dir / desktop_entry_file_name(value));
+        }
+        if (!m_paths.wine_prefix) return std::nullopt;
+        const char* file = hive == RegistryHive::LocalMachine ? "system.reg" : "user.reg";
+        auto text = base::read_file(*m_paths.wine_prefix / file);
+        if (!text) return std::nullopt;
+        auto found = find_reg_value(*text, key, value);
+        if (!found) return std::nullopt;
+        return found->text;
+    }
+
+    std::expected<void, std::string> write_string(RegistryHive hive, std::string_view key, std::string_view value,
+                                                  std::string_view data) override {
+        auto dir = writable_dir(hive, key);
+        if (!dir) return std::unexpected(dir.error());
+        return write_desktop_entry(*dir / desktop_entry_file_name(value), value, data);
+    }
+
+    std::expected<void, std::string> delete_value(RegistryHive hive, std::string_view key,
+                                                  std::string_view value) override {
+        auto dir = writable_dir(hive, key);
+        if (!dir) return std::unexpected(dir.error());
+        return remove_desktop_entry(*dir / desktop_entry_file_name(value));
+    }
+
+private:
+    std::expected<std::filesystem::path, std::string> writable_dir(RegistryHive hive, std::string_view key) const {
+        if (!is_run_key(hive, key)) {
+            return std::unexpected(std::string("Access is denied."));
+        }
+        if (!m_paths.autostart_dir) {
+            return std::unexpected(std::string("No home folder for the autostart entries."));
+        }
+        return *m_paths.autostart_dir;
+    }
+
+    LinuxRegistryPaths m_paths;
+};
+
+}  // namespace
+
+std::unique_ptr<Registry> make_linux_registry(LinuxRegistryPaths paths) {
+    return std::make_unique<LinuxRegistry>(std::move(paths));
+}
+
+std::unique_ptr<Registry> open_system_registry(const Environment& env) {
+    return make_linux_registry({wine_prefix(env), autostart_dir(env)});
+}
+
+}  // namespace brimvale::platform

@@ -1,0 +1,119 @@
+#include "platform/registry.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/desktop_entry.h"
+#include "platform/reg_file.h"
+#include "temp_dir.h"
+
+namespace brimvale::platform {
+namespace {
+
+const char* const k_system_reg =
+    "WINE REGISTRY Version 2\n"
+    ";; All keys relative to \\\\Machine\n"
+    "\n"
+    "#arch=win64\n"
+    "\n"
+    "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1700000000\n"
+    "#time=1da0b6a2c4e1f00\n"
+    "\"GamePath\"=\"C:\\\\Program Files (x86)\\\\World of Warcraft\\\\_retail_\\\\Wow.exe\"\n"
+    "\"InstallPath\"=\"C:\\\\Program Files (x86)\\\\World of Warcraft\\\\\"\n"
+    "\"Locale\"=dword:00000001\n"
+    "\"Expand\"=str(2):\"%ProgramFiles%\\\\WoW\"\n"
+    "\"Multi\"=str(7):\"a\\0b\\0\"\n"
+    "\"Blob\"=hex:01,02,\\\n"
+    "  03,04\n"
+    "\"Escapes\"=\"tab\\there \\\"q\\\" \\x00e9t\\xe9 \\xd83d\\xde00 nul\\0\\0\"\n"
+    "@=\"default\"\n"
+    "\n"
+    "[Software\\\\Blizzard Entertainment\\\\World of Warcraft] 1700000000\n"
+    "\"Other\"=\"x\"\n";
+
+TEST(RegFile, FindsStringValuesOfOneKey) {
+    struct Case {
+        const char* key;
+        const char* value;
+        std::optional<std::string> text;
+    };
+    const char* const key = "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft";
+    const Case cases[] = {
+        {key, "InstallPath", "C:\\Program Files (x86)\\World of Warcraft\\"},
+        {key, "installpath", "C:\\Program Files (x86)\\World of Warcraft\\"},
+        {key, "Expand", "%ProgramFiles%\\WoW"},
+        {key, "Escapes", "tab\there \"q\" \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80 nul"},
+        {key, "", "default"},
+        {key, "Locale", std::nullopt},
+        {key, "Multi", std::nullopt},
+        {key, "Blob", std::nullopt},
+        {"Software\\Blizzard Entertainment\\World of Warcraft", "Other", "x"},
+    };
+    for (const Case& c : cases) {
+        auto found = find_reg_value(k_system_reg, c.key, c.value);
+        ASSERT_TRUE(found.has_value()) << c.value;
+        EXPECT_EQ(found->text, c.text) << c.value;
+    }
+    EXPECT_FALSE(find_reg_value(k_system_reg, key, "Other").has_value());
+    EXPECT_FALSE(find_reg_value(k_system_reg, "Software\\Missing", "InstallPath").has_value());
+}
+
+TEST(LinuxRegistry, ReadsTheWinePrefixAndKeepsTheRunKeyAsAutostartEntries) {
+    TempDir dir;
+    const auto prefix = dir.path() / "prefix";
+    std::filesystem::create_directories(prefix);
+    std::ofstream(prefix / "system.reg") << k_system_reg;
+    const auto autostart = dir.path() / "config" / "autostart";
+    auto registry = make_linux_registry({prefix, autostart});
+
+    EXPECT_EQ(registry->read_string(RegistryHive::LocalMachine,
+                                    "SOFTWARE\\WOW6432Node\\Blizzard Entertainment\\World of Warcraft", "InstallPath"),
+              "C:\\Program Files (x86)\\World of Warcraft\\");
+    EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, "Software\\Anything", "x"), std::nullopt);
+
+    const std::string command = "\"/opt/Brim vale/brimvale\" --tray 100%";
+    ASSERT_TRUE(registry->write_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion", command));
+    EXPECT_TRUE(std::filesystem::is_regular_file(autostart / "brimvale-companion.desktop"));
+    EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"), command);
+    ASSERT_TRUE(registry->delete_value(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"));
+    EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"), std::nullopt);
+    EXPECT_TRUE(registry->delete_value(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"));
+
+    EXPECT_EQ(registry->write_string(RegistryHive::LocalMachine, k_run_key, "x", "y").error(), "Access is denied.");
+}
+
+TEST(LinuxRegistry, WithoutAPrefixHoldsNothing) {
+    auto registry = make_linux_registry({std::nullopt, std::nullopt});
+    EXPECT_EQ(registry->read_string(RegistryHive::LocalMachine, "Software\\Blizzard Entertainment\\World of Warcraft",
+                                    "InstallPath"),
+              std::nullopt);
+    EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"), std::nullopt);
+}
+
+TEST(DesktopEntry, HiddenOrExeclessEntriesReadAsAbsent) {
+    TempDir dir;
+    std::ofstream(dir.path() / "hidden.desktop") << "[Desktop Entry]\nExec=brimvale\nHidden=true\n";
+    std::ofstream(dir.path() / "noexec.desktop") << "[Desktop Entry]\nName=x\n[Other]\nExec=brimvale\n";
+    std::ofstream(dir.path() / "crlf.desktop") << "[Desktop Entry]\r\nExec = a\\sb\\\\c\r\n";
+    EXPECT_EQ(read_desktop_entry_command(dir.path() / "hidden.desktop"), std::nullopt);
+    EXPECT_EQ(read_desktop_entry_command(dir.path() / "noexec.desktop"), std::nullopt);
+    EXPECT_EQ(read_desktop_entry_command(dir.path() / "crlf.desktop"), "a b\\c");
+    EXPECT_EQ(read_desktop_entry_command(dir.path() / "missing.desktop"), std::nullopt);
+    EXPECT_EQ(desktop_entry_file_name("Brimvale Companion"), "brimvale-companion.desktop");
+    EXPECT_EQ(desktop_entry_file_name("  A..b  "), "a-b.desktop");
+}
+
+TEST(MemoryRegistry, NamesIgnoreCaseAndOtherTypesReadAsAbsent) {
+    MemoryRegistry registry;
+    ASSERT_TRUE(registry.write_string(RegistryHive::CurrentUser, "Software\\X", "Name", "one"));
+    EXPECT_EQ(registry.read_string(RegistryHive::CurrentUser, "SOFTWARE\\x", "name"), "one");
+    EXPECT_EQ(registry.read_string(RegistryHive::LocalMachine, "Software\\X", "Name"), std::nullopt);
+    registry.set_non_string(RegistryHive::CurrentUser, "Software\\X", "Name");
+    EXPECT_EQ(registry.read_string(RegistryHive::CurrentUser, "Software\\X", "Name"), std::nullopt);
+    registry.fail_writes("Access is denied.");
+    EXPECT_EQ(registry.delete_value(RegistryHive::CurrentUser, "Software\\X", "Name").error(), "Access is denied.");
+}
+
+}  // namespace
+}  // namespace brimvale::platform
