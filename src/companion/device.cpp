@@ -1,0 +1,60 @@
+#include "companion/device.h"
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+#include "base/utf8.h"
+#include "platform/browser.h"
+
+namespace brimvale::companion {
+namespace {
+
+// The first `count` Unicode scalar values of well-formed UTF-8 text.
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    return std::string(text.substr(0, end));
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (a != prefix[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string device_name() {
+    for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && base::is_valid_utf8(value)) return first_characters(value, 64);
+    }
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && base::is_valid_utf8(host)) {
+        return first_characters(host, 64);
+    }
+    return "this computer";
+}
+
+std::string unreachable_hint(std::string_view origin, std::string_view error) {
+    if (error.size() > 12 && error.starts_with("network error")) {
+        return "Can't reach " + std::string(origin) + ". Is the Brimvale server running? (" + std::string(error) + ")";
+    }
+    return std::string(error);
+}
+
+std::expected<void, std::string> open_url(std::string_view url) {
+    if (!starts_with_ignoring_case(url, "https://") && !starts_with_ignoring_case(url, "http://")) {
+        return std::unexpected("refusing to open '" + std::string(url) + "': only http and https pages are opened");
+    }
+    return platform::open_in_browser(url);
+}
+
+}  // namespace brimvale::companion
