@@ -1,0 +1,100 @@
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json/write.h"
+#include "luatable/limits.h"
+#include "luatable/parse.h"
+
+namespace brimvale::luatable {
+namespace {
+
+// The globals as compact JSON, or the error's text.
+std::string outcome(std::string_view text) {
+    auto globals = parse(text);
+    if (!globals) return "error: " + globals.error().fmt();
+    return json::write_compact(json::Value(std::move(*globals)));
+}
+
+struct Case {
+    std::string lua;
+    std::string json;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.lua; }
+
+class ConvertsTables : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConvertsTables, ToJson) {
+    EXPECT_EQ(outcome("x = " + GetParam().lua), R"({"x":)" + GetParam().json + "}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, ConvertsTables, ::testing::Values(
+    Case{"{}", "{}"},
+    Case{"{nil, nil}", "{}"},
+    Case{"{a = nil}", "{}"},
+    Case{"{1, 2, 3}", "[1,2,3]"},
+    Case{"{[2] = 'b', [1] = 'a'}", R"(["a","b"])"},
+    Case{"{[3] = 'c', [1] = 'a', [2] = 'b', [4] = nil}", R"(["a","b","c"])"},
+    Case{"{{}}", "[{}]"},
+    Case{"{a = {}}", R"({"a":{}})"},
+    Case{"{1, nil, 3}", R"({"1":1,"3":3})"},
+    Case{"{'a', 'b', [4] = 'd'}", R"({"1":"a","2":"b","4":"d"})"},
+    Case{"{[0] = 'z', 'a'}", R"({"0":"z","1":"a"})"},
+    Case{"{'a', [1] = 'b'}", R"({"1":"b"})"},
+    Case{"{[1] = 'b', 'a'}", R"({"1":"a"})"},
+    Case{"{[1] = 'a', ['1'] = 'b'}", R"({"1":"b"})"},
+    Case{"{['1'] = 'b', [1] = 'a'}", R"({"1":"a"})"},
+    Case{"{['1'] = 'a'}", R"({"1":"a"})"},
+    Case{"{n = 1, [1] = 'a'}", R"({"1":"a","n":1})"},
+    Case{"{[true] = 1, [false] = 2}", R"({"false":2,"true":1})"},
+    Case{"{[-3] = 'x'}", R"({"-3":"x"})"},
+    Case{"{[1.5] = 'x', [-0.25] = 'y', [0.0001] = 'z'}", R"({"-0.25":"y","0.0001":"z","1.5":"x"})"},
+    Case{"{[1e16] = 'x', [-2.5e20] = 'y'}", R"({"-250000000000000000000":"y","10000000000000000":"x"})"},
+    Case{"{[1e-7] = 'x'}", R"({"0.0000001":"x"})"},
+    Case{"{[7.5] = 1, [123.456] = 2}", R"({"123.456":2,"7.5":1})"},
+    Case{"{[2.0] = 'b', [1.0] = 'a'}", R"(["a","b"])"},
+    Case{"{[nil] = 1}", "{}"},
+    Case{"{[{}] = 1, a = 2}", R"({"a":2})"},
+    Case{"5", "5"},
+    Case{"5.0", "5.0"},
+    Case{"-9223372036854775808", "-9223372036854775808"},
+    Case{"'caf\\195\\169'", "\"caf\xC3\xA9\""},
+    Case{"{true, 'a', 0.5, {b = false}}", R"([true,"a",0.5,{"b":false}])"}));
+
+TEST(CollectsGlobals, LaterAssignmentWinsAndNilIsNull) {
+    EXPECT_EQ(outcome("x = 1 x = 2"), R"({"x":2})");
+    EXPECT_EQ(outcome("x = nil"), R"({"x":null})");
+    EXPECT_EQ(outcome("b = 1 a = 2"), R"({"a":2,"b":1})");
+    EXPECT_EQ(outcome(""), "{}");
+}
+
+TEST(CollectsGlobals, NonFiniteFloatsBecomeNull) {
+    std::vector<LuaAssignment> assignments;
+    assignments.push_back({"inf", LuaValue::floating(HUGE_VAL)});
+    assignments.push_back({"nan", LuaValue::floating(std::nan(""))});
+    EXPECT_EQ(json::write_compact(json::Value(collect_globals(std::move(assignments)))), R"({"inf":null,"nan":null})");
+}
+
+TEST(ParsesText, SizeLimitIsCheckedBeforeReading) {
+    std::string text = "x = 1 --";
+    text.resize(k_max_text_bytes, 'a');
+    EXPECT_EQ(outcome(text), R"({"x":1})");
+    text = "@";
+    text.resize(k_max_text_bytes + 1, ' ');
+    const auto result = parse(text);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), LuaParseError::file_too_large(33554433));
+    EXPECT_EQ(result.error().fmt(), "file is too large (33554433 bytes)");
+}
+
+TEST(ParsesText, FirstErrorComesBackUnchanged) {
+    EXPECT_EQ(outcome("x = {\n\t1,\n\t'cut off"), "error: line 3: unterminated string");
+    EXPECT_EQ(outcome("x = {\n\t1,\n\t{"), "error: line 3: unterminated table");
+    EXPECT_EQ(outcome("x = " + std::string(65, '{') + std::string(65, '}')), "error: tables nested deeper than 64 levels");
+}
+
+}  // namespace
+}  // namespace brimvale::luatable
