@@ -1,0 +1,33 @@
+#include "update/fd.h"
+
+#include <cerrno>
+#include <system_error>
+#include <unistd.h>
+
+namespace brimvale::update {
+
+std::string errno_text() { return std::generic_category().message(errno); }
+
+void UniqueFd::reset(int fd) {
+    if (m_fd >= 0) {
+        ::close(m_fd);
+    }
+    m_fd = fd;
+}
+
+bool write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const auto written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+}  // namespace brimvale::update

@@ -1,0 +1,179 @@
+#include "update/manifest.h"
+
+#include "update/ascii.h"
+#include "update/net.h"
+#include "update/platform_names.h"
+#include "update/version.h"
+#include "update/record.h"
+
+#include "base/utf8.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+namespace brimvale::update {
+namespace {
+
+bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool is_version_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '-' || c == '+'; }
+
+bool is_file_name_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
+
+bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+bool is_refused_url_char(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Control characters could split a request line or a log line.
+    if (byte < 0x20 || byte == 0x7F) {
+        return true;
+    }
+    return std::string_view(" #%?@\\").find(c) != std::string_view::npos;
+}
+
+
+/// Decodes one code point of well-formed UTF-8 at `at` and advances past it.
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length && at + i < text.size(); ++i) {
+        cp = (cp << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    }
+    at += length;
+    return cp;
+}
+
+}  // namespace
+
+bool url_is_under_downloads(std::string_view url, std::string_view origin) {
+    const std::string prefix = fmt::format("{}/downloads/", origin);
+    if (!url.starts_with(prefix)) {
+        return false;
+    }
+    const std::string_view rest = url.substr(prefix.size());
+    if (rest.empty() || std::ranges::any_of(rest, is_refused_url_char)) {
+        return false;
+    }
+    std::string_view segments = rest;
+    while (true) {
+        const auto slash = segments.find('/');
+        const auto segment = segments.substr(0, slash);
+        if (segment.empty() || segment == "." || segment == "..") {
+            return false;
+        }
+        if (slash == std::string_view::npos) {
+            return true;
+        }
+        segments.remove_prefix(slash + 1);
+    }
+}
+
+std::expected<void, std::string> validate_file_entry(const FileEntry& file, std::string_view origin) {
+    const auto& name = file.name;
+    if (name.empty() || name.size() > 128 || name.front() == '.' || !std::ranges::all_of(name, is_file_name_char)) {
+        return std::unexpected(fmt::format("bad file name {}", name));
+    }
+    if (!url_is_under_downloads(file.url, origin) || !file.url.ends_with("/" + name)) {
+        return std::unexpected(fmt::format("{}: url {} is not under {}/downloads/", name, file.url, origin));
+    }
+    if (file.size < 1 || file.size > k_max_file_size) {
+        return std::unexpected(fmt::format("{}: implausible size {}", name, file.size));
+    }
+    if (file.sha256.size() != 64 || !std::ranges::all_of(file.sha256, is_lower_hex)) {
+        return std::unexpected(fmt::format("{}: sha256 must be 64 lowercase hex characters", name));
+    }
+    return {};
+}
+
+std::expected<void, std::string> validate_manifest(const Manifest& manifest, std::string_view origin) {
+    if (!parse_version(manifest.version) || !std::ranges::all_of(manifest.version, is_version_char)) {
+        return std::unexpected(fmt::format("bad version {}", manifest.version));
+    }
+    if (manifest.files.empty()) {
+        return std::unexpected(std::string("no files"));
+    }
+    for (const auto& file : manifest.files) {
+        if (auto valid = validate_file_entry(file, origin); !valid) {
+            return valid;
+        }
+    }
+    if (platform_package(manifest) == nullptr) {
+        return std::unexpected(fmt::format("no *{} file", k_platform_names.package_suffix));
+    }
+    return {};
+}
+
+const FileEntry* platform_package(const Manifest& manifest) {
+    const auto found = std::ranges::find_if(
+        manifest.files, [](const FileEntry& f) { return f.name.ends_with(k_platform_names.package_suffix); });
+    return found == manifest.files.end() ? nullptr : &*found;
+}
+
+std::string clean_notes(std::string_view notes) {
+    std::string out;
+    std::size_t kept = 0;
+    std::size_t at = 0;
+    while (at < notes.size() && kept < 4000) {
+        const std::size_t start = at;
+        const char32_t cp = next_code_point(notes, at);
+        if (cp != U'\n' && (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))) {
+            continue;
+        }
+        out.append(notes.substr(start, at - start));
+        ++kept;
+    }
+    return out;
+}
+
+std::expected<Manifest, std::string> parse_manifest(std::string_view body, std::string_view origin) {
+    auto read = read_manifest_record(body);
+    if (!read) {
+        return std::unexpected(fmt::format("latest.json: {}", read.error()));
+    }
+    Manifest manifest = std::move(*read);
+    for (auto& file : manifest.files) {
+        file.sha256 = ascii_lower(base::trim_white_space(file.sha256));
+    }
+    if (auto valid = validate_manifest(manifest, origin); !valid) {
+        return std::unexpected(valid.error());
+    }
+    manifest.notes = clean_notes(manifest.notes);
+    return manifest;
+}
+
+std::expected<std::optional<Manifest>, std::string> fetch_manifest(std::string_view origin) {
+    const HttpGet request{fmt::format("{}/downloads/latest.json", origin), std::chrono::seconds(10),
+                          std::chrono::seconds(15), {"accept: application/json"}};
+    std::string body;
+    long status = 0;
+    const auto result = http_get(
+        request,
+        [&](long s) {
+            status = s;
+            return s >= 400 ? BodyControl::Stop : BodyControl::Continue;
+        },
+        [&](std::string_view chunk) {
+            // A longer body is cut here and then fails to parse.
+            const auto room = k_manifest_max_bytes - body.size();
+            body.append(chunk.substr(0, room));
+            return body.size() >= k_manifest_max_bytes ? BodyControl::Stop : BodyControl::Continue;
+        });
+    if (!result) {
+        return std::unexpected(fmt::format("latest.json: {}", result.error()));
+    }
+    if (status == 404) {
+        return std::optional<Manifest>();
+    }
+    if (status >= 400) {
+        return std::unexpected(fmt::format("latest.json: HTTP {}", status));
+    }
+    auto manifest = parse_manifest(body, origin);
+    if (!manifest) {
+        return std::unexpected(manifest.error());
+    }
+    return std::optional<Manifest>(std::move(*manifest));
+}
+
+}  // namespace brimvale::update
