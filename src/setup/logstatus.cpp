@@ -1,0 +1,152 @@
+#include "setup/logstatus.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "base/number.h"
+#include "base/utf8.h"
+
+namespace brimvale::setup {
+namespace {
+
+constexpr std::uint64_t k_tail_bytes = 524288;
+constexpr std::size_t k_head_bytes = 4096;
+
+bool names_combat_log(std::string_view name) {
+    return name.size() > 11 && name.starts_with("WoWCombatLog") && name.ends_with(".txt");
+}
+
+// Closes the descriptor when it goes out of scope.
+class File {
+public:
+    explicit File(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~File() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    [[nodiscard]] int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+// Up to `count` bytes from `offset`, reading on until the end of the file or `count`.
+std::optional<std::string> read_range(const std::filesystem::path& path, std::uint64_t offset, std::size_t count) {
+    File file(path);
+    if (file.fd() < 0) return std::nullopt;
+    std::string data(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t n = ::pread(file.fd(), data.data() + got, count - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    data.resize(got);
+    return data;
+}
+
+// A single read from the start: what it returns, at most `count` bytes.
+std::optional<std::string> read_once(const std::filesystem::path& path, std::size_t count) {
+    File file(path);
+    if (file.fd() < 0) return std::nullopt;
+    std::string data(count, '\0');
+    ssize_t n;
+    do {
+        n = ::read(file.fd(), data.data(), count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return std::nullopt;
+    data.resize(static_cast<std::size_t>(n));
+    return data;
+}
+
+std::optional<LogHeader> header_in(const std::optional<std::string>& bytes) {
+    if (!bytes) return std::nullopt;
+    return parse_log_header(base::decode_utf8_lossy(*bytes));
+}
+
+std::vector<std::string_view> split_fields(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const std::size_t comma = text.find(',');
+        fields.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return fields;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// The field after the first field that is exactly `name`.
+std::optional<std::string_view> field_after(const std::vector<std::string_view>& fields, std::string_view name) {
+    auto it = std::ranges::find(fields, name);
+    if (it == fields.end() || it + 1 == fields.end()) return std::nullopt;
+    return base::trim_white_space(*(it + 1));
+}
+
+}  // namespace
+
+std::optional<NewestLog> newest_log(const std::filesystem::path& flavor_folder) {
+    std::optional<NewestLog> newest;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(flavor_folder / "Logs", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (!names_combat_log(base::decode_utf8_lossy(it->path().filename().string()))) continue;
+        std::error_code entry_ec;
+        const auto modified = it->last_write_time(entry_ec);
+        if (entry_ec) continue;
+        const auto size = it->file_size(entry_ec);
+        if (entry_ec) continue;
+        if (!newest || modified >= newest->modified) {
+            newest = NewestLog{it->path(), modified, size};
+        }
+    }
+    return newest;
+}
+
+LogStatus log_status(const std::filesystem::path& flavor_folder) {
+    LogStatus status;
+    auto log = newest_log(flavor_folder);
+    if (!log) return status;
+    status.log_path = log->path;
+    status.size = log->size;
+    status.modified = log->modified;
+    const std::uint64_t tail_start = log->size > k_tail_bytes ? log->size - k_tail_bytes : 0;
+    status.header = header_in(read_range(log->path, tail_start, k_tail_bytes));
+    if (!status.header && log->size > k_tail_bytes) {
+        status.header = header_in(read_once(log->path, k_head_bytes));
+    }
+    if (status.header) {
+        status.advanced = status.header->advanced ? AdvancedLogging::On : AdvancedLogging::Off;
+    }
+    return status;
+}
+
+std::optional<LogHeader> parse_log_header(std::string_view text) {
+    constexpr std::string_view k_marker = "COMBAT_LOG_VERSION,";
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        const std::size_t at = line.find(k_marker);
+        if (at == std::string_view::npos) continue;
+
+        const auto fields = split_fields(line.substr(at));
+        auto version = base::parse_int64(base::trim_white_space(fields[1]));
+        if (!version) return std::nullopt;
+        LogHeader header;
+        header.version = *version;
+        header.advanced = field_after(fields, "ADVANCED_LOG_ENABLED") == "1";
+        header.build = std::string(field_after(fields, "BUILD_VERSION").value_or(""));
+        return header;
+    }
+    return std::nullopt;
+}
+
+}  // namespace brimvale::setup
