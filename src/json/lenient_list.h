@@ -1,0 +1,41 @@
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/value.h"
+
+namespace brimvale::json {
+
+/// The items of a list field, in list order: null gives none, an array its items in order, an
+/// object its values ordered by their keys read as numbers (read_order_key, IEEE total order,
+/// a stable sort so equal keys keep byte order). Any other value fails with
+/// "expected a list, got {}" holding the value as compact JSON.
+[[nodiscard]] std::expected<std::vector<Value>, std::string> lenient_values(Value&& list);
+
+/// A key text read as a decimal float: optional sign, then digits with an optional point (at
+/// least one digit on either side) and exponent, or INF, INFINITY or NAN in any case. The whole
+/// text must match; no value otherwise. Overflow gives an infinity, underflow a zero.
+[[nodiscard]] std::optional<double> read_order_key(std::string_view key);
+
+/// lenient_values, then each item read by `read_element` (Value&& -> std::expected<E,
+/// std::string>); the first failing item's error is the list's error and no list is produced.
+template <typename E, typename ReadElement>
+[[nodiscard]] std::expected<std::vector<E>, std::string> lenient_list(Value&& list, ReadElement&& read_element) {
+    auto items = lenient_values(std::move(list));
+    if (!items) return std::unexpected(std::move(items.error()));
+    std::vector<E> result;
+    result.reserve(items->size());
+    for (Value& item : *items) {
+        auto element = read_element(std::move(item));
+        if (!element) return std::unexpected(std::move(element.error()));
+        result.push_back(std::move(*element));
+    }
+    return result;
+}
+
+}  // namespace brimvale::json

@@ -1,0 +1,537 @@
+#pragma once
+
+// Table-driven typed records: each record type lists its fields once (key, value type, what a
+// missing key reads as, what an absent value writes as) and gets a writer and two readers,
+// from a dynamic Value and straight from text, with fixed error texts.
+//
+//   struct Zone {
+//       std::string zone;
+//       std::optional<double> x;
+//       static const json::RecordTable<Zone>& json_record();
+//   };
+//   const json::RecordTable<Zone>& Zone::json_record() {
+//       static const json::RecordTable<Zone> table("Zone", {
+//           json::field<&Zone::zone>("zone", json::Missing::Required),
+//           json::field<&Zone::x>("x", json::Missing::Absent, json::Written::Omitted),
+//       });
+//       return table;
+//   }
+//
+// Value types and their codecs: std::string, bool, std::uint8_t, std::int32_t, std::uint32_t,
+// std::int64_t, std::uint64_t, double, json::Value, std::optional<T>, std::vector<T> (read by
+// the lenient list rule), and any record type. A field can name another codec (StrictList).
+
+#include <cassert>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <initializer_list>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "json/lenient_list.h"
+#include "json/parse.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/write.h"
+
+namespace brimvale::json {
+
+/// What a record read from an object gets when the object lacks the key.
+enum class Missing {
+    Required,       // "missing field `{}`"
+    Default,        // the value of the default-constructed record
+    Absent,         // optional left empty; no default in the array form
+    DefaultAbsent,  // optional left empty, and counts as a field with a default
+};
+
+/// How a field is written when its value is absent.
+enum class Written {
+    Always,   // always written; an empty optional as null
+    Omitted,  // key left out when the optional is empty or the list is empty
+    Null,     // key written with null (same bytes as Always; says what the table means)
+};
+
+enum class Layout { Compact, Pretty };
+
+/// Where a record writer appends its text, and how.
+struct Output {
+    std::string& text;
+    FloatStyle style = FloatStyle::SignedExponent;
+    Layout layout = Layout::Compact;
+    std::size_t depth = 0;
+
+    void open(char bracket) {
+        text += bracket;
+        ++depth;
+    }
+    /// Before a member or item: "," unless it is the first, then the line break in pretty layout.
+    void separate(bool first) {
+        if (!first) text += ',';
+        newline();
+    }
+    void key(std::string_view name) {
+        write_string(text, name);
+        text += layout == Layout::Pretty ? ": " : ":";
+    }
+    void close(char bracket, bool any) {
+        --depth;
+        if (any) newline();
+        text += bracket;
+    }
+
+private:
+    void newline() {
+        if (layout != Layout::Pretty) return;
+        text += '\n';
+        text.append(2 * depth, ' ');
+    }
+};
+
+/// A JSON value as compact or pretty text, following `out`'s layout and depth.
+void write_value(Output& out, const Value& v);
+
+/// The value description of the error texts: "null", "boolean `true`", "integer `5`",
+/// "floating point `60.0`", "string \"abc\"", "sequence", "map".
+[[nodiscard]] std::string describe_value(const Value& v);
+/// "invalid type: {}, expected {}".
+[[nodiscard]] std::string invalid_type(const Value& found, std::string_view expected);
+/// "invalid value: {}, expected {}".
+[[nodiscard]] std::string invalid_value(const Value& found, std::string_view expected);
+/// "missing field `{}`".
+[[nodiscard]] std::string missing_field(std::string_view key);
+/// "duplicate field `{}`".
+[[nodiscard]] std::string duplicate_field(std::string_view key);
+/// "invalid length {}, expected {}".
+[[nodiscard]] std::string invalid_length(std::size_t length, std::string_view expected);
+
+using ReadResult = std::expected<void, std::string>;
+using TextResult = std::expected<void, ParseError>;
+
+template <typename T>
+struct Codec;
+
+template <typename R>
+struct RecordTable;
+
+template <typename R>
+concept Record = requires {
+    { R::json_record() } -> std::same_as<const RecordTable<R>&>;
+};
+
+template <typename R>
+struct Field {
+    std::string_view key;
+    Missing missing = Missing::Required;
+    Written written = Written::Always;
+    ReadResult (*read_value)(R&, Value&&) = nullptr;
+    TextResult (*read_text)(R&, Reader&) = nullptr;
+    void (*write)(Output&, const R&) = nullptr;
+    bool (*is_absent)(const R&) = nullptr;
+
+    [[nodiscard]] bool has_default() const { return missing == Missing::Default || missing == Missing::DefaultAbsent; }
+};
+
+template <typename R>
+struct RecordTable {
+    RecordTable(std::string_view name, std::initializer_list<Field<R>> list)
+        : expecting("struct " + std::string(name)), fields(list) {
+        assert(fields.size() <= 64 && "the readers track seen fields in a 64-bit mask");
+        array_length = expecting + " with " + std::to_string(fields.size()) + " elements";
+    }
+
+    /// Index of the field whose key equals `key` byte for byte; npos for any other key.
+    [[nodiscard]] std::size_t find(std::string_view key) const {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].key == key) return i;
+        }
+        return npos;
+    }
+
+    /// The key of the first required field in declaration order that `seen` lacks.
+    [[nodiscard]] std::optional<std::string_view> first_missing(std::uint64_t seen) const {
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (fields[i].missing == Missing::Required && !(seen >> i & 1)) return fields[i].key;
+        }
+        return std::nullopt;
+    }
+
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+    std::string expecting;     // "struct Zone"
+    std::string array_length;  // "struct Zone with 5 elements"
+    std::vector<Field<R>> fields;
+};
+
+namespace detail {
+
+template <typename M>
+struct MemberPointer;
+template <typename C, typename T>
+struct MemberPointer<T C::*> {
+    using Class = C;
+    using Type = T;
+};
+
+/// Reads a value through a codec from text: its own text reader when it has one, else the
+/// whole value as a Value, with an error at the place where that value ended.
+template <typename C, typename T>
+TextResult read_text_with(T& target, Reader& in) {
+    if constexpr (requires { C::read_text(target, in); }) {
+        return C::read_text(target, in);
+    } else {
+        auto value = in.read_value();
+        if (!value) return std::unexpected(std::move(value.error()));
+        if (auto ok = C::read(target, std::move(*value)); !ok) return std::unexpected(in.error(std::move(ok.error())));
+        return {};
+    }
+}
+
+template <typename C, typename T>
+bool is_absent_with(const T& value) {
+    if constexpr (requires { C::is_absent(value); }) {
+        return C::is_absent(value);
+    } else {
+        return false;
+    }
+}
+
+}  // namespace detail
+
+/// One row of a record table for the data member `Member`, read and written by `C`.
+template <auto Member, typename C = Codec<typename detail::MemberPointer<decltype(Member)>::Type>>
+[[nodiscard]] Field<typename detail::MemberPointer<decltype(Member)>::Class> field(
+    std::string_view key, Missing missing, Written written = Written::Always) {
+    using R = typename detail::MemberPointer<decltype(Member)>::Class;
+    Field<R> f;
+    f.key = key;
+    f.missing = missing;
+    f.written = written;
+    f.read_value = [](R& r, Value&& v) { return C::read(r.*Member, std::move(v)); };
+    f.read_text = [](R& r, Reader& in) { return detail::read_text_with<C>(r.*Member, in); };
+    f.write = [](Output& out, const R& r) { C::write(out, r.*Member); };
+    f.is_absent = [](const R& r) { return detail::is_absent_with<C>(r.*Member); };
+    return f;
+}
+
+/// Reads `target` from a Value: object form by key, array form by position.
+template <Record R>
+[[nodiscard]] ReadResult read_record(R& target, Value&& v) {
+    const RecordTable<R>& table = R::json_record();
+    if (v.is_object()) {
+        std::uint64_t seen = 0;
+        // A Value holds each key once, so no duplicate can arise here.
+        for (auto& [key, item] : v.as_object()) {
+            const std::size_t index = table.find(key);
+            if (index == table.npos) continue;
+            seen |= std::uint64_t{1} << index;
+            if (auto ok = table.fields[index].read_value(target, std::move(item)); !ok) return ok;
+        }
+        if (auto missing = table.first_missing(seen)) return std::unexpected(missing_field(*missing));
+        return {};
+    }
+    if (v.is_array()) {
+        Array& items = v.as_array();
+        for (std::size_t i = 0; i < table.fields.size(); ++i) {
+            if (i >= items.size()) {
+                if (table.fields[i].has_default()) continue;
+                return std::unexpected(invalid_length(i, table.array_length));
+            }
+            if (auto ok = table.fields[i].read_value(target, std::move(items[i])); !ok) return ok;
+        }
+        if (items.size() > table.fields.size()) {
+            return std::unexpected(invalid_length(items.size(), "fewer elements in array"));
+        }
+        return {};
+    }
+    return std::unexpected(invalid_type(v, table.expecting));
+}
+
+/// Reads `target` straight from text at the place where a value begins: members in source
+/// order, a key given twice refused, unknown keys' values scanned over.
+template <Record R>
+[[nodiscard]] TextResult read_record(R& target, Reader& in) {
+    const RecordTable<R>& table = R::json_record();
+    auto next = in.peek();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next == Reader::Next::Object) {
+        if (auto ok = in.begin_object(); !ok) return ok;
+        std::uint64_t seen = 0;
+        std::string key;
+        for (;;) {
+            auto more = in.next_key(key);
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) break;
+            const std::size_t index = table.find(key);
+            if (index == table.npos) {
+                if (auto ok = in.skip_value(); !ok) return ok;
+                continue;
+            }
+            const std::uint64_t bit = std::uint64_t{1} << index;
+            if (seen & bit) return std::unexpected(in.error(duplicate_field(key)));
+            seen |= bit;
+            if (auto ok = table.fields[index].read_text(target, in); !ok) return ok;
+        }
+        if (auto missing = table.first_missing(seen)) return std::unexpected(in.error(missing_field(*missing)));
+        return {};
+    }
+    if (*next == Reader::Next::Array) {
+        if (auto ok = in.begin_array(); !ok) return ok;
+        for (std::size_t i = 0; i < table.fields.size(); ++i) {
+            auto more = in.next_item();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) {
+                for (std::size_t j = i; j < table.fields.size(); ++j) {
+                    if (!table.fields[j].has_default()) {
+                        return std::unexpected(in.error(invalid_length(j, table.array_length)));
+                    }
+                }
+                return {};
+            }
+            if (auto ok = table.fields[i].read_text(target, in); !ok) return ok;
+        }
+        auto more = in.next_item();
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (*more) return std::unexpected(in.error("trailing characters"));
+        return {};
+    }
+    auto value = in.read_value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    return std::unexpected(in.error(invalid_type(*value, table.expecting)));
+}
+
+/// The record read from a Value, which it consumes; the error text carries no position.
+template <Record R>
+[[nodiscard]] std::expected<R, std::string> record_from_value(Value&& v) {
+    R record{};
+    if (auto ok = read_record(record, std::move(v)); !ok) return std::unexpected(std::move(ok.error()));
+    return record;
+}
+
+/// The record read from a whole text (whitespace around it allowed, "trailing characters" for
+/// anything else after it); the error carries the line and column where reading stopped.
+template <Record R>
+[[nodiscard]] std::expected<R, ParseError> record_from_text(std::string_view text, ParseOptions options = {}) {
+    Reader in(text, options);
+    R record{};
+    if (auto ok = read_record(record, in); !ok) return std::unexpected(std::move(ok.error()));
+    if (auto end = in.finish(); !end) return std::unexpected(std::move(end.error()));
+    return record;
+}
+
+/// Appends the record's object: fields in declaration order, absent ones left out where the
+/// table says so.
+template <Record R>
+void write_record(Output& out, const R& record) {
+    out.open('{');
+    bool first = true;
+    for (const Field<R>& f : R::json_record().fields) {
+        if (f.written == Written::Omitted && f.is_absent(record)) continue;
+        out.separate(first);
+        first = false;
+        out.key(f.key);
+        f.write(out, record);
+    }
+    out.close('}', !first);
+}
+
+template <Record R>
+[[nodiscard]] std::string record_to_json(const R& record, FloatStyle style = FloatStyle::SignedExponent,
+                                         Layout layout = Layout::Compact) {
+    std::string text;
+    Output out{text, style, layout};
+    write_record(out, record);
+    return text;
+}
+
+// ---- codecs ----
+
+template <>
+struct Codec<std::string> {
+    static ReadResult read(std::string& target, Value&& v) {
+        if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+        target = std::move(v.as_string());
+        return {};
+    }
+    static void write(Output& out, const std::string& s) { write_string(out.text, s); }
+};
+
+template <>
+struct Codec<bool> {
+    static ReadResult read(bool& target, Value&& v) {
+        if (!v.is_bool()) return std::unexpected(invalid_type(v, "a boolean"));
+        target = v.as_bool();
+        return {};
+    }
+    static void write(Output& out, bool b) { out.text += b ? "true" : "false"; }
+};
+
+namespace detail {
+
+template <typename T>
+struct IntegerCodec {
+    static constexpr std::string_view name() {
+        if constexpr (std::same_as<T, std::uint8_t>) return "u8";
+        if constexpr (std::same_as<T, std::int32_t>) return "i32";
+        if constexpr (std::same_as<T, std::uint32_t>) return "u32";
+        if constexpr (std::same_as<T, std::int64_t>) return "i64";
+        if constexpr (std::same_as<T, std::uint64_t>) return "u64";
+    }
+    static ReadResult read(T& target, Value&& v) {
+        if (!v.is_integer()) return std::unexpected(invalid_type(v, name()));
+        if constexpr (std::is_signed_v<T>) {
+            const auto n = v.as_int64();
+            if (!n || *n < std::numeric_limits<T>::min() || *n > std::numeric_limits<T>::max()) {
+                return std::unexpected(invalid_value(v, name()));
+            }
+            target = static_cast<T>(*n);
+        } else {
+            const auto n = v.as_uint64();
+            if (!n || *n > std::numeric_limits<T>::max()) return std::unexpected(invalid_value(v, name()));
+            target = static_cast<T>(*n);
+        }
+        return {};
+    }
+    static void write(Output& out, T n) {
+        if constexpr (std::is_signed_v<T>) {
+            append_integer(out.text, static_cast<std::int64_t>(n));
+        } else {
+            append_integer(out.text, static_cast<std::uint64_t>(n));
+        }
+    }
+};
+
+}  // namespace detail
+
+template <>
+struct Codec<std::uint8_t> : detail::IntegerCodec<std::uint8_t> {};
+template <>
+struct Codec<std::int32_t> : detail::IntegerCodec<std::int32_t> {};
+template <>
+struct Codec<std::uint32_t> : detail::IntegerCodec<std::uint32_t> {};
+template <>
+struct Codec<std::int64_t> : detail::IntegerCodec<std::int64_t> {};
+template <>
+struct Codec<std::uint64_t> : detail::IntegerCodec<std::uint64_t> {};
+
+template <>
+struct Codec<double> {
+    static ReadResult read(double& target, Value&& v) {
+        const auto x = v.as_number();
+        if (!x) return std::unexpected(invalid_type(v, "f64"));
+        target = *x;
+        return {};
+    }
+    static void write(Output& out, double x) { append_float(out.text, x, out.style); }
+};
+
+/// A JSON value held whole.
+template <>
+struct Codec<Value> {
+    static ReadResult read(Value& target, Value&& v) {
+        target = std::move(v);
+        return {};
+    }
+    static void write(Output& out, const Value& v) { write_value(out, v); }
+};
+
+template <typename T>
+struct Codec<std::optional<T>> {
+    static ReadResult read(std::optional<T>& target, Value&& v) {
+        if (v.is_null()) {
+            target.reset();
+            return {};
+        }
+        T value{};
+        if (auto ok = Codec<T>::read(value, std::move(v)); !ok) return ok;
+        target = std::move(value);
+        return {};
+    }
+    static TextResult read_text(std::optional<T>& target, Reader& in) {
+        auto next = in.peek();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (*next == Reader::Next::Null) {
+            target.reset();
+            return in.skip_value();
+        }
+        T value{};
+        if (auto ok = detail::read_text_with<Codec<T>>(value, in); !ok) return ok;
+        target = std::move(value);
+        return {};
+    }
+    static void write(Output& out, const std::optional<T>& v) {
+        if (v) {
+            Codec<T>::write(out, *v);
+        } else {
+            out.text += "null";
+        }
+    }
+    static bool is_absent(const std::optional<T>& v) { return !v.has_value(); }
+};
+
+namespace detail {
+
+template <typename E>
+void write_list(Output& out, const std::vector<E>& items) {
+    out.open('[');
+    bool first = true;
+    for (const E& item : items) {
+        out.separate(first);
+        first = false;
+        Codec<E>::write(out, item);
+    }
+    out.close(']', !first);
+}
+
+}  // namespace detail
+
+/// A list field by the lenient list rule: null, an array, or an object keyed by numbers.
+template <typename E>
+struct Codec<std::vector<E>> {
+    static ReadResult read(std::vector<E>& target, Value&& v) {
+        auto list = lenient_list<E>(std::move(v), [](Value&& item) -> std::expected<E, std::string> {
+            E element{};
+            if (auto ok = Codec<E>::read(element, std::move(item)); !ok) return std::unexpected(std::move(ok.error()));
+            return element;
+        });
+        if (!list) return std::unexpected(std::move(list.error()));
+        target = std::move(*list);
+        return {};
+    }
+    static void write(Output& out, const std::vector<E>& items) { detail::write_list(out, items); }
+    static bool is_absent(const std::vector<E>& items) { return items.empty(); }
+};
+
+/// A list that must be a JSON array ("invalid type: ..., expected a sequence" otherwise), as the
+/// settings files read theirs.
+template <typename E>
+struct StrictList {
+    static ReadResult read(std::vector<E>& target, Value&& v) {
+        if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+        std::vector<E> list;
+        list.reserve(v.as_array().size());
+        for (Value& item : v.as_array()) {
+            E element{};
+            if (auto ok = Codec<E>::read(element, std::move(item)); !ok) return ok;
+            list.push_back(std::move(element));
+        }
+        target = std::move(list);
+        return {};
+    }
+    static void write(Output& out, const std::vector<E>& items) { detail::write_list(out, items); }
+    static bool is_absent(const std::vector<E>& items) { return items.empty(); }
+};
+
+template <Record R>
+struct Codec<R> {
+    static ReadResult read(R& target, Value&& v) { return read_record(target, std::move(v)); }
+    static TextResult read_text(R& target, Reader& in) { return read_record(target, in); }
+    static void write(Output& out, const R& record) { write_record(out, record); }
+};
+
+}  // namespace brimvale::json
