@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <iterator>
 
 #include "json/decimal.h"
 
@@ -20,6 +19,11 @@ constexpr auto k_plain = [] {
     for (int c = 0x20; c < 0x80; ++c) table[c] = c != '"' && c != '\\';
     return table;
 }();
+
+// Exact powers of ten as doubles (10^22 is the largest exactly representable one).
+constexpr std::array<double, 23> k_exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -63,206 +67,253 @@ ParseError Reader::error_at(std::size_t offset, std::string message) const {
     return ParseError{std::move(message), line, offset - line_start + 1};
 }
 
-void Reader::skip_whitespace() {
-    while (m_cur != m_end && is_whitespace(*m_cur)) ++m_cur;
+bool Reader::fail_at(std::size_t offset, std::string message) {
+    m_error = error_at(offset, std::move(message));
+    return false;
 }
 
-std::expected<void, ParseError> Reader::enter() {
-    if (m_depth >= m_max_depth) return std::unexpected(error("recursion limit exceeded"));
+ParseError Reader::take_error() { return std::move(m_error); }
+
+void Reader::skip_whitespace() {
+    // A local cursor: stores through m_cur would be redone per byte since chars may alias.
+    const char* p = m_cur;
+    while (p != m_end && is_whitespace(*p)) ++p;
+    m_cur = p;
+}
+
+bool Reader::enter() {
+    if (m_depth >= m_max_depth) return fail("recursion limit exceeded");
     ++m_depth;
     ++m_cur;
-    return {};
+    return true;
+}
+
+bool Reader::peek_into(Next& next) {
+    skip_whitespace();
+    if (m_cur == m_end) return fail("EOF while parsing a value");
+    switch (*m_cur) {
+    case 'n': next = Next::Null; return true;
+    case 't':
+    case 'f': next = Next::Bool; return true;
+    case '"': next = Next::String; return true;
+    case '[': next = Next::Array; return true;
+    case '{': next = Next::Object; return true;
+    default:
+        if (*m_cur == '-' || is_digit(*m_cur)) {
+            next = Next::Number;
+            return true;
+        }
+        return fail("expected value");
+    }
 }
 
 std::expected<Reader::Next, ParseError> Reader::peek() {
-    skip_whitespace();
-    if (m_cur == m_end) return std::unexpected(error("EOF while parsing a value"));
-    switch (*m_cur) {
-    case 'n': return Next::Null;
-    case 't':
-    case 'f': return Next::Bool;
-    case '"': return Next::String;
-    case '[': return Next::Array;
-    case '{': return Next::Object;
-    default:
-        if (*m_cur == '-' || is_digit(*m_cur)) return Next::Number;
-        return std::unexpected(error("expected value"));
-    }
+    Next next{};
+    if (!peek_into(next)) return std::unexpected(take_error());
+    return next;
 }
 
-std::expected<void, ParseError> Reader::read_literal(std::string_view word) {
+bool Reader::scan_literal(std::string_view word) {
     for (char c : word) {
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing a value"));
-        if (*m_cur != c) return std::unexpected(error("expected ident"));
+        if (m_cur == m_end) return fail("EOF while parsing a value");
+        if (*m_cur != c) return fail("expected ident");
         ++m_cur;
     }
-    return {};
+    return true;
 }
 
-std::expected<Value, ParseError> Reader::read_value() {
-    auto next = peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    switch (*next) {
-    case Next::Null:
-        if (auto ok = read_literal("null"); !ok) return std::unexpected(std::move(ok.error()));
-        return Value{};
+bool Reader::build_value(Value& out) {
+    Next next{};
+    if (!peek_into(next)) return false;
+    switch (next) {
+    case Next::Null: out = Value{}; return scan_literal("null");
     case Next::Bool: {
         const bool b = *m_cur == 't';
-        if (auto ok = read_literal(b ? "true" : "false"); !ok) return std::unexpected(std::move(ok.error()));
-        return Value{b};
+        out = Value{b};
+        return scan_literal(b ? "true" : "false");
     }
-    case Next::Number: return read_number();
-    case Next::String: {
-        std::string s;
-        if (auto ok = read_string_into(s); !ok) return std::unexpected(std::move(ok.error()));
-        return Value{std::move(s)};
+    case Next::Number: return scan_number(out);
+    case Next::String:
+        out = Value{std::string{}};
+        return scan_string(out.as_string());
+    case Next::Array: return build_array(out);
+    case Next::Object: return build_object(out);
     }
-    case Next::Array: return read_array();
-    case Next::Object: return read_object();
-    }
-    return Value{};
+    return true;
 }
 
-std::expected<Value, ParseError> Reader::read_array() {
-    if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
-    Array items;
+bool Reader::build_array(Value& out) {
+    if (!enter()) return false;
+    out = Value{Array{}};
+    Array& items = out.as_array();
     skip_whitespace();
     if (m_cur != m_end && *m_cur == ']') {
         ++m_cur;
         --m_depth;
-        return Value{std::move(items)};
+        return true;
     }
     for (;;) {
-        auto item = read_value();
-        if (!item) return item;
-        items.push_back(std::move(*item));
+        if (!build_value(items.emplace_back())) return false;
         skip_whitespace();
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing a list"));
+        if (m_cur == m_end) return fail("EOF while parsing a list");
         if (*m_cur == ']') break;
-        if (*m_cur != ',') return std::unexpected(error("expected `,` or `]`"));
+        if (*m_cur != ',') return fail("expected `,` or `]`");
         ++m_cur;
         skip_whitespace();
-        if (m_cur != m_end && *m_cur == ']') return std::unexpected(error("trailing comma"));
+        if (m_cur != m_end && *m_cur == ']') return fail("trailing comma");
     }
     ++m_cur;
     --m_depth;
-    return Value{std::move(items)};
+    return true;
 }
 
-std::expected<Value, ParseError> Reader::read_object() {
-    if (auto ok = enter(); !ok) return std::unexpected(std::move(ok.error()));
-    Object members;
+bool Reader::build_object(Value& out) {
+    if (!enter()) return false;
+    out = Value{Object{}};
+    Object& members = out.as_object();
     skip_whitespace();
     if (m_cur != m_end && *m_cur == '}') {
         ++m_cur;
         --m_depth;
-        return Value{std::move(members)};
+        return true;
     }
     for (;;) {
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
-        if (*m_cur != '"') return std::unexpected(error("key must be a string"));
+        if (m_cur == m_end) return fail("EOF while parsing an object");
+        if (*m_cur != '"') return fail("key must be a string");
         m_scratch.clear();
-        if (auto ok = read_string_into(m_scratch); !ok) return std::unexpected(std::move(ok.error()));
+        if (!scan_string(m_scratch)) return false;
         skip_whitespace();
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
-        if (*m_cur != ':') return std::unexpected(error("expected `:`"));
+        if (m_cur == m_end) return fail("EOF while parsing an object");
+        if (*m_cur != ':') return fail("expected `:`");
         ++m_cur;
-        // Written objects come sorted, so the hint at the end makes the insert constant-time.
-        auto it = members.end();
-        if (!members.empty() && std::prev(it)->first >= m_scratch) it = members.lower_bound(m_scratch);
-        if (it != members.end() && it->first == m_scratch) {
-            auto value = read_value();  // of two duplicate keys the later wins
-            if (!value) return value;
-            it->second = std::move(*value);
-        } else {
-            it = members.emplace_hint(it, m_scratch, Value{});
-            auto value = read_value();
-            if (!value) return value;
-            it->second = std::move(*value);
-        }
+        // Written objects come sorted, so the hint at the end makes the insert constant-time;
+        // of two duplicate keys the later value wins.
+        auto it = members.try_emplace(members.end(), m_scratch);
+        if (!build_value(it->second)) return false;
         skip_whitespace();
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
+        if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur == '}') break;
-        if (*m_cur != ',') return std::unexpected(error("expected `,` or `}`"));
+        if (*m_cur != ',') return fail("expected `,` or `}`");
         ++m_cur;
         skip_whitespace();
-        if (m_cur != m_end && *m_cur == '}') return std::unexpected(error("trailing comma"));
+        if (m_cur != m_end && *m_cur == '}') return fail("trailing comma");
     }
     ++m_cur;
     --m_depth;
-    return Value{std::move(members)};
+    return true;
 }
 
-std::expected<Value, ParseError> Reader::read_number() {
+bool Reader::scan_number(Value& out) {
     const char* start = m_cur;
-    const bool negative = *m_cur == '-';
-    if (negative) ++m_cur;
-    if (m_cur == m_end) return std::unexpected(error("EOF while parsing a value"));
-    std::uint64_t magnitude = 0;
+    const char* p = m_cur;
+    const auto fail_here = [&](std::string message) {
+        m_cur = p;
+        return fail(std::move(message));
+    };
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    if (p == m_end) return fail_here("EOF while parsing a value");
+    // All digits, integer and fraction, as one integer while it fits.
+    std::uint64_t mantissa = 0;
     bool overflow = false;
-    if (*m_cur == '0') {
-        ++m_cur;
-        if (m_cur != m_end && is_digit(*m_cur)) return std::unexpected(error("invalid number"));
-    } else if (is_digit(*m_cur)) {
-        for (; m_cur != m_end && is_digit(*m_cur); ++m_cur) {
-            const auto digit = static_cast<std::uint64_t>(*m_cur - '0');
-            if (magnitude > (UINT64_MAX - digit) / 10) overflow = true;
-            magnitude = magnitude * 10 + digit;
+    const auto take_digits = [&] {
+        const char* first = p;
+        for (; p != m_end && is_digit(*p); ++p) {
+            const auto digit = static_cast<std::uint64_t>(*p - '0');
+            overflow |= __builtin_mul_overflow(mantissa, 10, &mantissa);
+            overflow |= __builtin_add_overflow(mantissa, digit, &mantissa);
         }
+        return static_cast<int>(p - first);
+    };
+    if (*p == '0') {
+        ++p;
+        if (p != m_end && is_digit(*p)) return fail_here("invalid number");
+    } else if (is_digit(*p)) {
+        take_digits();
     } else {
-        return std::unexpected(error("invalid number"));
+        return fail_here("invalid number");
     }
+    const std::uint64_t integer_part = mantissa;
+    const bool integer_overflow = overflow;
     bool is_float = false;
-    if (m_cur != m_end && *m_cur == '.') {
-        ++m_cur;
-        if (m_cur == m_end || !is_digit(*m_cur)) return std::unexpected(error("invalid number"));
-        while (m_cur != m_end && is_digit(*m_cur)) ++m_cur;
+    int fraction_digits = 0;
+    if (p != m_end && *p == '.') {
+        ++p;
+        if (p == m_end || !is_digit(*p)) return fail_here("invalid number");
+        fraction_digits = take_digits();
         is_float = true;
     }
-    if (m_cur != m_end && (*m_cur == 'e' || *m_cur == 'E')) {
-        ++m_cur;
-        if (m_cur != m_end && (*m_cur == '+' || *m_cur == '-')) ++m_cur;
-        if (m_cur == m_end || !is_digit(*m_cur)) return std::unexpected(error("invalid number"));
-        while (m_cur != m_end && is_digit(*m_cur)) ++m_cur;
-        is_float = true;
-    }
-    if (!is_float && !overflow) {
-        if (!negative) return Value{magnitude};
-        if (magnitude <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-            return Value{static_cast<std::int64_t>(0 - magnitude)};
+    int exponent = 0;
+    bool exponent_small = true;
+    if (p != m_end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        bool exponent_negative = false;
+        if (p != m_end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
+        if (p == m_end || !is_digit(*p)) return fail_here("invalid number");
+        for (; p != m_end && is_digit(*p); ++p) {
+            if (exponent < 10000) {
+                exponent = exponent * 10 + (*p - '0');
+            } else {
+                exponent_small = false;
+            }
         }
+        if (exponent_negative) exponent = -exponent;
+        is_float = true;
+    }
+    m_cur = p;
+    if (!is_float && !integer_overflow) {
+        if (!negative) {
+            out = Value{integer_part};
+            return true;
+        }
+        if (integer_part <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
+            out = Value{static_cast<std::int64_t>(0 - integer_part)};
+            return true;
+        }
+    }
+    // Exact when the digits and the power of ten are both exact doubles (one rounding).
+    const int scale = exponent - fraction_digits;
+    if (is_float && !overflow && exponent_small && mantissa <= (std::uint64_t{1} << 53) && scale >= -22 &&
+        scale <= 22) {
+        const auto m = static_cast<double>(mantissa);
+        const double x = scale < 0 ? m / k_exact_powers[static_cast<std::size_t>(-scale)]
+                                   : m * k_exact_powers[static_cast<std::size_t>(scale)];
+        out = Value{negative ? -x : x};
+        return true;
     }
     // Integers beyond both 64-bit ranges are kept as the nearest float.
-    const double x = decimal_to_double(std::string_view(start, static_cast<std::size_t>(m_cur - start)));
-    if (x - x != 0) return std::unexpected(error_at(static_cast<std::size_t>(start - m_begin), "number out of range"));
-    return Value{x};
+    const double x = decimal_to_double(std::string_view(start, static_cast<std::size_t>(p - start)));
+    if (x - x != 0) return fail_at(static_cast<std::size_t>(start - m_begin), "number out of range");
+    out = Value{x};
+    return true;
 }
 
-std::expected<void, ParseError> Reader::read_string_into(std::string& out) {
+bool Reader::scan_string(std::string& out) {
     ++m_cur;  // opening quote
     for (;;) {
         const char* run = m_cur;
-        while (m_cur != m_end && k_plain[static_cast<unsigned char>(*m_cur)]) ++m_cur;
-        out.append(run, m_cur);
-        if (m_cur == m_end) return std::unexpected(error("EOF while parsing a string"));
+        const char* p = m_cur;
+        while (p != m_end && k_plain[static_cast<unsigned char>(*p)]) ++p;
+        m_cur = p;
+        out.append(run, p);
+        if (m_cur == m_end) return fail("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*m_cur);
         if (c == '"') {
             ++m_cur;
-            return {};
+            return true;
         }
         if (c == '\\') {
-            if (auto ok = read_escape(out); !ok) return ok;
+            if (!scan_escape(out)) return false;
         } else if (c < 0x20) {
-            return std::unexpected(error("control character (\\u0000-\\u001F) found while parsing a string"));
-        } else if (auto ok = read_utf8(out); !ok) {
-            return ok;
+            return fail("control character (\\u0000-\\u001F) found while parsing a string");
+        } else if (!scan_utf8(out)) {
+            return false;
         }
     }
 }
 
-std::expected<void, ParseError> Reader::read_utf8(std::string& out) {
-    const auto at = [&](std::ptrdiff_t i) { return static_cast<unsigned char>(m_cur[i]); };
-    const auto b0 = at(0);
+bool Reader::scan_utf8(std::string& out) {
+    const auto b0 = static_cast<unsigned char>(m_cur[0]);
     std::size_t length = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -277,106 +328,111 @@ std::expected<void, ParseError> Reader::read_utf8(std::string& out) {
         if (b0 == 0xF0) low = 0x90;
         if (b0 == 0xF4) high = 0x8F;
     } else {
-        return std::unexpected(error("invalid unicode code point"));
+        return fail("invalid unicode code point");
     }
-    if (static_cast<std::size_t>(m_end - m_cur) < length) {
-        return std::unexpected(error("invalid unicode code point"));
-    }
+    if (static_cast<std::size_t>(m_end - m_cur) < length) return fail("invalid unicode code point");
     for (std::size_t i = 1; i < length; ++i) {
-        const auto b = at(static_cast<std::ptrdiff_t>(i));
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
-        if (b < lo || b > hi) return std::unexpected(error("invalid unicode code point"));
+        const auto b = static_cast<unsigned char>(m_cur[i]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return fail("invalid unicode code point");
     }
     out.append(m_cur, length);
     m_cur += length;
-    return {};
+    return true;
 }
 
-std::expected<void, ParseError> Reader::read_escape(std::string& out) {
+bool Reader::scan_hex4(char32_t& cp) {
+    if (m_end - m_cur < 4) return fail_at(static_cast<std::size_t>(m_end - m_begin), "EOF while parsing a string");
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int d = hex_digit(*m_cur);
+        if (d < 0) return fail("invalid escape");
+        cp = cp * 16 + static_cast<char32_t>(d);
+        ++m_cur;
+    }
+    return true;
+}
+
+bool Reader::scan_escape(std::string& out) {
     ++m_cur;  // backslash
-    if (m_cur == m_end) return std::unexpected(error("EOF while parsing a string"));
+    if (m_cur == m_end) return fail("EOF while parsing a string");
     const char c = *m_cur++;
     switch (c) {
-    case '"': out += '"'; return {};
-    case '\\': out += '\\'; return {};
-    case '/': out += '/'; return {};
-    case 'b': out += '\b'; return {};
-    case 'f': out += '\f'; return {};
-    case 'n': out += '\n'; return {};
-    case 'r': out += '\r'; return {};
-    case 't': out += '\t'; return {};
+    case '"': out += '"'; return true;
+    case '\\': out += '\\'; return true;
+    case '/': out += '/'; return true;
+    case 'b': out += '\b'; return true;
+    case 'f': out += '\f'; return true;
+    case 'n': out += '\n'; return true;
+    case 'r': out += '\r'; return true;
+    case 't': out += '\t'; return true;
     case 'u': break;
-    default: return std::unexpected(error_at(position() - 1, "invalid escape"));
+    default: return fail_at(position() - 1, "invalid escape");
     }
-    const auto read_hex4 = [&]() -> std::expected<char32_t, ParseError> {
-        if (m_end - m_cur < 4) return std::unexpected(error_at(static_cast<std::size_t>(m_end - m_begin), "EOF while parsing a string"));
-        char32_t cp = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int d = hex_digit(*m_cur);
-            if (d < 0) return std::unexpected(error("invalid escape"));
-            cp = cp * 16 + static_cast<char32_t>(d);
-            ++m_cur;
-        }
-        return cp;
-    };
-    auto cp = read_hex4();
-    if (!cp) return std::unexpected(std::move(cp.error()));
-    if (*cp >= 0xDC00 && *cp <= 0xDFFF) return std::unexpected(error("lone trailing surrogate in hex escape"));
-    if (*cp >= 0xD800 && *cp <= 0xDBFF) {
+    char32_t cp = 0;
+    if (!scan_hex4(cp)) return false;
+    if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
         if (m_end - m_cur < 2 || m_cur[0] != '\\' || m_cur[1] != 'u') {
-            return std::unexpected(error("lone leading surrogate in hex escape"));
+            return fail("lone leading surrogate in hex escape");
         }
         m_cur += 2;
-        auto low = read_hex4();
-        if (!low) return std::unexpected(std::move(low.error()));
-        if (*low < 0xDC00 || *low > 0xDFFF) return std::unexpected(error("lone leading surrogate in hex escape"));
-        *cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+        char32_t low = 0;
+        if (!scan_hex4(low)) return false;
+        if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_code_point(out, *cp);
-    return {};
+    append_code_point(out, cp);
+    return true;
+}
+
+bool Reader::skip_any() {
+    Next next{};
+    if (!peek_into(next)) return false;
+    switch (next) {
+    case Next::Null: return scan_literal("null");
+    case Next::Bool: return scan_literal(*m_cur == 't' ? "true" : "false");
+    case Next::Number: {
+        Value ignored;
+        return scan_number(ignored);
+    }
+    case Next::String: m_scratch.clear(); return scan_string(m_scratch);
+    case Next::Array:
+    case Next::Object: {
+        // Containers are walked through the pull interface so depth and syntax match.
+        const bool object = next == Next::Object;
+        if (!enter()) return false;
+        m_first.push_back(1);
+        std::string key;
+        for (;;) {
+            auto more = object ? next_key(key) : next_item();
+            if (!more) {
+                m_error = std::move(more.error());
+                return false;
+            }
+            if (!*more) return true;
+            if (!skip_any()) return false;
+        }
+    }
+    }
+    return true;
+}
+
+std::expected<Value, ParseError> Reader::read_value() {
+    Value out;
+    if (!build_value(out)) return std::unexpected(take_error());
+    return out;
 }
 
 std::expected<void, ParseError> Reader::skip_value() {
-    auto next = peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    switch (*next) {
-    case Next::Null: return read_literal("null");
-    case Next::Bool: return read_literal(*m_cur == 't' ? "true" : "false");
-    case Next::Number: {
-        auto n = read_number();
-        if (!n) return std::unexpected(std::move(n.error()));
-        return {};
-    }
-    case Next::String: m_scratch.clear(); return read_string_into(m_scratch);
-    case Next::Array: {
-        if (auto ok = begin_array(); !ok) return ok;
-        for (;;) {
-            auto more = next_item();
-            if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) return {};
-            if (auto ok = skip_value(); !ok) return ok;
-        }
-    }
-    case Next::Object: {
-        if (auto ok = begin_object(); !ok) return ok;
-        std::string key;
-        for (;;) {
-            auto more = next_key(key);
-            if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) return {};
-            if (auto ok = skip_value(); !ok) return ok;
-        }
-    }
-    }
+    if (!skip_any()) return std::unexpected(take_error());
     return {};
 }
 
 std::expected<void, ParseError> Reader::begin_object() {
-    auto next = peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next != Next::Object) return std::unexpected(error("expected `{`"));
-    if (auto ok = enter(); !ok) return ok;
+    Next next{};
+    if (!peek_into(next)) return std::unexpected(take_error());
+    if (next != Next::Object) return std::unexpected(error("expected `{`"));
+    if (!enter()) return std::unexpected(take_error());
     m_first.push_back(1);
     return {};
 }
@@ -401,7 +457,7 @@ std::expected<bool, ParseError> Reader::next_key(std::string& key) {
     m_first.back() = 0;
     if (*m_cur != '"') return std::unexpected(error("key must be a string"));
     key.clear();
-    if (auto ok = read_string_into(key); !ok) return std::unexpected(std::move(ok.error()));
+    if (!scan_string(key)) return std::unexpected(take_error());
     skip_whitespace();
     if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
     if (*m_cur != ':') return std::unexpected(error("expected `:`"));
@@ -410,10 +466,10 @@ std::expected<bool, ParseError> Reader::next_key(std::string& key) {
 }
 
 std::expected<void, ParseError> Reader::begin_array() {
-    auto next = peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next != Next::Array) return std::unexpected(error("expected `[`"));
-    if (auto ok = enter(); !ok) return ok;
+    Next next{};
+    if (!peek_into(next)) return std::unexpected(take_error());
+    if (next != Next::Array) return std::unexpected(error("expected `[`"));
+    if (!enter()) return std::unexpected(take_error());
     m_first.push_back(1);
     return {};
 }

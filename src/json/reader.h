@@ -50,25 +50,34 @@ public:
     [[nodiscard]] std::size_t position() const { return static_cast<std::size_t>(m_cur - m_begin); }
 
 private:
+    // The internals report failure as false with the error kept in m_error, which keeps the
+    // hot paths free of expected<Value, ParseError> temporaries.
+    bool fail(std::string message) { return fail_at(position(), std::move(message)); }
+    bool fail_at(std::size_t offset, std::string message);
+    [[nodiscard]] ParseError take_error();
     void skip_whitespace();
-    [[nodiscard]] std::expected<void, ParseError> enter();
-    [[nodiscard]] std::expected<void, ParseError> expect_value_start();
-    [[nodiscard]] std::expected<void, ParseError> read_literal(std::string_view word);
-    [[nodiscard]] std::expected<void, ParseError> read_string_into(std::string& out);
-    [[nodiscard]] std::expected<void, ParseError> read_escape(std::string& out);
-    [[nodiscard]] std::expected<void, ParseError> read_utf8(std::string& out);
-    [[nodiscard]] std::expected<Value, ParseError> read_number();
-    [[nodiscard]] std::expected<Value, ParseError> read_array();
-    [[nodiscard]] std::expected<Value, ParseError> read_object();
+    bool peek_into(Next& next);
+    bool enter();
+    bool scan_literal(std::string_view word);
+    bool scan_string(std::string& out);
+    bool scan_escape(std::string& out);
+    bool scan_utf8(std::string& out);
+    bool scan_hex4(char32_t& cp);
+    bool scan_number(Value& out);
+    bool build_value(Value& out);
+    bool build_array(Value& out);
+    bool build_object(Value& out);
+    bool skip_any();
 
     const char* m_begin;
     const char* m_cur;
     const char* m_end;
     std::size_t m_max_depth;
     std::size_t m_depth = 0;
-    // Whether the innermost open container has yielded a member or item yet.
+    // Per open container of the pull interface: whether it has yielded a member or item yet.
     std::string m_first;
     std::string m_scratch;
+    ParseError m_error;
 };
 
 }  // namespace brimvale::json

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -139,6 +141,42 @@ TEST(Parse, RoundTripsWrittenText) {
     auto again = parse(write_pretty(*v));
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, *v);
+}
+
+}  // namespace
+}  // namespace brimvale::json
+
+namespace brimvale::json {
+namespace {
+
+// The fast path for short decimals must agree with from_chars, and written floats read back.
+TEST(Parse, FloatsAgreeWithFromChars) {
+    std::uint64_t seed = 7;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 11;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const std::string digits = std::to_string(next() % 100000000000000000ULL);
+        const int point = static_cast<int>(next() % digits.size());
+        const int exponent = static_cast<int>(next() % 60) - 30;
+        std::string text = digits.substr(0, static_cast<std::size_t>(point) + 1) + "." +
+                           digits.substr(static_cast<std::size_t>(point) + 1) + "0e" + std::to_string(exponent);
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        auto v = parse(text);
+        ASSERT_TRUE(v) << text;
+        ASSERT_EQ(v->as_float(), expected) << text;
+
+        const double x = std::bit_cast<double>(next() << 11 | next() >> 42);
+        if (!std::isfinite(x)) continue;
+        for (FloatStyle style : {FloatStyle::SignedExponent, FloatStyle::BareExponent}) {
+            const std::string written = format_float(x, style);
+            double back = 0;
+            std::from_chars(written.data(), written.data() + written.size(), back);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(back), std::bit_cast<std::uint64_t>(x)) << written;
+        }
+    }
 }
 
 }  // namespace

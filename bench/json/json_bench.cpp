@@ -1,0 +1,188 @@
+// Writing and reading a snapshot-like document of about 250 KB (compact text, nested objects,
+// many floats), as a dynamic value and as typed records. Prints the median of several runs.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "json/parse.h"
+#include "json/record.h"
+#include "json/write.h"
+
+namespace json = brimvale::json;
+
+namespace {
+
+// Shaped like the snapshot's quest log and samples: short keys, texts, nested records and
+// plenty of floats.
+struct Objective {
+    std::string text;
+    std::optional<std::string> type;
+    std::optional<std::int64_t> have;
+    std::optional<std::int64_t> need;
+    bool finished = false;
+    static const json::RecordTable<Objective>& json_record() {
+        static const json::RecordTable<Objective> table("Objective", {
+            json::field<&Objective::text>("text", json::Missing::Required),
+            json::field<&Objective::type>("type", json::Missing::Absent, json::Written::Null),
+            json::field<&Objective::have>("have", json::Missing::Absent, json::Written::Null),
+            json::field<&Objective::need>("need", json::Missing::Absent, json::Written::Null),
+            json::field<&Objective::finished>("finished", json::Missing::Default),
+        });
+        return table;
+    }
+};
+
+struct Waypoint {
+    std::uint32_t mapId = 0;
+    std::optional<std::string> zone;
+    double x = 0;
+    double y = 0;
+    bool turnIn = false;
+    static const json::RecordTable<Waypoint>& json_record() {
+        static const json::RecordTable<Waypoint> table("Waypoint", {
+            json::field<&Waypoint::mapId>("mapId", json::Missing::Required),
+            json::field<&Waypoint::zone>("zone", json::Missing::Absent, json::Written::Null),
+            json::field<&Waypoint::x>("x", json::Missing::Required),
+            json::field<&Waypoint::y>("y", json::Missing::Required),
+            json::field<&Waypoint::turnIn>("turnIn", json::Missing::Default),
+        });
+        return table;
+    }
+};
+
+struct Quest {
+    std::uint32_t id = 0;
+    std::string title;
+    std::optional<std::int32_t> level;
+    bool complete = false;
+    std::vector<Objective> objectives;
+    std::optional<Waypoint> waypoint;
+    std::optional<std::string> excerpt;
+    static const json::RecordTable<Quest>& json_record() {
+        static const json::RecordTable<Quest> table("Quest", {
+            json::field<&Quest::id>("id", json::Missing::Required),
+            json::field<&Quest::title>("title", json::Missing::Required),
+            json::field<&Quest::level>("level", json::Missing::Absent, json::Written::Null),
+            json::field<&Quest::complete>("complete", json::Missing::Default),
+            json::field<&Quest::objectives>("objectives", json::Missing::Default),
+            json::field<&Quest::waypoint>("waypoint", json::Missing::DefaultAbsent, json::Written::Omitted),
+            json::field<&Quest::excerpt>("excerpt", json::Missing::DefaultAbsent, json::Written::Omitted),
+        });
+        return table;
+    }
+};
+
+struct Sample {
+    std::int64_t t = 0;
+    double x = 0;
+    double y = 0;
+    double rate = 0;
+    static const json::RecordTable<Sample>& json_record() {
+        static const json::RecordTable<Sample> table("Sample", {
+            json::field<&Sample::t>("t", json::Missing::Required),
+            json::field<&Sample::x>("x", json::Missing::Required),
+            json::field<&Sample::y>("y", json::Missing::Required),
+            json::field<&Sample::rate>("rate", json::Missing::Default),
+        });
+        return table;
+    }
+};
+
+struct Document {
+    std::int64_t capturedAt = 0;
+    std::string flavor;
+    std::vector<std::uint32_t> completedQuests;
+    std::vector<Quest> questLog;
+    std::vector<Sample> samples;
+    static const json::RecordTable<Document>& json_record() {
+        static const json::RecordTable<Document> table("Document", {
+            json::field<&Document::capturedAt>("capturedAt", json::Missing::Required),
+            json::field<&Document::flavor>("flavor", json::Missing::Required),
+            json::field<&Document::completedQuests>("completedQuests", json::Missing::Default),
+            json::field<&Document::questLog>("questLog", json::Missing::Default),
+            json::field<&Document::samples>("samples", json::Missing::Default),
+        });
+        return table;
+    }
+};
+
+Document make_document() {
+    Document doc{1700000000, "retail", {}, {}, {}};
+    std::uint64_t seed = 42;
+    const auto next = [&] {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return seed >> 11;
+    };
+    // Floats as the addon and the summaries give them: rounded coordinates, and full-precision rates.
+    const auto rounded = [&](int decimals) {
+        double scale = 1;
+        for (int i = 0; i < decimals; ++i) scale *= 10;
+        return static_cast<double>(next() % 1000000) / scale;
+    };
+    for (int i = 0; i < 3000; ++i) doc.completedQuests.push_back(static_cast<std::uint32_t>(next() % 90000));
+    for (int q = 0; q < 120; ++q) {
+        Quest quest;
+        quest.id = static_cast<std::uint32_t>(next() % 90000);
+        quest.title = "The \"Lost\" Shipment of Tol " + std::to_string(q);
+        quest.level = static_cast<std::int32_t>(next() % 70);
+        quest.complete = q % 3 == 0;
+        for (int o = 0; o < 3; ++o) {
+            quest.objectives.push_back({"Crates recovered: " + std::to_string(o) + "/8", "item",
+                                        static_cast<std::int64_t>(o), 8, o == 2});
+        }
+        quest.waypoint = Waypoint{static_cast<std::uint32_t>(next() % 3000), "Elwynn Forest", rounded(1), rounded(1),
+                                  q % 2 == 0};
+        if (q % 2 == 0) quest.excerpt = "Recover the crates that were lost when the caravan was raided near the lake.";
+        doc.questLog.push_back(std::move(quest));
+    }
+    for (int s = 0; s < 2200; ++s) {
+        doc.samples.push_back({static_cast<std::int64_t>(1700000000 + next() % 100000), rounded(4), rounded(4),
+                               static_cast<double>(next()) / 9007199254740992.0 * 1e5});
+    }
+    return doc;
+}
+
+template <typename F>
+double median_seconds(F&& run) {
+    std::vector<double> times;
+    for (int i = 0; i < 21; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < 20; ++k) run();
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void report(const char* what, std::size_t bytes, double seconds) {
+    std::printf("%-34s %8.1f MB/s  (%.3f ms)\n", what, static_cast<double>(bytes) / seconds / 1e6, seconds * 1e3);
+}
+
+}  // namespace
+
+int main() {
+    const Document doc = make_document();
+    const std::string text = json::record_to_json(doc);
+    const json::Value value = *json::parse(text);
+    std::printf("document: %zu bytes\n", text.size());
+    if (std::getenv("JSON_BENCH_DUMP")) std::fwrite(text.data(), 1, text.size(), stdout);
+
+    std::size_t sink = 0;
+    report("write record (typed)", text.size(), median_seconds([&] { sink += json::record_to_json(doc).size(); }));
+    report("write value (compact)", text.size(), median_seconds([&] { sink += json::write_compact(value).size(); }));
+    report("read record from text (typed)", text.size(), median_seconds([&] {
+               sink += json::record_from_text<Document>(text)->questLog.size();
+           }));
+    report("parse value (dynamic)", text.size(), median_seconds([&] { sink += json::parse(text)->is_object(); }));
+    report("read record from value", text.size(), median_seconds([&] {
+               json::Value copy = value;
+               sink += json::record_from_value<Document>(std::move(copy))->questLog.size();
+           }));
+    return sink == 0;
+}
