@@ -1,0 +1,279 @@
+#include "client/api_client.h"
+
+#include <gtest/gtest.h>
+
+#include "fake-service/fake_service.h"
+#include "json/value.h"
+
+namespace brimvale::client {
+namespace {
+
+using fake::FakeService;
+using fake::Reply;
+
+constexpr std::string_view k_token = "secret-token-123";
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = FakeService::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        service = std::move(*started);
+        set_addon_headers("", "");
+    }
+    void TearDown() override { set_addon_headers("", ""); }
+
+    [[nodiscard]] ApiClient client() const { return ApiClient(service->origin()); }
+    [[nodiscard]] fake::RecordedRequest only_request() const {
+        const auto requests = service->requests();
+        EXPECT_EQ(requests.size(), 1u);
+        return requests.empty() ? fake::RecordedRequest{} : requests.front();
+    }
+
+    std::unique_ptr<FakeService> service;
+};
+
+TEST(RetryAfter, ReadsOnlyPlainSeconds) {
+    const std::pair<std::string_view, std::optional<std::uint64_t>> cases[] = {
+        {"120", 120},
+        {"+120", 120},
+        {" 120\t", 120},
+        {"0", 0},
+        {"18446744073709551615", 18446744073709551615ull},
+        {"18446744073709551616", std::nullopt},
+        {"-5", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"", std::nullopt},
+        {"1.5", std::nullopt},
+        {"1 2", std::nullopt},
+        {"++1", std::nullopt},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(parse_retry_after(text), expected) << "'" << text << "'";
+    }
+}
+
+TEST(ErrorCode, TakesTheErrorStringOnly) {
+    json::Object with_code;
+    with_code["error"] = json::Value("stale");
+    json::Object empty_code;
+    empty_code["error"] = json::Value("");
+    json::Object numeric_code;
+    numeric_code["error"] = json::Value(5);
+    EXPECT_EQ(error_code(json::Value(with_code)), "stale");
+    EXPECT_EQ(error_code(json::Value(empty_code)), "");
+    EXPECT_EQ(error_code(json::Value(numeric_code)), "unknown");
+    EXPECT_EQ(error_code(json::Value()), "unknown");
+    EXPECT_EQ(error_code(json::Value(json::Array{json::Value("error")})), "unknown");
+}
+
+TEST(ClientErrorText, DisplaysFixedTexts) {
+    EXPECT_EQ(ClientError::message("read the consent text first").to_string(), "read the consent text first");
+    EXPECT_EQ(ClientError::network("timed out").to_string(), "network error: timed out");
+    EXPECT_EQ(ClientError::server("unknown", 500).to_string(), "server returned 500: unknown");
+    EXPECT_EQ(ClientError::unexpected("no access_token").to_string(), "unexpected response: no access_token");
+    EXPECT_EQ(ClientError::expired().to_string(), "the code expired; run `link` again");
+    EXPECT_EQ(ClientError::denied().to_string(), "linking was denied on the website");
+}
+
+TEST(CleanHeaderValue, KeepsAllowedCharactersUpTo32) {
+    EXPECT_EQ(clean_header_value("1.2.3 beta/x"), "1.2.3betax");
+    EXPECT_EQ(clean_header_value("a+b-c.d_e\r\nInjected: 1"), "a+b-c.d_eInjected1");
+    EXPECT_EQ(clean_header_value(std::string(40, 'v')), std::string(32, 'v'));
+    EXPECT_EQ(clean_header_value(std::string(35, ' ') + "ok"), "ok");
+}
+
+TEST_F(HttpTest, GetJsonSendsTokenAndAppHeaders) {
+    service->set_reply("GET", "/api/companion/me", Reply::json(200, R"({"user":{"name":"Ana"}})"));
+    const auto response = client().get_json("/api/companion/me", k_token);
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->status, 200);
+    EXPECT_EQ(response->body.find("user")->find("name")->as_string(), "Ana");
+    EXPECT_FALSE(response->retry_after.has_value());
+
+    const auto request = only_request();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.path, "/api/companion/me");
+    EXPECT_EQ(request.header("user-agent"), "ThistlemarCompanion/0.4.0");
+    EXPECT_EQ(request.header("authorization"), "Bearer secret-token-123");
+    EXPECT_EQ(request.header("x-brimvale-app-version"), "0.4.0");
+    EXPECT_EQ(request.header_count("x-brimvale-addon-version"), 0u);
+    EXPECT_EQ(request.header_count("x-brimvale-flavor"), 0u);
+}
+
+TEST_F(HttpTest, AddonHeadersFollowTheLatestSetting) {
+    set_addon_headers("1.4.2 beta/x", "retail");
+    ASSERT_TRUE(client().get_json("/api/companion/me", k_token).has_value());
+    set_addon_headers("", "");
+    ASSERT_TRUE(client().post_json("/api/companion/live", k_token, "{}").has_value());
+
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].header("x-brimvale-addon-version"), "1.4.2betax");
+    EXPECT_EQ(requests[0].header("x-brimvale-flavor"), "retail");
+    EXPECT_EQ(requests[1].header_count("x-brimvale-addon-version"), 0u);
+    EXPECT_EQ(requests[1].header_count("x-brimvale-flavor"), 0u);
+}
+
+TEST_F(HttpTest, PostJsonSendsBodyUnchanged) {
+    set_addon_headers("2.0.0", "classic-era");
+    service->set_reply("POST", "/api/companion/state", Reply::json(201, R"({"stored":true})"));
+    const std::string body = R"({"b":1,"a":[1.50,"x"]})";
+    const auto response = client().post_json("/api/companion/state", k_token, body);
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->status, 201);
+
+    const auto request = only_request();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("content-type"), "application/json");
+    EXPECT_EQ(request.header("authorization"), "Bearer secret-token-123");
+    EXPECT_EQ(request.header("x-brimvale-app-version"), "0.4.0");
+    EXPECT_EQ(request.header("x-brimvale-addon-version"), "2.0.0");
+    EXPECT_EQ(request.header("x-brimvale-flavor"), "classic-era");
+    EXPECT_EQ(request.header_count("expect"), 0u);
+}
+
+TEST_F(HttpTest, PostFormCarriesNeitherTokenNorAppHeaders) {
+    set_addon_headers("2.0.0", "retail");
+    service->set_reply("POST", "/api/companion/device/code", Reply::json(400, R"({"error":"nope"})"));
+    const auto response = client().post_form("/api/companion/device/code",
+                                             {{"client_id", "thistlemar-companion"}, {"device_name", "Ana's PC & co"}});
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(error_code(response->body), "nope");
+
+    const auto request = only_request();
+    EXPECT_EQ(request.header("accept"), "application/json");
+    EXPECT_EQ(request.header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.header("user-agent"), "ThistlemarCompanion/0.4.0");
+    for (const auto name : {"authorization", "x-brimvale-app-version", "x-brimvale-addon-version", "x-brimvale-flavor"}) {
+        EXPECT_EQ(request.header_count(name), 0u) << name;
+    }
+    EXPECT_EQ(request.body, "client_id=thistlemar-companion&device_name=Ana%27s+PC+%26+co");
+    const fake::HeaderPairs expected = {{"client_id", "thistlemar-companion"}, {"device_name", "Ana's PC & co"}};
+    EXPECT_EQ(request.form(), expected);
+}
+
+TEST_F(HttpTest, PutStorageSendsOnlyCallerHeadersAndItsOwnLength) {
+    set_addon_headers("2.0.0", "retail");
+    service->set_reply("PUT", "/storage/*", Reply{.status = 403, .body = "<Error>denied</Error>"});
+    const std::string body(1500, 'z');
+    const auto status = client().put_storage(service->origin() + "/storage/abc?sig=1",
+                                             {{"Content-Length", "7"}, {"x-amz-acl", "private"}, {"CONTENT-LENGTH", "9"}},
+                                             body);
+    ASSERT_TRUE(status.has_value()) << status.error().to_string();
+    EXPECT_EQ(*status, 403);
+
+    const auto request = only_request();
+    EXPECT_EQ(request.method, "PUT");
+    EXPECT_EQ(request.path, "/storage/abc");
+    EXPECT_EQ(request.query, "sig=1");
+    EXPECT_EQ(request.body, body);
+    EXPECT_EQ(request.header("x-amz-acl"), "private");
+    EXPECT_EQ(request.header_count("content-length"), 1u);
+    EXPECT_EQ(request.header("content-length"), "1500");
+    EXPECT_EQ(request.header_count("expect"), 0u);
+    for (const auto name : {"authorization", "x-brimvale-app-version", "x-brimvale-addon-version", "x-brimvale-flavor"}) {
+        EXPECT_EQ(request.header_count(name), 0u) << name;
+    }
+    EXPECT_EQ(request.header("user-agent"), "ThistlemarCompanion/0.4.0");
+}
+
+TEST_F(HttpTest, RedirectIsReturnedNotFollowed) {
+    service->set_reply("GET", "/api/companion/me",
+                       Reply{.status = 302, .headers = {{"Location", service->origin() + "/elsewhere"}}});
+    const auto response = client().get_json("/api/companion/me", k_token);
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->status, 302);
+    EXPECT_EQ(service->requests().size(), 1u);
+}
+
+TEST_F(HttpTest, ErrorStatusWithHtmlBodyGivesNullBody) {
+    service->set_reply("GET", "/api/companion/me",
+                       Reply{.status = 404, .body = "<html>not here</html>", .content_type = "text/html"});
+    const auto response = client().get_json("/api/companion/me", k_token);
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->status, 404);
+    EXPECT_TRUE(response->body.is_null());
+    EXPECT_EQ(error_code(response->body), "unknown");
+}
+
+TEST_F(HttpTest, RetryAfterHeaderReachesTheResponse) {
+    service->queue_reply("POST", "/api/companion/live", Reply{.status = 429, .headers = {{"Retry-After", "+120"}}});
+    service->queue_reply("POST", "/api/companion/live", Reply{.status = 429, .headers = {{"Retry-After", "soon"}}});
+    const auto first = client().post_json("/api/companion/live", k_token, "{}");
+    const auto second = client().post_json("/api/companion/live", k_token, "{}");
+    ASSERT_TRUE(first.has_value() && second.has_value());
+    EXPECT_EQ(first->status, 429);
+    EXPECT_EQ(first->retry_after, 120u);
+    EXPECT_FALSE(second->retry_after.has_value());
+}
+
+TEST_F(HttpTest, InvalidUtf8InBodyBecomesReplacementCharacter) {
+    service->set_reply("GET", "/api/companion/me", Reply::json(200, "{\"user\":{\"name\":\"A\xff\"}}"));
+    const auto response = client().get_json("/api/companion/me", k_token);
+    ASSERT_TRUE(response.has_value()) << response.error().to_string();
+    EXPECT_EQ(response->body.find("user")->find("name")->as_string(), "A\xEF\xBF\xBD");
+}
+
+TEST_F(HttpTest, BodyCapIsTenMebibytes) {
+    // A JSON string literal filling the cap exactly.
+    std::string exact = "\"" + std::string(k_max_body_bytes - 2, 'a') + "\"";
+    service->queue_reply("GET", "/downloads/big", Reply::json(200, exact));
+    service->queue_reply("GET", "/downloads/big", Reply::json(200, exact + " "));
+
+    const ApiClient api = client();
+    const auto fits = api.get_json("/downloads/big", k_token);
+    ASSERT_TRUE(fits.has_value()) << fits.error().to_string();
+    EXPECT_EQ(fits->body.as_string().size(), k_max_body_bytes - 2);
+
+    const auto too_big = api.get_json("/downloads/big", k_token);
+    ASSERT_FALSE(too_big.has_value());
+    EXPECT_EQ(too_big.error(), ClientError::network("response body is larger than 10485760 bytes"));
+}
+
+TEST_F(HttpTest, HandleIsReusedAcrossRequests) {
+    const ApiClient api = client();
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(api.get_json("/api/companion/me", k_token).has_value());
+    }
+    EXPECT_EQ(service->requests().size(), 3u);
+}
+
+TEST(HttpTransport, SelfSignedCertificateIsRefused) {
+    auto started = FakeService::start({.transport = fake::Transport::SelfSignedHttps});
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto& service = *started;
+    const auto response = ApiClient(service->origin()).get_json("/api/companion/me", k_token);
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().to_string(), "network error: SSL certificate problem: self-signed certificate");
+    EXPECT_TRUE(service->requests().empty());
+
+    const auto put = ApiClient(service->origin()).put_storage(service->origin() + "/storage/x", {}, "abc");
+    ASSERT_FALSE(put.has_value());
+    EXPECT_EQ(put.error().kind, ClientError::Kind::Network);
+}
+
+TEST(HttpTransport, RefusedPortIsNetworkErrorWithoutToken) {
+    int port = 0;
+    {
+        auto started = FakeService::start();
+        ASSERT_TRUE(started.has_value()) << started.error();
+        port = (*started)->port();
+    }
+    const ApiClient api("http://127.0.0.1:" + std::to_string(port));
+    const auto response = api.post_json("/api/companion/state", k_token, "{}");
+    ASSERT_FALSE(response.has_value());
+    EXPECT_EQ(response.error().kind, ClientError::Kind::Network);
+    const std::string text = response.error().to_string();
+    EXPECT_TRUE(text.starts_with("network error: ")) << text;
+    EXPECT_NE(text.find("Couldn't connect to server"), std::string::npos) << text;
+    EXPECT_EQ(text.find(k_token), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace brimvale::client

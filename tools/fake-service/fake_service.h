@@ -1,0 +1,149 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace brimvale::fake {
+
+using HeaderPairs = std::vector<std::pair<std::string, std::string>>;
+
+/// One request as the service received it.
+struct RecordedRequest {
+    std::string method;
+    std::string path;   // without the query
+    std::string query;  // the text after "?", empty when none
+    HeaderPairs headers;  // names in lower case
+    std::string body;
+
+    /// The first value of header `name` (any letter case); none when absent.
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+    /// How many headers named `name` (any letter case) arrived.
+    [[nodiscard]] std::size_t header_count(std::string_view name) const;
+    /// The fields of a URL-encoded form body, in order.
+    [[nodiscard]] HeaderPairs form() const;
+};
+
+/// A scripted reply. Scripted replies win over the built-in endpoints.
+struct Reply {
+    int status = 200;
+    std::string body;
+    std::string content_type = "application/json";
+    HeaderPairs headers;  // e.g. {"Retry-After", "120"} or {"Location", "/elsewhere"}
+    std::chrono::milliseconds delay{0};
+
+    [[nodiscard]] static Reply json(int status, std::string body);
+};
+
+/// How the built-in device-code endpoints answer one link.
+struct DeviceScript {
+    enum class Ending { Approve, Deny, Expire };
+    Ending ending = Ending::Approve;
+    /// Polls answered "authorization_pending" before the ending.
+    int pending_polls = 0;
+    /// 1-based poll numbers answered "slow_down" (they count towards the pending polls).
+    std::vector<int> slow_down_polls;
+    std::uint64_t expires_in = 600;
+    std::uint64_t interval = 5;
+    std::string device_code = "fake-device-code";
+    std::string user_code = "BRIM-0001";
+    /// The token handed out on approval; it then belongs to `account`.
+    std::string token = "fake-token";
+    std::string account = "Tester";
+};
+
+/// The consent text the built-in "/api/companion/improve" serves.
+struct Consent {
+    std::string version = "2026-01";
+    std::string hash = "consent-hash-2026-01";
+    std::string text = "Brimvale may use your uploads to improve its coaching.";
+};
+
+/// One raw log handed a storage address, as the service sees it.
+struct RawLogRecord {
+    std::string id;
+    std::string pull_id;
+    std::string sha256;
+    std::uint64_t bytes = 0;
+    std::optional<std::string> data;  // what storage received
+    bool confirmed = false;
+};
+
+enum class Transport { Http, SelfSignedHttps };
+
+struct ServiceOptions {
+    std::string host = "127.0.0.1";
+    int port = 0;  // 0: the system picks one
+    Transport transport = Transport::Http;
+    /// Files served under "/downloads/" (beside those given by `set_download`).
+    std::optional<std::filesystem::path> downloads_dir;
+};
+
+/// A stand-in for the service on 127.0.0.1: records every request and answers the companion
+/// endpoints, storage uploads and the download area; tests script replies per endpoint.
+/// Thread-safe; stops when destroyed.
+class FakeService {
+public:
+    [[nodiscard]] static std::expected<std::unique_ptr<FakeService>, std::string> start(ServiceOptions options = {});
+    ~FakeService();
+    FakeService(const FakeService&) = delete;
+    FakeService& operator=(const FakeService&) = delete;
+
+    [[nodiscard]] int port() const;
+    /// "http://127.0.0.1:<port>" (or "https://...").
+    [[nodiscard]] std::string origin() const;
+
+    // Scripting. `path` is exact, or a prefix when it ends in "*".
+    /// Answers every later `method` request to `path` with `reply`.
+    void set_reply(std::string_view method, std::string_view path, Reply reply);
+    /// Answers the next `method` request to `path` with `reply`; queued replies go first, in order.
+    void queue_reply(std::string_view method, std::string_view path, Reply reply);
+    void clear_replies();
+
+    // Recording.
+    [[nodiscard]] std::vector<RecordedRequest> requests() const;
+    [[nodiscard]] std::vector<RecordedRequest> requests_to(std::string_view path) const;
+    void clear_requests();
+    /// Called after each request with what was answered (for the program's log).
+    void set_observer(std::function<void(const RecordedRequest&, int status)> observer);
+
+    // Accounts and the device link.
+    void add_token(std::string token, std::string account);
+    void remove_token(std::string_view token);
+    [[nodiscard]] bool has_token(std::string_view token) const;
+    void set_device_script(DeviceScript script);
+    [[nodiscard]] int device_polls() const;
+
+    // Uploads: "/api/companion/state", "/live" and "/encounters" store what a known token sends;
+    // a body equal to one stored before on the same path is answered {"unchanged":true}.
+    [[nodiscard]] std::vector<std::string> uploads(std::string_view path) const;
+
+    // Help improve.
+    void set_consent(Consent consent);
+    void set_improve(bool on);
+    [[nodiscard]] bool improve() const;
+
+    // Raw logs. With `require_consent`, asking for a storage address while "improve" is off gets
+    // 403 "consent_required".
+    void set_raw_logs_require_consent(bool require_consent);
+    [[nodiscard]] std::vector<RawLogRecord> raw_logs() const;
+
+    // Download area.
+    void set_download(std::string name, std::string bytes);
+
+    struct State;
+
+private:
+    FakeService() = default;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace brimvale::fake
