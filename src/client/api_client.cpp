@@ -305,7 +305,7 @@ std::expected<Reply, ClientError> ApiClient::Agent::perform(const Request& reque
 
 namespace {
 
-ApiResponse to_api_response(Reply reply) {
+ApiResponse to_api_response(const Reply& reply) {
     ApiResponse response;
     response.status = reply.status;
     if (reply.transfer.retry_after) {
@@ -316,6 +316,13 @@ ApiResponse to_api_response(Reply reply) {
         response.body = std::move(*value);
     }
     return response;
+}
+
+std::expected<ApiResponse, ClientError> to_api_response(const std::expected<Reply, ClientError>& reply) {
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    return to_api_response(*reply);
 }
 
 }  // namespace
@@ -331,8 +338,8 @@ std::expected<ApiResponse, ClientError> ApiClient::get_json(std::string_view pat
     HeaderList headers;
     headers.add("authorization", fmt::format("Bearer {}", token));
     add_app_headers(headers);
-    Request request{.method = Method::Get, .url = m_origin + std::string(path), .headers = &headers};
-    return m_agent->perform(request).transform(to_api_response);
+    Request request{.method = Method::Get, .url = m_origin + std::string(path), .headers = &headers, .body = {}};
+    return to_api_response(m_agent->perform(request));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view path,
@@ -342,7 +349,7 @@ std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view pa
     headers.suppress("Expect");
     const std::string body = form_encode(fields);
     Request request{.method = Method::Post, .url = m_origin + std::string(path), .headers = &headers, .body = body};
-    return m_agent->perform(request).transform(to_api_response);
+    return to_api_response(m_agent->perform(request));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_json(std::string_view path, std::string_view token,
@@ -354,7 +361,7 @@ std::expected<ApiResponse, ClientError> ApiClient::post_json(std::string_view pa
     add_app_headers(headers);
     headers.suppress("Expect");
     Request request{.method = Method::Post, .url = m_origin + std::string(path), .headers = &headers, .body = body};
-    return m_agent->perform(request).transform(to_api_response);
+    return to_api_response(m_agent->perform(request));
 }
 
 std::expected<std::uint16_t, ClientError> ApiClient::put_storage(std::string_view url,
@@ -376,7 +383,11 @@ std::expected<std::uint16_t, ClientError> ApiClient::put_storage(std::string_vie
                     .body = body,
                     .timeout_ms = k_storage_timeout_ms,
                     .keep_body = false};
-    return m_agent->perform(request).transform([](const Reply& reply) { return reply.status; });
+    const auto reply = m_agent->perform(request);
+    if (!reply) {
+        return std::unexpected(reply.error());
+    }
+    return reply->status;
 }
 
 void set_addon_headers(std::string_view addon_version, std::string_view flavor) {

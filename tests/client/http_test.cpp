@@ -160,7 +160,7 @@ TEST_F(HttpTest, PostFormCarriesNeitherTokenNorAppHeaders) {
 
 TEST_F(HttpTest, PutStorageSendsOnlyCallerHeadersAndItsOwnLength) {
     set_addon_headers("2.0.0", "retail");
-    service->set_reply("PUT", "/storage/*", Reply{.status = 403, .body = "<Error>denied</Error>"});
+    service->set_reply("PUT", "/storage/*", Reply::text(403, "<Error>denied</Error>", "application/xml"));
     const std::string body(1500, 'z');
     const auto status = client().put_storage(service->origin() + "/storage/abc?sig=1",
                                              {{"Content-Length", "7"}, {"x-amz-acl", "private"}, {"CONTENT-LENGTH", "9"}},
@@ -185,7 +185,7 @@ TEST_F(HttpTest, PutStorageSendsOnlyCallerHeadersAndItsOwnLength) {
 
 TEST_F(HttpTest, RedirectIsReturnedNotFollowed) {
     service->set_reply("GET", "/api/companion/me",
-                       Reply{.status = 302, .headers = {{"Location", service->origin() + "/elsewhere"}}});
+                       Reply::empty(302).with_header("Location", service->origin() + "/elsewhere"));
     const auto response = client().get_json("/api/companion/me", k_token);
     ASSERT_TRUE(response.has_value()) << response.error().to_string();
     EXPECT_EQ(response->status, 302);
@@ -194,7 +194,7 @@ TEST_F(HttpTest, RedirectIsReturnedNotFollowed) {
 
 TEST_F(HttpTest, ErrorStatusWithHtmlBodyGivesNullBody) {
     service->set_reply("GET", "/api/companion/me",
-                       Reply{.status = 404, .body = "<html>not here</html>", .content_type = "text/html"});
+                       Reply::text(404, "<html>not here</html>", "text/html"));
     const auto response = client().get_json("/api/companion/me", k_token);
     ASSERT_TRUE(response.has_value()) << response.error().to_string();
     EXPECT_EQ(response->status, 404);
@@ -203,8 +203,8 @@ TEST_F(HttpTest, ErrorStatusWithHtmlBodyGivesNullBody) {
 }
 
 TEST_F(HttpTest, RetryAfterHeaderReachesTheResponse) {
-    service->queue_reply("POST", "/api/companion/live", Reply{.status = 429, .headers = {{"Retry-After", "+120"}}});
-    service->queue_reply("POST", "/api/companion/live", Reply{.status = 429, .headers = {{"Retry-After", "soon"}}});
+    service->queue_reply("POST", "/api/companion/live", Reply::empty(429).with_header("Retry-After", "+120"));
+    service->queue_reply("POST", "/api/companion/live", Reply::empty(429).with_header("Retry-After", "soon"));
     const auto first = client().post_json("/api/companion/live", k_token, "{}");
     const auto second = client().post_json("/api/companion/live", k_token, "{}");
     ASSERT_TRUE(first.has_value() && second.has_value());
@@ -236,16 +236,22 @@ TEST_F(HttpTest, BodyCapIsTenMebibytes) {
     EXPECT_EQ(too_big.error(), ClientError::network("response body is larger than 10485760 bytes"));
 }
 
-TEST_F(HttpTest, HandleIsReusedAcrossRequests) {
+TEST_F(HttpTest, ConnectionIsReusedAcrossRequests) {
     const ApiClient api = client();
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(api.get_json("/api/companion/me", k_token).has_value());
-    }
-    EXPECT_EQ(service->requests().size(), 3u);
+    ASSERT_TRUE(api.get_json("/api/companion/me", k_token).has_value());
+    ASSERT_TRUE(api.post_json("/api/companion/live", k_token, "{}").has_value());
+    ASSERT_TRUE(api.post_form("/api/companion/device/code", {}).has_value());
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_NE(requests[0].remote_port, 0);
+    EXPECT_EQ(requests[1].remote_port, requests[0].remote_port);
+    EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
 }
 
 TEST(HttpTransport, SelfSignedCertificateIsRefused) {
-    auto started = FakeService::start({.transport = fake::Transport::SelfSignedHttps});
+    fake::ServiceOptions options;
+    options.transport = fake::Transport::SelfSignedHttps;
+    auto started = FakeService::start(options);
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto& service = *started;
     const auto response = ApiClient(service->origin()).get_json("/api/companion/me", k_token);

@@ -155,6 +155,26 @@ Reply Reply::json(int status, std::string body) {
     return reply;
 }
 
+Reply Reply::text(int status, std::string body, std::string content_type) {
+    Reply reply = json(status, std::move(body));
+    reply.content_type = std::move(content_type);
+    return reply;
+}
+
+Reply Reply::empty(int status) { return json(status, {}); }
+
+Reply Reply::with_header(std::string name, std::string value) const {
+    Reply reply = *this;
+    reply.headers.emplace_back(std::move(name), std::move(value));
+    return reply;
+}
+
+Reply Reply::after(std::chrono::milliseconds wait) const {
+    Reply reply = *this;
+    reply.delay = wait;
+    return reply;
+}
+
 struct FakeService::State {
     ServiceOptions options;
     std::unique_ptr<httplib::Server> server;
@@ -212,6 +232,7 @@ RecordedRequest record(const httplib::Request& request) {
         out.headers.emplace_back(lower(name), value);
     }
     out.body = request.body;
+    out.remote_port = request.remote_port;
     return out;
 }
 
@@ -468,9 +489,7 @@ Reply FakeService::State::storage_put(const RecordedRequest& request) {
         return error_reply(400, "size_mismatch");
     }
     it->data = request.body;
-    Reply reply;
-    reply.status = 200;
-    return reply;
+    return Reply::empty(200);
 }
 
 Reply FakeService::State::download(std::string_view name) const {
@@ -531,6 +550,10 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(Serv
     state.origin = scheme + "://" + host + ":" + std::to_string(state.port);
     // The socket listens already; connections wait in its backlog until the loop accepts them.
     state.thread = std::thread([&server] { server.listen_after_bind(); });
+    // stop() does nothing to a server whose loop has not started yet, so wait for the loop.
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return service;
 }
 

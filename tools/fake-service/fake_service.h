@@ -23,6 +23,8 @@ struct RecordedRequest {
     std::string query;  // the text after "?", empty when none
     HeaderPairs headers;  // names in lower case
     std::string body;
+    /// The client's port: requests on one kept-alive connection share it.
+    int remote_port = 0;
 
     /// The first value of header `name` (any letter case); none when absent.
     [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
@@ -41,6 +43,12 @@ struct Reply {
     std::chrono::milliseconds delay{0};
 
     [[nodiscard]] static Reply json(int status, std::string body);
+    [[nodiscard]] static Reply text(int status, std::string body, std::string content_type = "text/plain");
+    [[nodiscard]] static Reply empty(int status);
+    /// A copy with one more header.
+    [[nodiscard]] Reply with_header(std::string name, std::string value) const;
+    /// A copy that waits `wait` before answering.
+    [[nodiscard]] Reply after(std::chrono::milliseconds wait) const;
 };
 
 /// How the built-in device-code endpoints answer one link.
