@@ -12,10 +12,6 @@ namespace {
 // own reading of "[2.0] = x".
 constexpr double k_integral_key_limit = 9e15;
 
-std::unexpected<LuaParseError> fail(const LuaParser& parser, std::string message) {
-    return std::unexpected(LuaParseError::at_line(parser.error_line(), std::move(message)));
-}
-
 LuaValue normalize_key(LuaValue key) {
     if (key.kind() != LuaValue::Kind::Float) return key;
     const double f = key.as_float();
@@ -23,83 +19,108 @@ LuaValue normalize_key(LuaValue key) {
     return LuaValue::integer(static_cast<std::int64_t>(f));
 }
 
-std::expected<LuaValue, LuaParseError> parse_bracket_key(LuaParser& parser, std::size_t depth) {
-    parser.advance();
-    auto key = parse_value(parser, depth);
-    if (!key) return key;
-    if (auto closed = expect_token(parser, LuaTokenKind::CloseBracket, "']'"); !closed) {
-        return std::unexpected(std::move(closed.error()));
-    }
-    if (auto equals = expect_token(parser, LuaTokenKind::Equals, "'='"); !equals) {
-        return std::unexpected(std::move(equals.error()));
-    }
-    return normalize_key(std::move(*key));
-}
+// The recursive descent. Steps return false after an error, which is kept in `error`:
+// a status object returned per value would cost more than most values take to read.
+class Reader {
+public:
+    explicit Reader(LuaParser& parser) : m_parser(parser) {}
 
-// Reads one entry of a table at `depth` onto the parser's open entries.
-std::expected<void, LuaParseError> parse_entry(LuaParser& parser, std::size_t depth, std::int64_t& next_index) {
-    LuaValue key;
-    const LuaTokenKind kind = *parser.peek();
-    if (kind == LuaTokenKind::OpenBracket) {
-        auto bracketed = parse_bracket_key(parser, depth);
-        if (!bracketed) return std::unexpected(std::move(bracketed.error()));
-        key = std::move(*bracketed);
-    } else if (kind == LuaTokenKind::Name && parser.peek(1) == LuaTokenKind::Equals) {
-        key = LuaValue::string(parser.text());
-        parser.advance();
-        parser.advance();
-    } else {
-        key = LuaValue::integer(next_index++);
-    }
-    auto value = parse_value(parser, depth);
-    if (!value) return std::unexpected(std::move(value.error()));
-    parser.open_entries().push_back({std::move(key), std::move(*value)});
-    return {};
-}
+    std::optional<LuaParseError> error;
 
-// After the "{" of a table at `depth`, up to and including its "}".
-std::expected<void, LuaParseError> parse_entries(LuaParser& parser, std::size_t depth) {
-    if (!parser.peek()) return fail(parser, "unterminated table");
-    std::int64_t next_index = 1;
-    for (;;) {
-        if (parser.peek() == LuaTokenKind::CloseBrace) {
-            parser.advance();
-            return {};
+    bool fail(std::string message) {
+        error = LuaParseError::at_line(m_parser.error_line(), std::move(message));
+        return false;
+    }
+
+    bool expect(LuaTokenKind kind, std::string_view description) {
+        if (m_parser.peek() != kind) return fail(fmt::format("expected {}", description));
+        m_parser.advance();
+        return true;
+    }
+
+    bool value(std::size_t depth, LuaValue& out) {
+        const auto kind = m_parser.peek();
+        if (!kind) return fail("expected a value");
+        switch (*kind) {
+        case LuaTokenKind::StringLit: out = LuaValue::string(m_parser.text()); break;
+        case LuaTokenKind::IntegerLit: out = LuaValue::integer(m_parser.integer()); break;
+        case LuaTokenKind::FloatLit: out = LuaValue::floating(m_parser.number()); break;
+        case LuaTokenKind::Name: return name_value(out);
+        case LuaTokenKind::OpenBrace:
+            if (depth + 1 > m_parser.depth_limit()) {
+                error = LuaParseError::too_deep(m_parser.depth_limit());
+                return false;
+            }
+            return table(depth + 1, out);
+        default: return fail("expected a value");
         }
-        if (auto entry = parse_entry(parser, depth, next_index); !entry) return entry;
-        const auto after = parser.peek();
-        if (after == LuaTokenKind::CloseBrace) continue;
-        if (after != LuaTokenKind::Separator) return fail(parser, "expected ',' or '}'");
-        parser.advance();
-        if (!parser.peek()) return fail(parser, "unterminated table");
+        m_parser.advance();
+        return true;
     }
-}
 
-std::expected<LuaValue, LuaParseError> parse_table(LuaParser& parser, std::size_t depth) {
-    parser.advance();
-    std::vector<LuaEntry>& open = parser.open_entries();
-    const std::size_t base = open.size();
-    auto read = parse_entries(parser, depth);
-    if (!read) {
+private:
+    LuaParser& m_parser;
+
+    bool name_value(LuaValue& out) {
+        const std::string_view name = m_parser.text();
+        if (name == "true" || name == "false") {
+            out = LuaValue::boolean(name == "true");
+        } else if (name != "nil") {
+            return fail(fmt::format("'{}' is not a literal (code is not allowed)", name));
+        }
+        m_parser.advance();
+        return true;
+    }
+
+    // At the "{" of a table at `depth`, up to and including its "}".
+    bool table(std::size_t depth, LuaValue& out) {
+        m_parser.advance();
+        std::vector<LuaEntry>& open = m_parser.open_entries();
+        const std::size_t base = open.size();
+        const bool read = entries(depth);
+        if (read) out = LuaValue::table(std::span<LuaEntry>(open).subspan(base));
         open.erase(open.begin() + static_cast<std::ptrdiff_t>(base), open.end());
-        return std::unexpected(std::move(read.error()));
+        return read;
     }
-    LuaValue table = LuaValue::table(std::span<LuaEntry>(open).subspan(base));
-    open.erase(open.begin() + static_cast<std::ptrdiff_t>(base), open.end());
-    return table;
-}
 
-std::expected<LuaValue, LuaParseError> parse_name_value(LuaParser& parser) {
-    const std::string_view name = parser.text();
-    LuaValue value;
-    if (name == "true" || name == "false") {
-        value = LuaValue::boolean(name == "true");
-    } else if (name != "nil") {
-        return fail(parser, fmt::format("'{}' is not a literal (code is not allowed)", name));
+    bool entries(std::size_t depth) {
+        if (!m_parser.peek()) return fail("unterminated table");
+        std::int64_t next_index = 1;
+        for (;;) {
+            if (m_parser.peek() == LuaTokenKind::CloseBrace) {
+                m_parser.advance();
+                return true;
+            }
+            if (!entry(depth, next_index)) return false;
+            const auto after = m_parser.peek();
+            if (after == LuaTokenKind::CloseBrace) continue;
+            if (after != LuaTokenKind::Separator) return fail("expected ',' or '}'");
+            m_parser.advance();
+            if (!m_parser.peek()) return fail("unterminated table");
+        }
     }
-    parser.advance();
-    return value;
-}
+
+    // Reads one entry of a table at `depth` onto the parser's open entries.
+    bool entry(std::size_t depth, std::int64_t& next_index) {
+        LuaEntry entry;
+        const LuaTokenKind kind = *m_parser.peek();
+        if (kind == LuaTokenKind::OpenBracket) {
+            m_parser.advance();
+            if (!value(depth, entry.key)) return false;
+            if (!expect(LuaTokenKind::CloseBracket, "']'") || !expect(LuaTokenKind::Equals, "'='")) return false;
+            entry.key = normalize_key(std::move(entry.key));
+        } else if (kind == LuaTokenKind::Name && m_parser.peek(1) == LuaTokenKind::Equals) {
+            entry.key = LuaValue::string(m_parser.text());
+            m_parser.advance();
+            m_parser.advance();
+        } else {
+            entry.key = LuaValue::integer(next_index++);
+        }
+        if (!value(depth, entry.value)) return false;
+        m_parser.open_entries().push_back(std::move(entry));
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -123,41 +144,32 @@ std::size_t LuaParser::error_line() const {
 }
 
 std::expected<void, LuaParseError> expect_token(LuaParser& parser, LuaTokenKind kind, std::string_view description) {
-    if (parser.peek() != kind) return fail(parser, fmt::format("expected {}", description));
-    parser.advance();
+    Reader reader(parser);
+    if (!reader.expect(kind, description)) return std::unexpected(std::move(*reader.error));
     return {};
 }
 
 std::expected<LuaValue, LuaParseError> parse_value(LuaParser& parser, std::size_t depth) {
-    const auto kind = parser.peek();
-    if (!kind) return fail(parser, "expected a value");
+    Reader reader(parser);
     LuaValue value;
-    switch (*kind) {
-    case LuaTokenKind::StringLit: value = LuaValue::string(parser.text()); break;
-    case LuaTokenKind::IntegerLit: value = LuaValue::integer(parser.integer()); break;
-    case LuaTokenKind::FloatLit: value = LuaValue::floating(parser.number()); break;
-    case LuaTokenKind::Name: return parse_name_value(parser);
-    case LuaTokenKind::OpenBrace:
-        if (depth + 1 > parser.depth_limit()) return std::unexpected(LuaParseError::too_deep(parser.depth_limit()));
-        return parse_table(parser, depth + 1);
-    default: return fail(parser, "expected a value");
-    }
-    parser.advance();
+    if (!reader.value(depth, value)) return std::unexpected(std::move(*reader.error));
     return value;
 }
 
 std::expected<std::vector<LuaAssignment>, LuaParseError> parse_assignments(LuaParser parser) {
+    Reader reader(parser);
     std::vector<LuaAssignment> assignments;
     while (const auto kind = parser.peek()) {
-        if (*kind != LuaTokenKind::Name) return fail(parser, "expected a global variable name");
-        std::string name(parser.text());
-        parser.advance();
-        if (auto equals = expect_token(parser, LuaTokenKind::Equals, "'=' after variable name"); !equals) {
-            return std::unexpected(std::move(equals.error()));
+        if (*kind != LuaTokenKind::Name) {
+            reader.fail("expected a global variable name");
+            return std::unexpected(std::move(*reader.error));
         }
-        auto value = parse_value(parser, 0);
-        if (!value) return std::unexpected(std::move(value.error()));
-        assignments.push_back({std::move(name), std::move(*value)});
+        LuaAssignment assignment{std::string(parser.text()), {}};
+        parser.advance();
+        if (!reader.expect(LuaTokenKind::Equals, "'=' after variable name") || !reader.value(0, assignment.value)) {
+            return std::unexpected(std::move(*reader.error));
+        }
+        assignments.push_back(std::move(assignment));
     }
     return assignments;
 }

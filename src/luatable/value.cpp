@@ -3,6 +3,8 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace brimvale::luatable {
 
@@ -14,7 +16,7 @@ LuaValue::LuaValue(LuaValue&& other) noexcept
 
 LuaValue& LuaValue::operator=(LuaValue&& other) noexcept {
     if (this != &other) {
-        release();
+        if (m_kind >= Kind::String) release();
         m_payload = other.m_payload;
         m_size = other.m_size;
         m_kind = other.m_kind;
@@ -26,7 +28,10 @@ LuaValue& LuaValue::operator=(LuaValue&& other) noexcept {
 
 void LuaValue::release() noexcept {
     if (m_kind == Kind::String && m_size > k_inline_bytes) delete[] m_payload.text;
-    if (m_kind == Kind::Table) delete[] m_payload.entries;
+    if (m_kind == Kind::Table && m_payload.entries != nullptr) {
+        std::destroy_n(m_payload.entries, m_size);
+        ::operator delete(m_payload.entries);
+    }
     m_kind = Kind::Nil;
     m_size = 0;
 }
@@ -71,8 +76,13 @@ LuaValue LuaValue::table(std::span<LuaEntry> entries) {
     LuaValue v;
     v.m_kind = Kind::Table;
     v.m_size = static_cast<std::uint32_t>(entries.size());
-    v.m_payload.entries = entries.empty() ? nullptr : new LuaEntry[entries.size()];
-    for (std::size_t i = 0; i < entries.size(); ++i) v.m_payload.entries[i] = std::move(entries[i]);
+    v.m_payload.entries = nullptr;
+    if (!entries.empty()) {
+        // Raw storage moved into directly: default-constructing the entries first would
+        // cost a pass over millions of them.
+        v.m_payload.entries = static_cast<LuaEntry*>(::operator new(entries.size() * sizeof(LuaEntry)));
+        std::uninitialized_move(entries.begin(), entries.end(), v.m_payload.entries);
+    }
     return v;
 }
 

@@ -25,7 +25,9 @@ public:
     LuaValue& operator=(LuaValue&& other) noexcept;
     LuaValue(const LuaValue&) = delete;
     LuaValue& operator=(const LuaValue&) = delete;
-    ~LuaValue() { release(); }
+    ~LuaValue() {
+        if (m_kind >= Kind::String) release();
+    }
 
     [[nodiscard]] static LuaValue boolean(bool value);
     [[nodiscard]] static LuaValue integer(std::int64_t value);
@@ -58,6 +60,7 @@ private:
         LuaEntry* entries;
     };
 
+    // Frees the text or entries and leaves nil.
     void release() noexcept;
 
     Payload m_payload{};

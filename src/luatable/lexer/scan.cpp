@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/number.h"
@@ -10,8 +11,6 @@
 
 namespace brimvale::luatable {
 namespace {
-
-using Status = std::expected<void, LuaParseError>;
 
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -72,7 +71,7 @@ public:
         if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
         m_tokens.reserve_for(m_text.size());
         while (m_pos < m_text.size()) {
-            if (Status status = step(); !status) return std::unexpected(std::move(status.error()));
+            if (!step()) return std::unexpected(std::move(*m_error));
         }
         return std::move(m_tokens);
     }
@@ -82,9 +81,13 @@ private:
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
     LuaTokenList m_tokens;
+    std::optional<LuaParseError> m_error;
 
-    [[nodiscard]] std::unexpected<LuaParseError> fail(std::string_view message) const {
-        return std::unexpected(LuaParseError::at_line(m_line, std::string(message)));
+    // The scanners return false after an error, which is kept here; a status object per
+    // token would cost more than most tokens take to scan.
+    bool fail(std::string_view message) {
+        m_error = LuaParseError::at_line(m_line, std::string(message));
+        return false;
     }
 
     // The byte `ahead` bytes past the position, or -1 past the end.
@@ -104,30 +107,35 @@ private:
         }
     }
 
+    // Indentation runs are the commonest bytes of the game's layout.
+    void skip_blanks() {
+        while (m_pos < m_text.size() && (m_text[m_pos] == '\t' || m_text[m_pos] == ' ' || m_text[m_pos] == '\r')) ++m_pos;
+    }
+
     void punct(LuaTokenKind kind) {
         m_tokens.push(kind);
         ++m_pos;
     }
 
-    Status step() {
+    bool step() {
         const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
         switch (c) {
-        case '\n': count_line(); ++m_pos; return {};
+        case '\n': count_line(); ++m_pos; return true;
         case '\t':
         case '\r':
-        case ' ': ++m_pos; return {};
+        case ' ': skip_blanks(); return true;
         case '"':
         case '\'': return scan_quoted();
         case ',':
-        case ';': punct(LuaTokenKind::Separator); return {};
-        case '=': punct(LuaTokenKind::Equals); return {};
-        case '{': punct(LuaTokenKind::OpenBrace); return {};
-        case '}': punct(LuaTokenKind::CloseBrace); return {};
-        case ']': punct(LuaTokenKind::CloseBracket); return {};
+        case ';': punct(LuaTokenKind::Separator); return true;
+        case '=': punct(LuaTokenKind::Equals); return true;
+        case '{': punct(LuaTokenKind::OpenBrace); return true;
+        case '}': punct(LuaTokenKind::CloseBrace); return true;
+        case ']': punct(LuaTokenKind::CloseBracket); return true;
         case '[':
             if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep);
             punct(LuaTokenKind::OpenBracket);
-            return {};
+            return true;
         case '-':
             if (peek(1) == '-') return skip_comment();
             return scan_number();
@@ -136,7 +144,7 @@ private:
         if (c == '.' || is_digit(c)) return scan_number();
         if (is_name_start(c)) {
             scan_name();
-            return {};
+            return true;
         }
         return fail("unexpected character (only data is allowed)");
     }
@@ -144,7 +152,7 @@ private:
     enum class Content { Keep, Drop };
 
     // At a "[" followed by "[" or "=": a long string (Keep) or the body of a long comment.
-    Status scan_long_bracket(Content content) {
+    bool scan_long_bracket(Content content) {
         std::size_t p = m_pos + 1;
         std::size_t level = 0;
         while (p < m_text.size() && m_text[p] == '=') ++level, ++p;
@@ -174,7 +182,7 @@ private:
                     m_tokens.finish_text(mark);
                 }
                 m_pos = close + level + 2;
-                return {};
+                return true;
             }
             p = close + 1;
         }
@@ -190,15 +198,15 @@ private:
     }
 
     // At "--": a long comment when a long bracket opens right after, else up to the LF.
-    Status skip_comment() {
+    bool skip_comment() {
         m_pos += 2;
         if (peek(0) == '[' && (peek(1) == '[' || peek(1) == '=')) return scan_long_bracket(Content::Drop);
         const std::size_t lf = m_text.find('\n', m_pos);
         m_pos = lf == std::string_view::npos ? m_text.size() : lf;
-        return {};
+        return true;
     }
 
-    Status scan_quoted() {
+    bool scan_quoted() {
         const char quote = m_text[m_pos++];
         m_tokens.push(LuaTokenKind::StringLit);
         std::string& buffer = m_tokens.buffer();
@@ -221,15 +229,15 @@ private:
             }
             if (b == '\n') return fail("newline in string");
             ++m_pos;
-            if (Status status = scan_escape(buffer, high); !status) return status;
+            if (!scan_escape(buffer, high)) return false;
         }
         if (high) decode_tail(buffer, mark);
         m_tokens.finish_text(mark);
-        return {};
+        return true;
     }
 
     // After a backslash inside a quoted string.
-    Status scan_escape(std::string& buffer, bool& high) {
+    bool scan_escape(std::string& buffer, bool& high) {
         if (m_pos >= m_text.size()) return fail("unterminated escape");
         const unsigned char e = static_cast<unsigned char>(m_text[m_pos]);
         char yields = 0;
@@ -254,10 +262,10 @@ private:
         }
         buffer.push_back(yields);
         ++m_pos;
-        return {};
+        return true;
     }
 
-    Status scan_decimal_escape(std::string& buffer, bool& high) {
+    bool scan_decimal_escape(std::string& buffer, bool& high) {
         unsigned value = 0;
         for (int digits = 0; digits < 3 && m_pos < m_text.size(); ++digits) {
             const unsigned char d = static_cast<unsigned char>(m_text[m_pos]);
@@ -268,11 +276,11 @@ private:
         if (value > 255) return fail("decimal escape too large");
         buffer.push_back(static_cast<char>(value));
         high |= value >= 0x80;
-        return {};
+        return true;
     }
 
     // At "-", "." or a digit.
-    Status scan_number() {
+    bool scan_number() {
         const std::size_t start = m_pos;
         std::size_t p = m_pos;
         if (m_text[p] == '-') ++p;
@@ -294,16 +302,16 @@ private:
         m_pos = p;
         if (const auto integer = read_decimal_integer(run)) {
             m_tokens.push_integer(*integer);
-            return {};
+            return true;
         }
         const auto number = base::parse_double(run);
         if (!number) return fail("bad number");
         if (!std::isfinite(*number)) return fail("non-finite number");
         m_tokens.push_number(*number);
-        return {};
+        return true;
     }
 
-    Status scan_hex(bool negative, std::size_t p) {
+    bool scan_hex(bool negative, std::size_t p) {
         const std::size_t first = p;
         std::uint64_t value = 0;
         for (; p < m_text.size(); ++p) {
@@ -317,7 +325,7 @@ private:
         m_pos = p;
         const auto magnitude = static_cast<std::int64_t>(value);
         m_tokens.push_integer(negative ? -magnitude : magnitude);
-        return {};
+        return true;
     }
 
     void scan_name() {
