@@ -8,24 +8,6 @@
 
 namespace brimvale::luatable {
 
-LuaValue::LuaValue(LuaValue&& other) noexcept
-    : m_payload(other.m_payload), m_size(other.m_size), m_kind(other.m_kind) {
-    other.m_kind = Kind::Nil;
-    other.m_size = 0;
-}
-
-LuaValue& LuaValue::operator=(LuaValue&& other) noexcept {
-    if (this != &other) {
-        if (m_kind >= Kind::String) release();
-        m_payload = other.m_payload;
-        m_size = other.m_size;
-        m_kind = other.m_kind;
-        other.m_kind = Kind::Nil;
-        other.m_size = 0;
-    }
-    return *this;
-}
-
 void LuaValue::release() noexcept {
     if (m_kind == Kind::String && m_size > k_inline_bytes) delete[] m_payload.text;
     if (m_kind == Kind::Table && m_payload.entries != nullptr) {

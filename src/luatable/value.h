@@ -21,8 +21,21 @@ public:
     enum class Kind : std::uint8_t { Nil, Bool, Integer, Float, String, Table };
 
     LuaValue() noexcept = default;
-    LuaValue(LuaValue&& other) noexcept;
-    LuaValue& operator=(LuaValue&& other) noexcept;
+    LuaValue(LuaValue&& other) noexcept : m_payload(other.m_payload), m_size(other.m_size), m_kind(other.m_kind) {
+        other.m_kind = Kind::Nil;
+        other.m_size = 0;
+    }
+    LuaValue& operator=(LuaValue&& other) noexcept {
+        if (this != &other) {
+            if (m_kind >= Kind::String) release();
+            m_payload = other.m_payload;
+            m_size = other.m_size;
+            m_kind = other.m_kind;
+            other.m_kind = Kind::Nil;
+            other.m_size = 0;
+        }
+        return *this;
+    }
     LuaValue(const LuaValue&) = delete;
     LuaValue& operator=(const LuaValue&) = delete;
     ~LuaValue() {
