@@ -1,0 +1,232 @@
+#include "setup/bundle.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
+#include "setup/detect.h"
+
+namespace brimvale::setup {
+namespace {
+
+constexpr std::string_view k_addon_name = "Brimvale";
+constexpr std::string_view k_legacy_name = "ThistlemarCompanion";
+
+std::string file_error(std::string_view operation, const std::filesystem::path& path, const std::error_code& ec) {
+    return fmt::format("{} {}: {}", operation, path.string(), ec.message());
+}
+
+// Lines split at "\n" with a "\r" before it belonging to the line end; an empty rest after the
+// last line feed is no line.
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string rebrand_toc_line(std::string_view line) {
+    if (line.size() >= 9 && line.starts_with("## Title:")) {
+        return "## Title: Brimvale";
+    }
+    constexpr std::string_view k_old = "Thistlemar companion app";
+    constexpr std::string_view k_new = "Brimvale Companion app";
+    std::string out;
+    for (std::size_t at; (at = line.find(k_old)) != std::string_view::npos;) {
+        out += line.substr(0, at);
+        out += k_new;
+        line.remove_prefix(at + k_old.size());
+    }
+    out += line;
+    return out;
+}
+
+std::string installed_name(std::string_view name) {
+    if (name.size() > 18 && name.starts_with(k_legacy_name)) {
+        return std::string(k_addon_name) + std::string(name.substr(k_legacy_name.size()));
+    }
+    return std::string(name);
+}
+
+bool path_exists(const std::filesystem::path& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::status(path, ec));
+}
+
+bool is_existing_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+}
+
+std::expected<void, std::error_code> write_whole(const std::filesystem::path& path, std::string_view data) {
+    auto system_error = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return system_error();
+    if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
+        auto error = system_error();
+        std::fclose(file);
+        return error;
+    }
+    if (std::fclose(file) != 0) return system_error();
+    return {};
+}
+
+// A legacy addon folder (recognised by its table of contents) goes to its moved-aside name.
+bool move_legacy_aside(const std::filesystem::path& addons) {
+    const std::filesystem::path legacy = addons / k_legacy_name;
+    if (!is_existing_file(legacy / (std::string(k_legacy_name) + ".toc"))) return false;
+    const std::filesystem::path aside = addons / (std::string(k_legacy_name) + ".replaced-by-Brimvale");
+    std::error_code ec;
+    std::filesystem::remove_all(aside, ec);  // a leftover that cannot go makes the rename fail below
+    std::filesystem::rename(legacy, aside, ec);
+    return !ec;
+}
+
+}  // namespace
+
+std::vector<InstallFile> install_files(std::span<const AddonFile> files) {
+    std::vector<InstallFile> out;
+    out.reserve(files.size());
+    for (const AddonFile& file : files) {
+        std::string name = installed_name(file.name);
+        std::string contents =
+            name.ends_with(".toc") ? rebrand_toc(base::decode_utf8_lossy(file.contents)) : std::string(file.contents);
+        out.push_back({std::move(name), std::move(contents)});
+    }
+    return out;
+}
+
+std::vector<InstallFile> install_files() { return install_files(ADDON_FILES); }
+
+std::string rebrand_toc(std::string_view text) {
+    std::string out;
+    for (std::string_view line : split_lines(text)) {
+        if (!out.empty()) out += '\n';
+        out += rebrand_toc_line(line);
+    }
+    out += '\n';
+    return out;
+}
+
+std::optional<std::string> toc_version(std::string_view text) {
+    for (std::string_view line : split_lines(text)) {
+        if (line.size() >= 11 && line.starts_with("## Version:")) {
+            return std::string(base::trim_white_space(line.substr(11)));
+        }
+    }
+    return std::nullopt;
+}
+
+std::string embedded_addon_version() {
+    for (const InstallFile& file : install_files()) {
+        if (file.name == "Brimvale.toc") {
+            return toc_version(base::decode_utf8_lossy(file.contents)).value_or("?");
+        }
+    }
+    return "?";
+}
+
+std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addons_dir) {
+    for (std::string_view name : {k_addon_name, k_legacy_name}) {
+        auto text = base::read_file(addons_dir / name / (std::string(name) + ".toc"));
+        if (!text || !base::is_valid_utf8(*text)) continue;
+        if (auto version = toc_version(*text)) {
+            return InstalledAddon{std::string(name), std::move(*version)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> replace_folder(const std::filesystem::path& staging,
+                                                const std::filesystem::path& target,
+                                                const std::filesystem::path& aside) {
+    std::error_code ec;
+    const bool had_target = path_exists(target);
+    if (had_target) {
+        std::filesystem::remove_all(aside, ec);  // a leftover of an interrupted install
+        std::filesystem::rename(target, aside, ec);
+        if (ec) return std::unexpected(file_error("rename", target, ec));
+    }
+    std::filesystem::rename(staging, target, ec);
+    if (ec) {
+        const std::string error = file_error("rename", staging, ec);
+        if (had_target) {
+            std::error_code restore_ec;
+            std::filesystem::rename(aside, target, restore_ec);  // best effort: the error above is what counts
+        }
+        return std::unexpected(error);
+    }
+    if (had_target) {
+        // The new addon is in place; a leftover old folder is removed by the next install.
+        std::filesystem::remove_all(aside, ec);
+    }
+    return {};
+}
+
+std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
+                                                             const std::optional<AppMarker>& marker,
+                                                             std::span<const InstallFile> files) {
+    const std::filesystem::path addons = addons_dir(flavor_dir);
+    const std::filesystem::path addon_dir = addons / k_addon_name;
+    const std::filesystem::path staging = addons / (std::string(k_addon_name) + ".installing");
+    std::error_code ec;
+    std::filesystem::create_directories(addons, ec);
+    if (ec) return std::unexpected(file_error("create", addons, ec));
+
+    AddonInstallReport report;
+    report.addon_dir = addon_dir;
+    if (auto installed = installed_addon(addons)) report.previous = std::move(installed->version);
+
+    std::filesystem::remove_all(staging, ec);  // a leftover of an earlier failed install; may be absent
+    std::filesystem::create_directories(staging, ec);
+    if (ec) return std::unexpected(file_error("create", staging, ec));
+    for (const InstallFile& file : files) {
+        const std::filesystem::path path = staging / file.name;
+        if (auto written = write_whole(path, file.contents); !written) {
+            return std::unexpected(file_error("write", path, written.error()));
+        }
+    }
+    if (marker) {
+        if (auto written = write_whole(staging / "AppMarker.lua", app_marker_text(*marker)); !written) {
+            return std::unexpected(file_error("write", staging, written.error()));
+        }
+    }
+    if (auto replaced = replace_folder(staging, addon_dir, addons / (std::string(k_addon_name) + ".old")); !replaced) {
+        return std::unexpected(replaced.error());
+    }
+    report.legacy_moved = move_legacy_aside(addons);
+    report.migrated = migrate_saved_variables(flavor_dir);
+    return report;
+}
+
+std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
+                                                             const std::optional<AppMarker>& marker) {
+    return install_addon(flavor_dir, marker, install_files());
+}
+
+std::vector<std::filesystem::path> migrate_saved_variables(const std::filesystem::path& flavor_dir) {
+    std::vector<std::filesystem::path> migrated;
+    std::error_code ec;
+    std::filesystem::directory_iterator it(flavor_dir / "WTF" / "Account", ec);
+    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::filesystem::path folder = it->path() / "SavedVariables";
+        const std::filesystem::path legacy = folder / (std::string(k_legacy_name) + ".lua");
+        const std::filesystem::path current = folder / (std::string(k_addon_name) + ".lua");
+        if (!is_existing_file(legacy) || path_exists(current)) continue;
+        std::error_code copy_ec;
+        if (std::filesystem::copy_file(legacy, current, copy_ec)) migrated.push_back(current);
+    }
+    return migrated;
+}
+
+}  // namespace brimvale::setup

@@ -1,0 +1,38 @@
+#include "setup/autostart.h"
+
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+
+namespace brimvale::setup {
+namespace {
+
+TEST(Autostart, RoundTripsThroughTheAutostartFolder) {
+    TempDir dir;
+    auto registry = platform::make_linux_registry({std::nullopt, dir.path() / "autostart"});
+    EXPECT_FALSE(autostart_enabled(*registry));
+    ASSERT_TRUE(set_autostart(*registry, std::nullopt));  // removing a missing entry succeeds
+
+    ASSERT_TRUE(set_autostart(*registry, std::filesystem::path("/opt/old/brimvale")));
+    ASSERT_TRUE(set_autostart(*registry, std::filesystem::path("/home/p/Program Files/brimvale")));
+    EXPECT_EQ(read_autostart_command(*registry), "\"/home/p/Program Files/brimvale\" --tray");
+    EXPECT_TRUE(autostart_enabled(*registry));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "autostart"),
+                            std::filesystem::directory_iterator()),
+              1);
+
+    ASSERT_TRUE(set_autostart(*registry, std::nullopt));
+    EXPECT_EQ(read_autostart_command(*registry), std::nullopt);
+    EXPECT_FALSE(autostart_enabled(*registry));
+}
+
+TEST(Autostart, ValueOfAnotherTypeReadsAsOffAndWriteErrorsPassThrough) {
+    platform::MemoryRegistry registry;
+    registry.set_non_string(platform::RegistryHive::CurrentUser, platform::k_run_key, k_autostart_value);
+    EXPECT_FALSE(autostart_enabled(registry));
+    registry.fail_writes("Access is denied.");
+    EXPECT_EQ(set_autostart(registry, std::filesystem::path("/x")).error(), "Access is denied.");
+}
+
+}  // namespace
+}  // namespace brimvale::setup

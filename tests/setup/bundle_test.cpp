@@ -1,0 +1,215 @@
+#include "setup/bundle.h"
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+#include "setup/detect.h"
+
+namespace brimvale::setup {
+namespace {
+
+using std::filesystem::path;
+
+std::string read_bytes(const path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void write_bytes(const path& file, std::string_view contents) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << contents;
+}
+
+// Every file below `dir`, by name relative to it, with its bytes.
+std::map<std::string, std::string> tree(const path& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = read_bytes(entry.path());
+    }
+    return files;
+}
+
+const AddonFile k_fixture[] = {
+    {"Core.lua", "local _, ns = ...\r\nns.VERSION = \"0.4.0\"\r\n"},
+    {"AppMarker.lua", "-- default marker\r\nlocal _, ns = ...\r\n"},
+    {"Brimvale.toc", "## Interface: 11509\r\n## Title: Old Name\r\n## Notes: For the Thistlemar companion app.\r\n"
+                     "## Version: 0.4.0\r\n\r\nCore.lua\r\nAppMarker.lua\r\n"},
+    {"ThistlemarCompanion_Vanilla.toc", "## Title: X\n## Version: 0.4.0"},
+};
+
+std::map<std::string, std::string> expected_fixture_tree() {
+    return {
+        {"Core.lua", "local _, ns = ...\r\nns.VERSION = \"0.4.0\"\r\n"},
+        {"AppMarker.lua", "-- default marker\r\nlocal _, ns = ...\r\n"},
+        {"Brimvale.toc", "## Interface: 11509\n## Title: Brimvale\n## Notes: For the Brimvale Companion app.\n"
+                         "## Version: 0.4.0\n\nCore.lua\nAppMarker.lua\n"},
+        {"Brimvale_Vanilla.toc", "## Title: Brimvale\n## Version: 0.4.0\n"},
+    };
+}
+
+TEST(Toc, RebrandWritesLineFeedsAndTheTitle) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"## Title: Old\r\n## Notes: the Thistlemar companion app, Thistlemar companion app\r\n",
+         "## Title: Brimvale\n## Notes: the Brimvale Companion app, Brimvale Companion app\n"},
+        {"## Title:\nlast line", "## Title: Brimvale\nlast line\n"},
+        {"## Titl\n\n\nx\r\n", "## Titl\n\n\nx\n"},
+        {"a\rb\r\n", "a\rb\n"},
+        {"", "\n"},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(rebrand_toc(text), expected) << text;
+    }
+}
+
+TEST(Toc, VersionLineIsTrimmed) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"## Title: x\r\n## Version:   0.4.0 \r\n## Version: 9", "0.4.0"},
+        {"## Version:", ""},
+        {"## Version", std::nullopt},
+        {"## Interface: 1\n", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(toc_version(text), expected) << text;
+    }
+}
+
+TEST(AddonInstall, WritesTheFilesMovesTheLegacyAddonAndCopiesSavedVariables) {
+    TempDir dir;
+    const path flavor = dir.path() / "_retail_";
+    const path addons = flavor / "Interface" / "AddOns";
+    write_bytes(addons / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.3.1\r\n");
+    write_bytes(addons / "ThistlemarCompanion.replaced-by-Brimvale" / "stale.lua", "old");
+    const path account = flavor / "WTF" / "Account";
+    write_bytes(account / "A" / "SavedVariables" / "ThistlemarCompanion.lua", "legacy A");
+    write_bytes(account / "B" / "SavedVariables" / "ThistlemarCompanion.lua", "legacy B");
+    write_bytes(account / "B" / "SavedVariables" / "Brimvale.lua", "current B");
+    std::filesystem::create_directories(account / "C" / "SavedVariables");
+    const auto files = install_files(k_fixture);
+
+    auto report = install_addon(flavor, std::nullopt, files);
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(report->addon_dir, addons / "Brimvale");
+    EXPECT_EQ(report->previous, "0.3.1");
+    EXPECT_TRUE(report->legacy_moved);
+    EXPECT_EQ(report->migrated, std::vector<path>{account / "A" / "SavedVariables" / "Brimvale.lua"});
+    EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+    EXPECT_FALSE(std::filesystem::exists(addons / "Brimvale.installing"));
+    EXPECT_FALSE(std::filesystem::exists(addons / "ThistlemarCompanion"));
+    EXPECT_EQ(tree(addons / "ThistlemarCompanion.replaced-by-Brimvale"),
+              (std::map<std::string, std::string>{{"ThistlemarCompanion.toc", "## Version: 0.3.1\r\n"}}));
+    EXPECT_EQ(read_bytes(account / "A" / "SavedVariables" / "Brimvale.lua"), "legacy A");
+    EXPECT_EQ(read_bytes(account / "B" / "SavedVariables" / "Brimvale.lua"), "current B");
+    EXPECT_FALSE(std::filesystem::exists(account / "C" / "SavedVariables" / "Brimvale.lua"));
+    EXPECT_EQ(installed_addon(addons), (InstalledAddon{"Brimvale", "0.4.0"}));
+
+    const AppMarker marker{"0.4.0", "Ann", 1765900000};
+    auto again = install_addon(flavor, marker, files);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->previous, "0.4.0");
+    EXPECT_FALSE(again->legacy_moved);
+    EXPECT_TRUE(again->migrated.empty());
+    auto expected = expected_fixture_tree();
+    expected["AppMarker.lua"] = app_marker_text(marker);
+    EXPECT_EQ(tree(addons / "Brimvale"), expected);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(addons), std::filesystem::directory_iterator()), 2);
+}
+
+TEST(AddonInstall, FailureMidwayLeavesThePreviousAddonInPlace) {
+    TempDir dir;
+    const path flavor = dir.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    ASSERT_TRUE(install_addon(flavor, std::nullopt, install_files(k_fixture)));
+    const auto before = tree(addons / "Brimvale");
+
+    // A file stands where the next file needs a folder.
+    const InstallFile blocked[] = {{"Core.lua", "new"}, {"Core.lua/Extra.lua", "x"}};
+    auto report = install_addon(flavor, std::nullopt, blocked);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error(), "write " + (addons / "Brimvale.installing" / "Core.lua" / "Extra.lua").string() +
+                                  ": Not a directory");
+    EXPECT_EQ(tree(addons / "Brimvale"), before);
+
+    const path plain = dir.path() / "_classic_";
+    write_bytes(plain / "Interface", "not a folder");
+    EXPECT_EQ(install_addon(plain, std::nullopt, blocked).error(),
+              "create " + (plain / "Interface" / "AddOns").string() + ": Not a directory");
+}
+
+TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
+    TempDir dir;
+    write_bytes(dir.path() / "Brimvale" / "Core.lua", "old");
+    const path staging = dir.path() / "Brimvale.installing";  // missing, so its rename fails
+    auto replaced = replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old");
+    ASSERT_FALSE(replaced.has_value());
+    EXPECT_EQ(replaced.error(), "rename " + staging.string() + ": No such file or directory");
+    EXPECT_EQ(tree(dir.path() / "Brimvale"), (std::map<std::string, std::string>{{"Core.lua", "old"}}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Brimvale.old"));
+
+    write_bytes(staging / "Core.lua", "new");
+    ASSERT_TRUE(replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old"));
+    EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "new"}}));
+}
+
+TEST(InstalledAddon, NeedsAReadableTocWithAVersionLine) {
+    TempDir dir;
+    const path addons = dir.path();
+    EXPECT_EQ(installed_addon(addons), std::nullopt);
+    write_bytes(addons / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.2.0\n");
+    write_bytes(addons / "Brimvale" / "Brimvale.toc", "## Title: Brimvale\n");
+    EXPECT_EQ(installed_addon(addons), (InstalledAddon{"ThistlemarCompanion", "0.2.0"}));
+    write_bytes(addons / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.2.0\xFF\n");
+    EXPECT_EQ(installed_addon(addons), std::nullopt);
+}
+
+TEST(EmbeddedAddon, CarriesEveryFileOfTheAddonFolderInItsFixedOrder) {
+    const path folder = path(BRIMVALE_SOURCE_DIR) / "src" / "setup" / "addon";
+    std::map<std::string, std::string> on_disk;
+    if (std::filesystem::exists(folder)) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && !name.starts_with('.')) on_disk[name] = read_bytes(entry.path());
+        }
+    }
+    std::map<std::string, std::string> embedded;
+    for (const AddonFile& file : ADDON_FILES) embedded[std::string(file.name)] = std::string(file.contents);
+    EXPECT_EQ(embedded, on_disk);
+
+    const std::vector<std::string_view> order{
+        "ActionBars.lua", "AppMarker.lua", "Arrow.lua", "Auction.lua", "AutoLog.lua", "ChatLog.lua",
+        "Collect.lua", "CollectLists.lua", "Compat.lua", "Core.lua", "Group.lua", "LICENSE",
+        "Leveling.lua", "Nav.lua", "Brimvale.toc", "Brimvale_Forever.toc", "Brimvale_Mainline.toc",
+        "Brimvale_Vanilla.toc", "Route.lua", "Setup.lua", "Snapshot.lua", "Spellbook.lua", "Taxi.lua", "Zones.lua"};
+    std::vector<std::string_view> known;
+    for (const AddonFile& file : ADDON_FILES) {
+        if (std::ranges::find(order, file.name) != order.end()) known.push_back(file.name);
+    }
+    std::vector<std::string_view> expected;
+    for (std::string_view name : order) {
+        if (on_disk.contains(std::string(name))) expected.push_back(name);
+    }
+    EXPECT_EQ(known, expected);
+
+    const std::string version = on_disk.contains("Brimvale.toc")
+                                    ? toc_version(rebrand_toc(on_disk["Brimvale.toc"])).value_or("?")
+                                    : "?";
+    EXPECT_EQ(embedded_addon_version(), version);
+}
+
+TEST(EmbeddedAddon, InstallsAsTheInstallFilesSay) {
+    TempDir dir;
+    ASSERT_TRUE(install_addon(dir.path() / "_retail_", std::nullopt));
+    std::map<std::string, std::string> expected;
+    for (const InstallFile& file : install_files()) expected[file.name] = file.contents;
+    EXPECT_EQ(tree(addons_dir(dir.path() / "_retail_") / "Brimvale"), expected);
+}
+
+}  // namespace
+}  // namespace brimvale::setup
