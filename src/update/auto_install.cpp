@@ -1,14 +1,12 @@
 #include "update/auto_install.h"
 
+#include "update/fd.h"
 #include "update/record.h"
 
 #include "base/atomic_file.h"
 #include "json/write.h"
 
 #include <array>
-#include <cerrno>
-#include <fstream>
-#include <system_error>
 
 namespace brimvale::update {
 namespace {
@@ -35,11 +33,7 @@ std::expected<void, std::string> save_auto_install(const std::filesystem::path& 
     settings["auto_install"] = value;
     const std::string text = json::write_pretty(json::Value(std::move(settings)));
     // Written straight over the old file: a torn write only costs the preference.
-    std::ofstream out(settings_dir / "update.json", std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(text.data(), static_cast<std::streamsize>(text.size())) || !out.flush()) {
-        return std::unexpected(std::generic_category().message(errno));
-    }
-    return {};
+    return write_file_over(settings_dir / "update.json", text);
 }
 
 }  // namespace brimvale::update

@@ -1,6 +1,7 @@
 #include "update/fd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -13,6 +14,14 @@ void UniqueFd::reset(int fd) {
         ::close(m_fd);
     }
     m_fd = fd;
+}
+
+std::expected<void, std::string> write_file_over(const std::filesystem::path& path, std::string_view text) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || !write_all(fd.get(), text.data(), text.size())) {
+        return std::unexpected(errno_text());
+    }
+    return {};
 }
 
 bool write_all(int fd, const char* data, std::size_t size) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <expected>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace brimvale::update {
@@ -31,6 +34,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+/// Writes `text` straight over the file (no temporary name); the error is the system's message.
+[[nodiscard]] std::expected<void, std::string> write_file_over(const std::filesystem::path& path, std::string_view text);
 
 /// Writes all of `data`, resuming after short writes; false with errno set on failure.
 [[nodiscard]] bool write_all(int fd, const char* data, std::size_t size);

@@ -1,0 +1,167 @@
+#include "update/addon.h"
+
+#include "update/extract.h"
+
+#include "base/atomic_file.h"
+#include "base/utf8.h"
+
+#include <fmt/format.h>
+
+namespace brimvale::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_addon = "Brimvale";
+constexpr std::string_view k_marker = "AppMarker.lua";
+
+bool is_real_dir(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
+}
+
+bool exists_here(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view prefix) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) {
+        return std::unexpected(fmt::format("{}{}: {}", prefix, path.string(), ec.message()));
+    }
+    return {};
+}
+
+/// Moves the staged folder into place; on failure the previous addon comes back.
+std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBackup& backup) {
+    const auto installed = backup.addons_dir / k_addon;
+    std::expected<void, std::string> swapped;
+    if (exists_here(installed)) {
+        swapped = remove_tree(installed, "remove ");
+    }
+    if (swapped) {
+        std::error_code ec;
+        fs::rename(staging, installed, ec);
+        if (ec) {
+            swapped = std::unexpected(fmt::format("rename {}: {}", staging.string(), ec.message()));
+        }
+    }
+    if (!swapped) {
+        std::error_code ignored;
+        fs::remove_all(staging, ignored);
+        // The refresh already failed; its message is the one that matters.
+        static_cast<void>(restore_addon(backup));
+    }
+    return swapped;
+}
+
+}  // namespace
+
+std::optional<std::string> installed_addon_version(const fs::path& addons_dir) {
+    const auto text = base::read_file(addons_dir / k_addon / "Brimvale.toc");
+    if (!text || !base::is_valid_utf8(*text)) {
+        return std::nullopt;
+    }
+    std::string_view rest = *text;
+    constexpr std::string_view k_tag = "## Version:";
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (end != std::string_view::npos && line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.starts_with(k_tag)) {
+            return std::string(base::trim_white_space(line.substr(k_tag.size())));
+        }
+    }
+    return std::nullopt;
+}
+
+std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path& destination) {
+    std::error_code ec;
+    fs::create_directories(destination, ec);
+    if (ec) {
+        return std::unexpected(fmt::format("{}: {}", destination.string(), ec.message()));
+    }
+    fs::directory_iterator it(source, ec);
+    if (ec) {
+        return std::unexpected(fmt::format("{}: {}", source.string(), ec.message()));
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            break;  // an unreadable rest of the listing is skipped
+        }
+        const auto& entry = *it;
+        const auto type = entry.symlink_status(ec).type();
+        if (ec || type == fs::file_type::symlink) {
+            continue;
+        }
+        const auto target = destination / entry.path().filename();
+        if (type == fs::file_type::directory) {
+            if (auto copied = copy_dir(entry.path(), target); !copied) {
+                return copied;
+            }
+            continue;
+        }
+        fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            return std::unexpected(fmt::format("copy {}: {}", entry.path().string(), ec.message()));
+        }
+    }
+    return {};
+}
+
+std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir, const fs::path& package_addon_dir,
+                                                     const fs::path& backup_dir) {
+    if (!is_plain_file(package_addon_dir / "Brimvale.toc")) {
+        return std::unexpected(std::string("the update package has no Brimvale/Brimvale.toc"));
+    }
+    const auto installed = addons_dir / k_addon;
+    AddonBackup backup{addons_dir, std::nullopt};
+    if (is_real_dir(installed)) {
+        backup.backup = backup_dir / k_addon;
+        if (exists_here(*backup.backup)) {
+            if (auto removed = remove_tree(*backup.backup, ""); !removed) {
+                return std::unexpected(removed.error());
+            }
+        }
+        if (auto copied = copy_dir(installed, *backup.backup); !copied) {
+            return std::unexpected(copied.error());
+        }
+    }
+    const auto staging = addons_dir / "Brimvale.updating";
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    if (auto copied = copy_dir(package_addon_dir, staging); !copied) {
+        return std::unexpected(copied.error());
+    }
+    if (backup.backup && is_plain_file(*backup.backup / k_marker) && !exists_here(staging / k_marker)) {
+        std::error_code ec;
+        fs::copy_file(*backup.backup / k_marker, staging / k_marker, ec);
+        if (ec) {
+            return std::unexpected(fmt::format("keep {}: {}", k_marker, ec.message()));
+        }
+    }
+    if (auto swapped = swap_in(staging, backup); !swapped) {
+        return std::unexpected(swapped.error());
+    }
+    return backup;
+}
+
+std::expected<void, std::string> restore_addon(const AddonBackup& backup) {
+    const auto installed = backup.addons_dir / k_addon;
+    if (exists_here(installed)) {
+        if (auto removed = remove_tree(installed, "remove "); !removed) {
+            return removed;
+        }
+    }
+    if (!backup.backup) {
+        return {};
+    }
+    return copy_dir(*backup.backup, installed);
+}
+
+}  // namespace brimvale::update

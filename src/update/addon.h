@@ -1,0 +1,36 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace brimvale::update {
+
+/// What one addon refresh leaves for a rollback.
+struct AddonBackup {
+    std::filesystem::path addons_dir;
+    /// The copy of the addon folder as it was; none when there was no addon folder before.
+    std::optional<std::filesystem::path> backup;
+};
+
+/// The "## Version:" value of AddOns/Brimvale/Brimvale.toc; none when the file is unreadable
+/// or has no such line.
+[[nodiscard]] std::optional<std::string> installed_addon_version(const std::filesystem::path& addons_dir);
+
+/// Replaces AddOns/Brimvale with the package's addon folder, built in "Brimvale.updating"
+/// beside it, after copying the installed one to `backup_dir`/Brimvale. An installed
+/// "AppMarker.lua" is kept unless the package brings its own. A failure before the swap
+/// leaves the installed addon untouched; one during the swap restores it.
+[[nodiscard]] std::expected<AddonBackup, std::string> update_addon(const std::filesystem::path& addons_dir,
+                                                                   const std::filesystem::path& package_addon_dir,
+                                                                   const std::filesystem::path& backup_dir);
+
+/// Puts the backed-up addon folder back, or removes the addon folder when there was none.
+[[nodiscard]] std::expected<void, std::string> restore_addon(const AddonBackup& backup);
+
+/// Copies a folder tree, skipping symbolic links; files of the same name are replaced.
+[[nodiscard]] std::expected<void, std::string> copy_dir(const std::filesystem::path& source,
+                                                        const std::filesystem::path& destination);
+
+}  // namespace brimvale::update

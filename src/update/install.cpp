@@ -1,0 +1,95 @@
+#include "update/install.h"
+
+#include "update/context.h"
+#include "update/download.h"
+#include "update/extract.h"
+#include "update/manifest.h"
+#include "update/markers.h"
+#include "update/version.h"
+
+#include <fmt/format.h>
+
+namespace brimvale::update {
+
+std::expected<InstallRecord, std::string> install_package(const UpdateContext& context, const Manifest& manifest,
+                                                          const std::filesystem::path& extracted) {
+    auto swap = prepare_swap(context.install_dir, extracted, executable_names());
+    if (!swap) {
+        return std::unexpected(swap.error());
+    }
+    if (auto swapped = run_swap(*swap, context.log.sink()); !swapped) {
+        return std::unexpected(swapped.error());
+    }
+    InstallRecord record{std::move(*swap), {}};
+    for (const auto& target : context.addon_targets) {
+        if (!installed_addon_version(target.addons_dir)) {
+            continue;  // no addon is installed where there was none
+        }
+        const auto backup_dir = context.updates_dir / "backup" / context.running_version / target.name;
+        auto backup = update_addon(target.addons_dir, extracted / "Brimvale", backup_dir);
+        if (!backup) {
+            context.log.write(
+                fmt::format("addon update failed in {}: {}; rolling back", target.addons_dir.string(), backup.error()));
+            rollback_install(context, record);
+            return std::unexpected(backup.error());
+        }
+        context.log.write(
+            fmt::format("updated the addon in {} (backup: {})", target.addons_dir.string(), backup_dir.string()));
+        record.addon_backups.push_back(std::move(*backup));
+    }
+    if (auto written = write_pending(context.updates_dir, {manifest.version, context.running_version, unix_now()});
+        !written) {
+        rollback_install(context, record);
+        return std::unexpected(written.error());
+    }
+    return record;
+}
+
+void rollback_install(const UpdateContext& context, const InstallRecord& record) {
+    rollback_swap(record.swap, context.log.sink());
+    for (const auto& backup : record.addon_backups) {
+        if (auto restored = restore_addon(backup); restored) {
+            context.log.write(fmt::format("restored the previous addon in {}", backup.addons_dir.string()));
+        } else {
+            context.log.write(
+                fmt::format("ADDON RESTORE FAILED in {}: {}", backup.addons_dir.string(), restored.error()));
+        }
+    }
+    clear_markers(context.updates_dir);
+}
+
+std::expected<void, std::string> install_update(const UpdateContext& context, const Manifest& manifest,
+                                                const Relaunch& relaunch) {
+    if (!is_newer(manifest.version, context.running_version)) {
+        return std::unexpected(
+            fmt::format("v{} is not newer than v{}", manifest.version, context.running_version));
+    }
+    context.log.write(fmt::format("installing v{} over v{}", manifest.version, context.running_version));
+    const auto package = download_package(context, manifest);
+    if (!package) {
+        return std::unexpected(package.error());
+    }
+    const auto extracted = extract_package(context, manifest, *package);
+    if (!extracted) {
+        return std::unexpected(extracted.error());
+    }
+    const auto record = install_package(context, manifest, *extracted);
+    if (!record) {
+        return std::unexpected(record.error());
+    }
+    context.log.write("relaunching");
+    if (auto started = relaunch(context.install_dir); !started) {
+        context.log.write(
+            fmt::format("relaunch failed: {}; rolling back to v{}", started.error(), context.running_version));
+        rollback_install(context, *record);
+        // Logged as well, so that the log tells how the attempt ended.
+        auto message = fmt::format("the update was rolled back: {}", started.error());
+        context.log.write(message);
+        return std::unexpected(std::move(message));
+    }
+    context.log.write(fmt::format("v{} is running; v{} exits", manifest.version, context.running_version));
+    clear_markers(context.updates_dir);
+    return {};
+}
+
+}  // namespace brimvale::update

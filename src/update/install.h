@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "update/addon.h"
+#include "update/swap.h"
+
+namespace brimvale::update {
+
+struct Manifest;
+struct UpdateContext;
+
+/// What an install changed, for a later rollback.
+struct InstallRecord {
+    ExeSwap swap;
+    /// One per refreshed addon, in refresh order.
+    std::vector<AddonBackup> addon_backups;
+};
+
+/// Starts the newly installed program in the install folder and returns once it has confirmed
+/// its start, or with the reason it did not.
+using Relaunch = std::function<std::expected<void, std::string>(const std::filesystem::path& install_dir)>;
+
+/// Downloads, verifies and unpacks the release, swaps both programs, refreshes every installed
+/// addon, leaves the hand-over marker and relaunches. A relaunch that fails rolls everything
+/// back: "the update was rolled back: {}".
+[[nodiscard]] std::expected<void, std::string> install_update(const UpdateContext& context, const Manifest& manifest,
+                                                              const Relaunch& relaunch);
+
+/// Swaps the programs and refreshes the addons from an extracted package, then writes
+/// "pending.json". Any failure undoes what was done before it returns.
+[[nodiscard]] std::expected<InstallRecord, std::string> install_package(const UpdateContext& context,
+                                                                        const Manifest& manifest,
+                                                                        const std::filesystem::path& extracted);
+
+/// Restores the programs and addons of `record` and clears the markers; never stops early.
+void rollback_install(const UpdateContext& context, const InstallRecord& record);
+
+}  // namespace brimvale::update

@@ -1,0 +1,206 @@
+#include "update/context.h"
+#include "update/install.h"
+#include "update/manifest.h"
+#include "update/markers.h"
+#include "update/process.h"
+
+#include "base/sha256.h"
+
+#include "serve.h"
+#include "temp_dir.h"
+#include "zip_writer.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace brimvale::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::file_entry;
+using testing::folder_entry;
+using testing::read_text;
+using testing::write_text;
+
+class Install : public ::testing::Test {
+protected:
+    Install() {
+        write_text(install / "brimvale", "old desktop");
+        write_text(install / "brimvale-companion", "old console");
+        install_addon("_retail_");
+        fs::create_directories(addons("_classic_"));
+        context.addon_targets = {{"_classic_", addons("_classic_")}, {"_retail_", addons("_retail_")}};
+        fs::create_directories(updates);
+    }
+    ~Install() override {
+        if (m_child) {
+            m_child->terminate();
+        }
+    }
+
+    [[nodiscard]] fs::path addons(const std::string& flavor) const {
+        return temp.path() / "game" / flavor / "Interface" / "AddOns";
+    }
+    void install_addon(const std::string& flavor) {
+        write_text(addons(flavor) / "Brimvale" / "Brimvale.toc", "## Version: 0.4.0\n");
+        write_text(addons(flavor) / "Brimvale" / "Old.lua", "old addon");
+        write_text(addons(flavor) / "Brimvale" / "AppMarker.lua", "marker of " + flavor);
+    }
+
+    /// Publishes a release whose programs are the stand-in new version.
+    Manifest publish(const std::string& version = "0.5.0") {
+        stub = read_text(NEW_VERSION_STUB);
+        const std::string zip = testing::build_zip(
+            {file_entry("brimvale", stub), file_entry("brimvale-companion", stub), folder_entry("Brimvale"),
+             file_entry("Brimvale/Brimvale.toc", "## Version: 0.5.0\n"), file_entry("Brimvale/Core.lua", "new core")});
+        const std::string name = "brimvale-" + version + "-linux.zip";
+        area.set("/downloads/" + version + "/" + name, 200, zip);
+        Manifest manifest{version, "", "", "", {}};
+        manifest.files.push_back({name, area.origin() + "/downloads/" + version + "/" + name, zip.size(),
+                                  base::sha256_hex(zip)});
+        return manifest;
+    }
+
+    /// Starts the installed desktop program as the given stand-in and waits for its confirmation.
+    Relaunch relaunch(const std::string& mode, std::chrono::milliseconds timeout) {
+        return [this, mode, timeout](const fs::path& dir) -> std::expected<void, std::string> {
+            const std::vector<std::string> args = {updates.string(), "0.5.0", mode};
+            auto child = start_process(dir / "brimvale", args);
+            if (!child) {
+                return std::unexpected(child.error());
+            }
+            m_child = std::move(*child);
+            return wait_for_confirmation(updates, "0.5.0", *m_child, timeout);
+        };
+    }
+
+    [[nodiscard]] std::vector<std::string> log_lines() const {
+        std::vector<std::string> lines;
+        std::string text = read_text(settings / "app.log");
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const auto end = text.find('\n', at);
+            lines.push_back(text.substr(at + 14, end - at - 14));  // drops "1000 [update] "
+            at = end + 1;
+        }
+        return lines;
+    }
+
+    void expect_everything_restored() const {
+        EXPECT_EQ(read_text(install / "brimvale"), "old desktop");
+        EXPECT_EQ(read_text(install / "brimvale-companion"), "old console");
+        EXPECT_EQ(read_text(addons("_retail_") / "Brimvale" / "Old.lua"), "old addon");
+        EXPECT_FALSE(fs::exists(addons("_retail_") / "Brimvale" / "Core.lua"));
+        EXPECT_FALSE(fs::exists(updates / "pending.json"));
+        EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
+    }
+
+    testing::TempDir temp;
+    testing::DownloadArea area;
+    fs::path settings = temp.path() / "settings";
+    fs::path updates = settings / "updates";
+    fs::path install = temp.path() / "install";
+    UpdateContext context{area.origin(), updates, install, {}, "0.4.0",
+                          UpdateLog(settings, {}, [] { return std::uint64_t{1000}; })};
+    std::string stub;
+
+private:
+    std::unique_ptr<ChildProcess> m_child;
+};
+
+TEST_F(Install, EndToEnd) {
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("confirm", std::chrono::seconds(30)));
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+
+    EXPECT_EQ(read_text(install / "brimvale"), stub);
+    EXPECT_EQ(read_text(install / "brimvale-companion"), stub);
+    EXPECT_EQ(read_text(install / "brimvale.old"), "old desktop");
+    EXPECT_EQ(read_text(install / "brimvale-companion.old"), "old console");
+    const auto retail = addons("_retail_") / "Brimvale";
+    EXPECT_EQ(read_text(retail / "Core.lua"), "new core");
+    EXPECT_EQ(read_text(retail / "AppMarker.lua"), "marker of _retail_");
+    EXPECT_FALSE(fs::exists(retail / "Old.lua"));
+    EXPECT_FALSE(fs::exists(addons("_classic_") / "Brimvale"));
+    EXPECT_EQ(read_text(updates / "backup" / "0.4.0" / "_retail_" / "Brimvale" / "Old.lua"), "old addon");
+    EXPECT_FALSE(fs::exists(updates / "backup" / "0.4.0" / "_classic_"));
+    EXPECT_FALSE(fs::exists(updates / "pending.json"));
+    EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
+
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines.front(), "installing v0.5.0 over v0.4.0");
+    EXPECT_EQ(lines[lines.size() - 2], "relaunching");
+    EXPECT_EQ(lines.back(), "v0.5.0 is running; v0.4.0 exits");
+    EXPECT_NE(std::ranges::find(lines, fmt::format("updated the addon in {} (backup: {})", addons("_retail_").string(),
+                                                   (updates / "backup" / "0.4.0" / "_retail_").string())),
+              lines.end());
+
+    // The next start of the new version removes the previous programs.
+    const auto report = startup_check(updates, install, "0.5.0", context.log);
+    EXPECT_EQ(report.deleted, (std::vector<fs::path>{install / "brimvale-companion.old", install / "brimvale.old"}));
+}
+
+TEST_F(Install, ANewVersionThatDoesNotConfirmIsRolledBack) {
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("hang", std::chrono::seconds(1)));
+    ASSERT_FALSE(installed.has_value());
+    const std::string timeout = "the new version did not confirm its start within 1s";
+    EXPECT_EQ(installed.error(), "the update was rolled back: " + timeout);
+    expect_everything_restored();
+    const auto lines = log_lines();
+    EXPECT_NE(std::ranges::find(lines, fmt::format("relaunch failed: {}; rolling back to v0.4.0", timeout)), lines.end());
+    EXPECT_NE(std::ranges::find(lines, fmt::format("restored the previous addon in {}", addons("_retail_").string())),
+              lines.end());
+    EXPECT_EQ(lines.back(), "the update was rolled back: " + timeout);
+}
+
+TEST_F(Install, ANewVersionThatExitsIsRolledBack) {
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("exit:3", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "the update was rolled back: the new version exited before starting up (exit code: 3)");
+    expect_everything_restored();
+}
+
+TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
+    install_addon("_classic_");
+    // A file where the second target's backup folder must go.
+    write_text(updates / "backup" / "0.4.0" / "_retail_", "in the way");
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("confirm", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    const std::string error = fmt::format("{}: Not a directory", (updates / "backup" / "0.4.0" / "_retail_" / "Brimvale").string());
+    EXPECT_EQ(installed.error(), error);
+    expect_everything_restored();
+    EXPECT_EQ(read_text(addons("_classic_") / "Brimvale" / "Old.lua"), "old addon");
+    EXPECT_FALSE(fs::exists(addons("_classic_") / "Brimvale" / "Core.lua"));
+    const auto lines = log_lines();
+    EXPECT_NE(std::ranges::find(lines, fmt::format("addon update failed in {}: {}; rolling back",
+                                                   addons("_retail_").string(), error)),
+              lines.end());
+}
+
+TEST_F(Install, ABadDigestChangesNothing) {
+    auto manifest = publish();
+    manifest.files[0].sha256 = std::string(64, '0');
+    const auto installed = install_update(context, manifest, relaunch("confirm", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_TRUE(installed.error().starts_with("SHA-256 mismatch: expected 0000")) << installed.error();
+    const auto lines = log_lines();
+    ASSERT_EQ(lines.size(), 3U);
+    EXPECT_EQ(lines[0], "installing v0.5.0 over v0.4.0");
+    EXPECT_TRUE(lines[1].starts_with("downloading "));
+    EXPECT_EQ(lines[2], "ABORT: " + installed.error() + "; the download was deleted and nothing was changed");
+    EXPECT_EQ(read_text(install / "brimvale"), "old desktop");
+}
+
+TEST_F(Install, TheSameVersionIsRefusedSilently) {
+    const auto manifest = publish("0.4.0");
+    EXPECT_EQ(install_update(context, manifest, relaunch("confirm", std::chrono::seconds(30))).error(),
+              "v0.4.0 is not newer than v0.4.0");
+    EXPECT_FALSE(fs::exists(settings / "app.log"));
+}
+
+}  // namespace
+}  // namespace brimvale::update

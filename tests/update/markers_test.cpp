@@ -1,0 +1,171 @@
+#include "update/log.h"
+#include "update/markers.h"
+#include "update/process.h"
+
+#include "platform/env.h"
+
+#include "temp_dir.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace brimvale::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+
+class Markers : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(updates); }
+
+    [[nodiscard]] StartupReport check(std::string_view version, std::uint64_t now) const {
+        return startup_check(updates, install, version, log, [now] { return now; });
+    }
+    [[nodiscard]] std::string log_text() const { return read_text(temp.path() / "app.log"); }
+
+    testing::TempDir temp;
+    fs::path updates = temp.path() / "updates";
+    fs::path install = temp.path() / "install";
+    UpdateLog log{temp.path(), {}, [] { return std::uint64_t{9}; }};
+};
+
+TEST_F(Markers, PendingIsCompactAndDropsAnOldConfirmation) {
+    write_text(updates / "confirmed.json", "0.3.0");
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1765000000}).has_value());
+    EXPECT_EQ(read_text(updates / "pending.json"), R"({"version":"0.5.0","from":"0.4.0","at":1765000000})");
+    EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
+    const auto pending = read_pending(updates);
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_EQ(pending->version, "0.5.0");
+    EXPECT_EQ(pending->from, "0.4.0");
+    EXPECT_EQ(pending->at, 1765000000U);
+    EXPECT_EQ(write_pending(temp.path() / "none", {"0.5.0", "0.4.0", 1}).error(),
+              fmt::format("{}: No such file or directory", (temp.path() / "none" / "pending.json").string()));
+}
+
+TEST_F(Markers, ReadPendingIsLenientButNeverWrong) {
+    write_text(updates / "pending.json", R"({"from":"0.4.0","version":"0.5.0","other":1})");
+    EXPECT_EQ(read_pending(updates)->at, 0U);
+    for (const char* broken : {R"({"version":"0.5.0"})", R"({"version":"0.5.0","from":"0.4.0","at":-1})",
+                               R"({"version":"0.5.0","version":"0.5.0","from":"0.4.0"})", "{", ""}) {
+        write_text(updates / "pending.json", broken);
+        EXPECT_FALSE(read_pending(updates).has_value()) << broken;
+    }
+}
+
+TEST_F(Markers, ConfirmationComparesVersionsNotTexts) {
+    EXPECT_FALSE(is_confirmed(updates, "0.5.0"));
+    write_text(updates / "confirmed.json", "0.5.0\n");
+    EXPECT_TRUE(is_confirmed(updates, "0.5.0"));
+    EXPECT_TRUE(is_confirmed(updates, "v0.5.0"));
+    EXPECT_TRUE(is_confirmed(updates, "0.5.0+b1"));
+    EXPECT_FALSE(is_confirmed(updates, "0.5.1"));
+
+    // A release named "v0.5.0" in its manifest is confirmed by a program that calls itself "0.5.0".
+    ASSERT_TRUE(write_pending(updates, {"v0.5.0", "0.4.0", 1}).has_value());
+    EXPECT_FALSE(confirm_start(updates, "0.4.0"));
+    EXPECT_TRUE(confirm_start(updates, "0.5.0"));
+    EXPECT_EQ(read_text(updates / "confirmed.json"), "0.5.0");
+    EXPECT_TRUE(is_confirmed(updates, "v0.5.0"));
+    EXPECT_TRUE(fs::exists(updates / "pending.json"));
+}
+
+TEST_F(Markers, StartupCheckByAgeOfTheMarker) {
+    struct Case {
+        const char* pending;
+        std::uint64_t now;
+        bool cleared;
+    };
+    const std::vector<Case> cases = {
+        {R"({"version":"0.5.0","from":"0.4.0","at":1000})", 1299, false},
+        {R"({"version":"0.5.0","from":"0.4.0","at":1000})", 1300, true},
+        {R"({"version":"0.5.0","from":"0.4.0","at":5000})", 1300, false},  // written in the future
+        {R"({"version":"0.5.0","from":"0.4.0"})", 1300, true},
+    };
+    for (const auto& c : cases) {
+        fs::remove(temp.path() / "app.log");
+        write_text(updates / "pending.json", c.pending);
+        write_text(install / "brimvale.old", "old");
+        const auto report = check("0.4.0", c.now);
+        EXPECT_FALSE(report.confirmed);
+        EXPECT_EQ(fs::exists(updates / "pending.json"), !c.cleared) << c.pending << " at " << c.now;
+        EXPECT_EQ(fs::exists(install / "brimvale.old"), !c.cleared);
+        if (c.cleared) {
+            EXPECT_EQ(report.deleted, std::vector<fs::path>{install / "brimvale.old"});
+            EXPECT_EQ(log_text(), fmt::format("9 [update] found a stale update marker; cleared\n9 [update] deleted {}\n",
+                                              (install / "brimvale.old").string()));
+        } else {
+            EXPECT_EQ(log_text(), "9 [update] v0.4.0 started while an update to v0.5.0 is pending; leaving it alone\n");
+        }
+    }
+}
+
+TEST_F(Markers, TheStartOfThePendingVersionConfirmsAndKeepsLeftovers) {
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1000}).has_value());
+    write_text(install / "brimvale.old", "old");
+    const auto report = check("0.5.0", 99999);
+    EXPECT_TRUE(report.confirmed);
+    EXPECT_TRUE(report.deleted.empty());
+    EXPECT_TRUE(fs::exists(install / "brimvale.old"));
+    EXPECT_EQ(log_text(), "9 [update] v0.5.0 started after an update and confirmed it\n");
+
+    clear_markers(updates);
+    EXPECT_FALSE(fs::exists(updates / "pending.json"));
+    EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
+    const auto later = check("0.5.0", 99999);
+    EXPECT_EQ(later.deleted, std::vector<fs::path>{install / "brimvale.old"});
+}
+
+TEST(UpdatesDir, FromLocalAppDataElseTheSettingsFolder) {
+    platform::MemoryEnvironment environment;
+    EXPECT_EQ(updates_dir("/settings", environment), fs::path("/settings/updates"));
+    environment.set("LOCALAPPDATA", "/local");
+    EXPECT_EQ(updates_dir("/settings", environment), fs::path("/local/Brimvale/updates"));
+}
+
+TEST(ExitStatus, Describe) {
+    EXPECT_EQ((ExitStatus{ExitStatus::Kind::Code, 3}.describe()), "exit code: 3");
+    EXPECT_EQ((ExitStatus{ExitStatus::Kind::Code, 0xC0000005}.describe()), "exit code: 0xc0000005");
+    EXPECT_EQ((ExitStatus{ExitStatus::Kind::Signal, 9}.describe()), "killed by signal 9");
+}
+
+class HandOver : public Markers {
+protected:
+    std::unique_ptr<ChildProcess> start(const std::string& mode) {
+        const std::vector<std::string> args = {updates.string(), "0.5.0", mode};
+        return start_process(NEW_VERSION_STUB, args).value();
+    }
+};
+
+TEST_F(HandOver, TheNewVersionConfirms) {
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", unix_now()}).has_value());
+    auto child = start("confirm");
+    EXPECT_TRUE(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(20)).has_value());
+}
+
+TEST_F(HandOver, TheNewVersionExitsEarly) {
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", unix_now()}).has_value());
+    auto child = start("exit:3");
+    EXPECT_EQ(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(20)).error(),
+              "the new version exited before starting up (exit code: 3)");
+}
+
+TEST_F(HandOver, TheNewVersionHangsAndIsTerminated) {
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", unix_now()}).has_value());
+    auto child = start("hang");
+    EXPECT_EQ(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(1)).error(),
+              "the new version did not confirm its start within 1s");
+    const auto status = child->try_wait();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->describe(), "killed by signal 9");
+}
+
+TEST(StartProcess, AMissingProgram) {
+    const std::vector<std::string> args;
+    EXPECT_EQ(start_process("/nonexistent/program", args).error(), "No such file or directory");
+}
+
+}  // namespace
+}  // namespace brimvale::update
