@@ -1,0 +1,102 @@
+#include "companion/game_paths.h"
+
+#include <chrono>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace brimvale::companion {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void touch(const fs::path& p, int age_seconds = 0) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(age_seconds));
+}
+
+std::vector<std::string> folders(const std::vector<setup::FlavorDir>& flavors) {
+    std::vector<std::string> out;
+    for (const auto& f : flavors) out.push_back(f.folder + "=" + f.flavor);
+    return out;
+}
+
+TEST(GamePaths, FlavorFolderRules) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a";
+    const fs::path b = dir.path() / "b";
+    for (const char* name : {"_", "__", "_x_", "_retail_", "_classic_", "Beta", "beta"}) {
+        fs::create_directories(a / name / "WTF");
+    }
+    fs::create_directories(a / "_interface_" / "Interface");
+    fs::create_directories(a / "_exe_only_");
+    touch(a / "_exe_only_" / "Wow.exe");
+    fs::create_directories(b / "_anniversary_" / "Interface");
+    const auto found = scan_flavor_folders({a, b, dir.path() / "missing"}, {"Beta"});
+    EXPECT_EQ(folders(found), (std::vector<std::string>{"Beta=unknown", "_classic_=classic-progression", "_interface_=unknown",
+                                                        "_retail_=retail", "_x_=unknown",
+                                                        "_anniversary_=classic-progression"}));
+}
+
+TEST(GamePaths, SavedVariablesFilesPreferTheCurrentName) {
+    TempDir dir;
+    const fs::path accounts = dir.path() / "_retail_" / "WTF" / "Account";
+    touch(accounts / "B" / "SavedVariables" / "Brimvale.lua");
+    touch(accounts / "B" / "SavedVariables" / "ThistlemarCompanion.lua");
+    touch(accounts / "A" / "SavedVariables" / "ThistlemarCompanion.lua");
+    fs::create_directories(accounts / "C" / "SavedVariables" / "Brimvale.lua");  // a folder, not a file
+    touch(accounts / "D" / "SavedVariables" / "brimvale.lua");
+    const setup::FlavorDir flavor{"_retail_", dir.path() / "_retail_", "retail"};
+    EXPECT_EQ(flavor_saved_variables_files(flavor),
+              (std::vector<fs::path>{accounts / "A" / "SavedVariables" / "ThistlemarCompanion.lua",
+                                     accounts / "B" / "SavedVariables" / "Brimvale.lua"}));
+}
+
+TEST(GamePaths, NewestLogs) {
+    TempDir dir;
+    const setup::FlavorDir retail{"_retail_", dir.path() / "_retail_", "retail"};
+    const setup::FlavorDir classic{"_classic_", dir.path() / "_classic_", "classic-era"};
+    const fs::path logs = retail.path / "Logs";
+    touch(logs / "WoWCombatLog.txt", 100);
+    touch(logs / "WoWCombatLog-121624_201500.txt", 50);
+    touch(logs / "wowcombatlog.txt", 0);
+    touch(logs / "WoWCombatLog.log", 0);
+    EXPECT_EQ(newest_combat_log(retail), logs / "WoWCombatLog-121624_201500.txt");
+    EXPECT_EQ(newest_combat_log(classic), std::nullopt);
+    EXPECT_EQ(chat_log_path(retail), std::nullopt);
+
+    touch(classic.path / "Logs" / "WoWCombatLog.txt", 10);
+    EXPECT_EQ(latest_combat_log({retail, classic}), classic.path / "Logs" / "WoWCombatLog.txt");
+
+    touch(retail.path / "Logs" / "WoWChatLog.txt", 5);
+    touch(classic.path / "Logs" / "WoWChatLog.txt", 5);
+    fs::last_write_time(classic.path / "Logs" / "WoWChatLog.txt",
+                        fs::last_write_time(retail.path / "Logs" / "WoWChatLog.txt"));
+    EXPECT_EQ(latest_chat_log({retail, classic}), classic.path / "Logs" / "WoWChatLog.txt");
+    EXPECT_EQ(latest_chat_log({classic, retail}), retail.path / "Logs" / "WoWChatLog.txt");
+    EXPECT_EQ(latest_chat_log({}), std::nullopt);
+}
+
+TEST(GamePaths, InstallRootsFromTheConfiguredFolderOnly) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "World of Warcraft" / "_retail_" / "WTF");
+    setup::WowEnvironment env;
+    env.explicit_dir = dir.path() / "World of Warcraft";
+    const setup::SystemInstallFs fs;
+    const platform::MemoryRegistry registry;
+    EXPECT_EQ(install_roots(env, fs, registry), (std::vector<fs::path>{dir.path() / "World of Warcraft"}));
+    fs::remove_all(dir.path() / "World of Warcraft");
+    EXPECT_TRUE(install_roots(env, fs, registry).empty());
+}
+
+TEST(GamePaths, AddonTargets) {
+    const auto targets = collect_addon_targets({{"_retail_", "/g/_retail_", "retail"}});
+    EXPECT_EQ(targets, (std::vector<AddonTarget>{{"_retail_", "/g/_retail_/Interface/AddOns"}}));
+}
+
+}  // namespace
+}  // namespace brimvale::companion
