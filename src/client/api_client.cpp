@@ -311,8 +311,8 @@ ApiResponse to_api_response(const Reply& reply) {
     if (reply.transfer.retry_after) {
         response.retry_after = parse_retry_after(*reply.transfer.retry_after);
     }
-    const std::string text = base::decode_utf8_lossy(reply.transfer.body);
-    if (auto value = json::parse(text)) {
+    response.text = base::decode_utf8_lossy(reply.transfer.body);
+    if (auto value = json::parse(response.text)) {
         response.body = std::move(*value);
     }
     return response;

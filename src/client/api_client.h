@@ -26,6 +26,8 @@ struct ApiResponse {
     std::uint16_t status = 0;
     /// The body as one JSON value; null when empty or not JSON.
     json::Value body;
+    /// The body as received (invalid UTF-8 replaced), for readers that must see duplicate keys.
+    std::string text;
     std::optional<std::uint64_t> retry_after;
 };
 
