@@ -39,6 +39,10 @@ struct ClientError {
     friend bool operator==(const ClientError&, const ClientError&) = default;
 };
 
+/// `text` in double quotes with backslash escapes (quote, backslash, tab, line feed, carriage
+/// return, NUL and other control characters as \u{hex}), as outcomes print their messages.
+[[nodiscard]] std::string quote_debug(std::string_view text);
+
 /// The reply body's "error" string (also when empty); "unknown" when there is none.
 [[nodiscard]] std::string error_code(const json::Value& body);
 
