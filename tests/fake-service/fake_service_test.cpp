@@ -1,0 +1,100 @@
+#include "fake-service/fake_service.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <gtest/gtest.h>
+
+#include "client/api_client.h"
+
+namespace brimvale::fake {
+namespace {
+
+using client::ApiClient;
+using namespace std::chrono_literals;
+
+std::unique_ptr<FakeService> start(ServiceOptions options = {}) {
+    auto started = FakeService::start(std::move(options));
+    EXPECT_TRUE(started.has_value()) << started.error();
+    return started ? std::move(*started) : nullptr;
+}
+
+TEST(FakeService, ServesDownloadsFromMemoryAndFolder) {
+    const auto dir = std::filesystem::temp_directory_path() / ("fake-service-downloads-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "pkg");
+    std::ofstream(dir / "pkg" / "brimvale-0.5.0.zip", std::ios::binary) << "PK\x03\x04zip";
+    std::ofstream(dir / "secret.txt") << "outside";
+    ServiceOptions options;
+    options.downloads_dir = dir;
+    const auto service = start(options);
+    ASSERT_TRUE(service);
+    service->set_download("latest.json", R"({"version":"0.5.0"})");
+    const ApiClient api(service->origin());
+
+    const auto manifest = api.get_json("/downloads/latest.json", "");
+    ASSERT_TRUE(manifest.has_value());
+    EXPECT_EQ(manifest->status, 200);
+    EXPECT_EQ(manifest->body.find("version")->as_string(), "0.5.0");
+
+    const auto package = api.get_json("/downloads/pkg/brimvale-0.5.0.zip", "");
+    ASSERT_TRUE(package.has_value());
+    EXPECT_EQ(package->status, 200);
+    EXPECT_EQ(package->text, "PK\x03\x04zip");
+
+    for (const auto path : {"/downloads/missing.zip", "/downloads/../secret.txt", "/downloads/pkg/../../secret.txt",
+                            "/downloads/pkg/%2e%2e/%2e%2e/secret.txt", "/downloads/pkg/%2e%2e/secret.txt"}) {
+        const auto missing = api.get_json(path, "");
+        ASSERT_TRUE(missing.has_value()) << path;
+        EXPECT_EQ(missing->status, 404) << path;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(FakeService, QueuedRepliesGoFirstThenTheLatestSetting) {
+    const auto service = start();
+    ASSERT_TRUE(service);
+    service->set_reply("GET", "/x", Reply::json(201, "{}"));
+    service->set_reply("GET", "/x", Reply::json(202, "{}"));
+    service->queue_reply("GET", "/x", Reply::json(500, "{}"));
+    const ApiClient api(service->origin());
+    std::vector<int> statuses;
+    for (int i = 0; i < 3; ++i) {
+        statuses.push_back(api.get_json("/x", "").value().status);
+    }
+    EXPECT_EQ(statuses, (std::vector<int>{500, 202, 202}));
+    service->clear_replies();
+    EXPECT_EQ(api.get_json("/x", "").value().status, 404);
+}
+
+TEST(FakeService, DelaysAReplyAndReportsEachRequest) {
+    const auto service = start();
+    ASSERT_TRUE(service);
+    std::vector<std::string> seen;
+    std::mutex mutex;
+    service->set_observer([&](const RecordedRequest& request, int status) {
+        const std::lock_guard lock(mutex);
+        seen.push_back(request.method + " " + request.path + " " + std::to_string(status));
+    });
+    service->set_reply("GET", "/slow", Reply::empty(204).after(150ms));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto reply = ApiClient(service->origin()).get_json("/slow", "");
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->status, 204);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
+    const std::lock_guard lock(mutex);
+    EXPECT_EQ(seen, std::vector<std::string>{"GET /slow 204"});
+}
+
+TEST(FakeService, StorageTakesOnlyAnnouncedUploads) {
+    const auto service = start();
+    ASSERT_TRUE(service);
+    const ApiClient api(service->origin());
+    const auto unknown = api.put_storage(service->origin() + "/storage/rl-9", {}, "abc");
+    ASSERT_TRUE(unknown.has_value());
+    EXPECT_EQ(*unknown, 404);
+}
+
+}  // namespace
+}  // namespace brimvale::fake
