@@ -69,6 +69,41 @@ function Wow.fixture()
     group = { raid = false, size = 1, units = {} },
     instance = { "Kalimdor", "none", 0, "", 5, 0, false, 1 },
     auction = { browse = {}, commodity = {}, items = {}, list = {} },
+    -- Action bars: slot -> action; bars shown by frame name; key bindings by binding name.
+    actions = {
+      [1] = { type = "spell", id = 8921 }, [2] = { type = "macro", id = 5, text = "Heal me", macroSpell = 8936 },
+      [3] = { type = "item", id = 6948 }, [4] = { type = "flyout", id = 11 },
+      [61] = { type = "spell", id = 5176 }, [73] = { type = "spell", id = 5185 }, [50] = { type = "spell", id = 1126 },
+    },
+    actionPage = 1, bonusOffset = 0,
+    barsShown = { MultiBarBottomLeft = true, MultiBarBottomRight = false, MultiBarRight = false, MultiBarLeft = false,
+      MultiBar5 = false, MultiBar6 = false, MultiBar7 = false },
+    barToggles = { true, false, false, false },
+    bindings = { ACTIONBUTTON1 = { "1" }, ACTIONBUTTON2 = { "2", "SHIFT-2" }, MULTIACTIONBAR1BUTTON1 = { "F" } },
+    loadedAddons = {},
+    spellNames = { [8921] = "Moonfire", [5176] = "Wrath", [8936] = "Regrowth", [5185] = "Healing Touch",
+      [1126] = "Mark of the Wild", [6603] = "Auto Attack", [24858] = "Moonkin Form", [8924] = "Moonfire", [8925] = "Moonfire" },
+    itemNames = { [6948] = "Hearthstone" },
+    spellLines = {
+      { name = "General", items = { { itemType = 1, spellID = 6603, name = "Auto Attack" },
+        { itemType = 1, spellID = 9999, name = "Passive Thing", isPassive = true } } },
+      { name = "Balance", items = { { itemType = 1, spellID = 8921, name = "Moonfire", subName = "" },
+        { itemType = 2, spellID = 24858, name = "Moonkin Form" }, { itemType = 4, actionID = 11, name = "Flyout" } } },
+      { name = "Guild", isGuild = true, items = { { itemType = 1, spellID = 1, name = "Guild Perk" } } },
+      { name = "Feral", offSpecID = 103, items = { { itemType = 1, spellID = 2, name = "Claw" } } },
+    },
+    learnedAt = { [24858] = 44 },
+    spellTabs = {
+      { name = "General", items = { { kind = "SPELL", id = 6603, name = "Attack" } } },
+      { name = "Balance", items = { { kind = "SPELL", id = 8921, name = "Moonfire", sub = "Rank 1" },
+        { kind = "SPELL", id = 8924, name = "Moonfire", sub = "Rank 2" }, { kind = "FUTURESPELL", id = 8925, name = "Moonfire", sub = "Rank 3" },
+        { kind = "SPELL", id = 9999, name = "Passive Thing", passive = true } } },
+    },
+    talents = { configId = 7, name = "Starfall build", heroTree = 21, heroName = "Elune's Chosen" },
+    assisted = { available = true, reason = "", actionSpell = 8921, rotation = { 8921, 5176, "x" } },
+    logging = { combat = false, chat = false, refuseCombat = false, refuseChat = false },
+    mapChildren = {},
+    continents = {},
   }
 end
 
@@ -176,7 +211,7 @@ local function retail(game, env)
   env.C_Item = {
     GetDetailedItemLevelInfo = function(link) local e = gearByLink(game, link); return e and e.ilvl end,
     GetItemInfo = function(link) local e = gearByLink(game, link); if e then return e.name, link, e.quality, e.baseIlvl end end,
-    GetItemNameByID = function(id) return (d.itemNames or {})[id] end,
+    GetItemNameByID = function(id) return d.itemNames[id] end,
   }
   env.GetAverageItemLevel = function() return unpack(d.avgIlvl) end
   env.GetSpecialization = function() return d.spec and d.spec.index end
@@ -302,6 +337,115 @@ local function classic(game, env)
   env.SECONDARY_SKILLS = "Secondary Skills:"
 end
 
+-- Action bars, spellbook, logging, launcher and navigation, on both kinds of client.
+local function partTwo(game, env, modern)
+  local d = game.data
+  env.HasAction = function(slot) return d.actions[slot] ~= nil end
+  env.GetActionInfo = function(slot) local a = d.actions[slot]; if a then return a.type, a.id, nil end end
+  env.GetActionText = function(slot) local a = d.actions[slot]; return a and a.text end
+  env.GetMacroSpell = function(id)
+    for _, a in pairs(d.actions) do if a.type == "macro" and a.id == id then return a.macroSpell end end
+  end
+  env.GetActionBarPage = function() return d.actionPage end
+  env.GetBonusBarOffset = function() return d.bonusOffset end
+  env.GetActionBarToggles = function() return unpack(d.barToggles) end
+  env.GetBindingKey = function(name) local b = d.bindings[name]; if b then return b[1], b[2] end end
+  for name, shown in pairs(d.barsShown) do
+    local w = newWidget(game, "Frame", name)
+    w.shown = shown
+  end
+  local function loaded(name) return d.loadedAddons[name] == true end
+  local function spellName(id) return d.spellNames[id] end
+  local function logging(kind)
+    return function(on)
+      if on ~= nil then
+        game:call("Logging" .. kind)
+        if not d.logging["refuse" .. kind] then d.logging[kind:lower()] = on and true or false end
+      end
+      return d.logging[kind:lower()]
+    end
+  end
+  env.LoggingCombat = logging("Combat")
+  env.LoggingChat = logging("Chat")
+  local function getCVar(name) return game.cvars[name] end
+  local function setCVar(name, value)
+    game:call("SetCVar")
+    if game.cvars[name] == nil then return false end
+    game.cvars[name] = tostring(value)
+    return true
+  end
+  local function getCVarBool(name) return game.cvars[name] == "1" end
+  env.CreateVector2D = function(x, y) return { x = x, y = y } end
+  env.C_Map.GetMapChildrenInfo = function(root) return Wow.copy(d.mapChildren[root] or {}) end
+  env.C_Map.GetWorldPosFromMapPos = function(mapId, v)
+    local size = 1000
+    return d.continents[mapId] or 1, { GetXY = function() return v.x * size, v.y * size end }
+  end
+  env.GetPlayerFacing = function() return d.facing end
+  if modern then
+    env.C_Spell = { GetSpellName = spellName, GetSpellLevelLearned = function(id) return d.learnedAt[id] or 0 end }
+    env.C_AddOns = { IsAddOnLoaded = loaded }
+    env.C_CVar = { GetCVar = getCVar, SetCVar = setCVar, GetCVarBool = getCVarBool }
+    env.Enum = { SpellBookSpellBank = { Player = 0 }, SpellBookItemType = { Spell = 1, FutureSpell = 2, Flyout = 4 } }
+    env.C_SpellBook = {
+      GetNumSpellBookSkillLines = function() return #d.spellLines end,
+      GetSpellBookSkillLineInfo = function(i)
+        local offset = 0
+        for j = 1, i - 1 do offset = offset + #d.spellLines[j].items end
+        local l = d.spellLines[i]
+        return { name = l.name, itemIndexOffset = offset, numSpellBookItems = #l.items, isGuild = l.isGuild, offSpecID = l.offSpecID }
+      end,
+      GetSpellBookItemInfo = function(index, bank)
+        assert(bank == 0, "player spell bank")
+        for _, l in ipairs(d.spellLines) do
+          if index <= #l.items then return Wow.copy(l.items[index]) end
+          index = index - #l.items
+        end
+      end,
+    }
+    env.C_ClassTalents = {
+      GetActiveConfigID = function() return d.talents.configId end,
+      GetActiveHeroTalentSpec = function() return d.talents.heroTree end,
+    }
+    env.C_Traits = {
+      GetConfigInfo = function(id) if id == d.talents.configId then return { ID = id, name = d.talents.name } end end,
+      GetSubTreeInfo = function(_, id) if id == d.talents.heroTree then return { ID = id, name = d.talents.heroName } end end,
+    }
+    env.C_AssistedCombat = {
+      IsAvailable = function() return d.assisted.available, d.assisted.reason end,
+      GetActionSpell = function() return d.assisted.actionSpell end,
+      GetRotationSpells = function() return Wow.copy(d.assisted.rotation) end,
+    }
+    env.AddonCompartmentFrame = { entries = {}, RegisterAddon = function(self, info) self.entries[#self.entries + 1] = info end }
+    env.BackdropTemplateMixin = {}
+    env.UiMapPoint = { CreateFromCoordinates = function(m, x, y) return { uiMapID = m, position = { x = x, y = y } } end }
+    env.C_Map.SetUserWaypoint = function(p) d.userWaypoint = p end
+    env.C_Map.ClearUserWaypoint = function() d.userWaypoint = nil end
+    env.C_SuperTrack = { SetSuperTrackedUserWaypoint = function(on) d.superTracked = on end }
+  else
+    env.GetSpellInfo = function(id) return spellName(id), nil, 1 end
+    env.IsAddOnLoaded = loaded
+    env.GetCVar, env.SetCVar, env.GetCVarBool = getCVar, setCVar, getCVarBool
+    env.BOOKTYPE_SPELL = "spell"
+    local function tabItem(index)
+      for _, tab in ipairs(d.spellTabs) do
+        if index <= #tab.items then return tab.items[index] end
+        index = index - #tab.items
+      end
+    end
+    env.GetNumSpellTabs = function() return #d.spellTabs end
+    env.GetSpellTabInfo = function(tab)
+      local offset = 0
+      for j = 1, tab - 1 do offset = offset + #d.spellTabs[j].items end
+      return d.spellTabs[tab].name, 1, offset, #d.spellTabs[tab].items
+    end
+    env.GetSpellBookItemInfo = function(i, book) assert(book == "spell"); local it = tabItem(i); if it then return it.kind, it.id end end
+    env.GetSpellBookItemName = function(i) local it = tabItem(i); if it then return it.name, it.sub end end
+    env.IsPassiveSpell = function(i) local it = tabItem(i); return it and it.passive end
+    env.Minimap = newWidget(game, "Frame", "Minimap")
+  end
+end
+
 -- Events a classic client does not know: registering them raises an error.
 local CLASSIC_UNKNOWN = {
   "TRAIT_CONFIG_UPDATED", "PLAYER_SPECIALIZATION_CHANGED", "ASSISTED_COMBAT_ACTION_SPELL_CAST",
@@ -324,7 +468,7 @@ function Wow:buildEnv()
     self.unknownEvents = {}
     for _, e in ipairs(CLASSIC_UNKNOWN) do self.unknownEvents[e] = true end
   end
-  if Wow.extend then Wow.extend(self, env) end
+  partTwo(self, env, self.profile == "retail")
   return env
 end
 

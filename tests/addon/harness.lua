@@ -15,6 +15,7 @@ local function show(v, indent)
   indent = indent or ""
   if type(v) == "string" then return string.format("%q", v) end
   if type(v) ~= "table" then return tostring(v) end
+  if getmetatable(v) then return "<" .. tostring(v.kind) .. " " .. tostring(v.name) .. ">" end
   local keys = {}
   for k in pairs(v) do keys[#keys + 1] = k end
   table.sort(keys, function(a, b)
@@ -32,7 +33,8 @@ T.show = show
 
 local function same(a, b)
   if type(a) ~= type(b) then return false end
-  if type(a) ~= "table" then return a == b end
+  -- Widgets compare by identity: they refer to each other.
+  if type(a) ~= "table" or getmetatable(a) or getmetatable(b) then return a == b end
   for k, v in pairs(a) do if not same(v, b[k]) then return false end end
   for k in pairs(b) do if a[k] == nil then return false end end
   return true

@@ -71,7 +71,7 @@ test("first flush 1 s after the first change, then at least 10 s apart", functio
   local stores = countStores(ns)
   game:advance(0.9)
   eq(stores.n, 0, "before 1 s")
-  eq(game.env.BrimvaleDB, nil, "nothing touched before the first flush")
+  eq(game.env.BrimvaleDB.chars, {}, "nothing stored before the first flush")
   game:advance(0.1)
   eq(stores.n, 1, "at 1 s")
   local db = game.env.BrimvaleDB

@@ -34,6 +34,23 @@ local function shipped()
   return names
 end
 
+test("all 24 files are there", function()
+  local missing = {}
+  for _, name in ipairs(LUA_FILES) do
+    if not exists(name) then missing[#missing + 1] = name end
+  end
+  eq(missing, {})
+  eq(#shipped(), 24)
+end)
+
+test("the default marker defines no marker", function()
+  local ns = {}
+  local chunk = assert(loadstring(read("AppMarker.lua")))
+  setfenv(chunk, {})
+  chunk("Brimvale", ns)
+  eq(ns.AppMarker, nil)
+end)
+
 test("every file has CR LF line ends and ends with a line end", function()
   for _, name in ipairs(shipped()) do
     local text = read(name)
@@ -78,10 +95,9 @@ test("docs/addon-api.md lists every game name the files look up", function()
       for _, n in ipairs(names) do
         local member = n[2]:match('^, "([%w_]+)"')
         local full = member and (n[1] .. "." .. member) or n[1]
-        if not doc:find("`" .. full .. "`", 1, true) then missing[#missing + 1] = file .. ": " .. full end
+        if not doc:find("`" .. full .. "`", 1, true) then missing[file .. ": " .. full] = true end
       end
     end
   end
-  table.sort(missing)
   eq(missing, {})
 end)

@@ -27,13 +27,29 @@ local function crowded()
   d.taxi.nodes = {}
   for i = 1, 350 do d.taxi.nodes[i] = { nodeID = i, name = string.format("Näst %03d", i), state = 1 } end
   for _, g in pairs(d.gear) do g.name = long("é", 150) end
+  -- Every bar shown and full, with long names and key names.
+  for name in pairs(d.barsShown) do d.barsShown[name] = true end
+  d.actions, d.bindings = {}, {}
+  for slot = 1, 180 do d.actions[slot] = { type = "spell", id = 70000 + slot } end
+  for i = 1, 12 do d.bindings["ACTIONBUTTON" .. i] = { long("Ö", 20), long("Ö", 20) } end
+  for i = 1, 351 do d.spellNames[70000 + i] = string.format("%03d", i) .. long("ç", 60) end
+  local items = {}
+  for i = 1, 351 do items[i] = { itemType = i <= 320 and 1 or 2, spellID = 70000 + i } end
+  for i = 1, 120 do items[#items + 1] = { itemType = 2, spellID = 80000 + i, name = "Future " .. i } end
+  d.spellLines = { { name = "General", items = items } }
+  d.spec.name = long("ä", 30)
+  d.talents.name, d.talents.heroName = long("ő", 40), long("ő", 40)
+  d.assisted.reason, d.assisted.available = long("ø", 80), false
+  d.assisted.rotation = {}
+  for i = 1, 50 do d.assisted.rotation[i] = 70000 + i end
   return d
 end
 
 local function session(data, saved)
   local game = T.Wow.new({ data = data, saved = saved })
-  game:login(T.addon)
+  local ns = game:login(T.addon)
   game:fire("TAXIMAP_OPENED")
+  for i = 1, 70 do ns.Collect.AssistedCast(game:now() - 70 * 60 + i * 60) end
   game:advance(1)
   return game
 end
@@ -61,7 +77,13 @@ test("long non-ASCII texts are cut on a character boundary within the byte limit
   eq(#snap.gear[1].name, 199)
   eq({ #snap.completedQuests, snap.completedQuests[1], #snap.reputations, #snap.bags, #snap.flightPaths },
     { 30000, 1001, 300, 600, 300 })
-  for _, text in ipairs({ q.title, q.objectives[1].text, q.excerpt, q.zone, q.waypoint.text, snap.gear[1].name }) do
+  local bars, book, assisted = snap.actionBars, snap.spellbook, snap.assisted
+  eq({ #bars.slots, #bars.slots[1].name, #bars.slots[1].key, #bars.slots[1].key2 }, { 96, 100, 31, 31 })
+  eq({ #book.known, #book.future, #book.specName, #book.talents.loadout, #book.talents.heroTree, #book.known[1].name },
+    { 300, 100, 39, 59, 59, 100 })
+  eq({ #snap.spells, #assisted.rotation, #assisted.usage, #assisted.reason, #assisted.rotation[1].name }, { 300, 40, 60, 119, 100 })
+  for _, text in ipairs({ q.title, q.objectives[1].text, q.excerpt, q.zone, q.waypoint.text, snap.gear[1].name,
+    bars.slots[1].name, bars.slots[1].key, book.specName, book.talents.loadout, assisted.reason }) do
     ok(T.Records.validUtf8(text), "valid UTF-8: " .. text)
   end
 end)

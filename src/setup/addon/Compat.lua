@@ -119,6 +119,16 @@ function Compat.Text(v, maxBytes)
   return maxBytes and Compat.Cut(v, maxBytes) or v
 end
 
+-- A logging switch's state (LoggingCombat, LoggingChat): true or false, or nil when the
+-- client cannot tell, which also happens during loading screens.
+function Compat.LoggingState(name)
+  local fn = Compat.Fn(name)
+  if not fn then return nil end
+  local ok, on = pcall(fn)
+  if not ok or on == nil then return nil end
+  return on and true or false
+end
+
 -- A frame that hands events to onEvent, registered for each event this client knows
 -- (registering an unknown event raises an error, which is skipped).
 function Compat.EventFrame(events, onEvent)
