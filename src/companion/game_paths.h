@@ -7,17 +7,14 @@
 #include <vector>
 
 #include "setup/detect.h"
+#include "update/context.h"
 
 namespace brimvale::companion {
 
 struct AppContext;
 
 /// One flavour's addon folder that the updater refreshes; the folder need not exist.
-struct AddonTarget {
-    std::string name;
-    std::filesystem::path addons_dir;
-    friend bool operator==(const AddonTarget&, const AddonTarget&) = default;
-};
+using AddonTarget = update::AddonTarget;
 
 /// The game folders that detection finds, with `wow_dir` as the explicit candidate.
 [[nodiscard]] std::vector<std::filesystem::path> install_roots(const std::optional<std::string>& wow_dir);

@@ -95,7 +95,9 @@ TEST(GamePaths, InstallRootsFromTheConfiguredFolderOnly) {
 
 TEST(GamePaths, AddonTargets) {
     const auto targets = collect_addon_targets({{"_retail_", "/g/_retail_", "retail"}});
-    EXPECT_EQ(targets, (std::vector<AddonTarget>{{"_retail_", "/g/_retail_/Interface/AddOns"}}));
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0].name, "_retail_");
+    EXPECT_EQ(targets[0].addons_dir, "/g/_retail_/Interface/AddOns");
 }
 
 }  // namespace
