@@ -1,17 +1,24 @@
 #include "update/auto_install.h"
 
 #include "update/fd.h"
-#include "update/record.h"
 
 #include "base/atomic_file.h"
-#include "json/write.h"
-
-#include <array>
+#include "json/record.h"
 
 namespace brimvale::update {
 namespace {
 
-constexpr std::array<std::string_view, 1> k_settings_fields = {"auto_install"};
+/// "update.json".
+struct Settings {
+    bool auto_install = false;
+
+    static const json::RecordTable<Settings>& json_record() {
+        static const json::RecordTable<Settings> table("Settings", {
+            json::field<&Settings::auto_install>("auto_install", json::Missing::Default),
+        });
+        return table;
+    }
+};
 
 }  // namespace
 
@@ -20,18 +27,13 @@ bool load_auto_install(const std::filesystem::path& settings_dir) {
     if (!text) {
         return false;
     }
-    json::Reader reader(*text);
-    bool value = false;
-    const auto seen = read_record(reader, "Settings", k_settings_fields, [&](json::Reader& r, std::size_t) {
-        return store(read_bool(r), value);
-    });
-    return seen && reader.finish() && value;
+    const auto settings = json::record_from_text<Settings>(*text);
+    return settings && settings->auto_install;
 }
 
 std::expected<void, std::string> save_auto_install(const std::filesystem::path& settings_dir, bool value) {
-    json::Object settings;
-    settings["auto_install"] = value;
-    const std::string text = json::write_pretty(json::Value(std::move(settings)));
+    const std::string text =
+        json::record_to_json(Settings{value}, json::FloatStyle::SignedExponent, json::Layout::Pretty);
     // Written straight over the old file: a torn write only costs the preference.
     return write_file_over(settings_dir / "update.json", text);
 }

@@ -201,6 +201,16 @@ std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const
         if (!entry) {
             return std::unexpected(fmt::format("bad zip entry: {}", zip_strerror(z)));
         }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(z, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
+            return std::unexpected(fmt::format("bad zip entry: {}", zip_strerror(z)));
+        }
+        // Packages are stored or deflated; anything else is not ours.
+        if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
+            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
+            return std::unexpected(fmt::format("bad zip entry: {}", zip_error_text(ZIP_ER_COMPNOTSUPP)));
+        }
         const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
         const std::string_view raw_name = raw == nullptr ? std::string_view() : raw;
         const auto inside = enclosed_path(raw_name);
@@ -219,11 +229,6 @@ std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const
                 return std::unexpected(made.error());
             }
             continue;
-        }
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(z, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
-            return std::unexpected(fmt::format("bad zip entry: {}", zip_strerror(z)));
         }
         total += stat.size;
         if (total > k_zip_max_total_bytes) {

@@ -4,9 +4,9 @@
 #include "update/net.h"
 #include "update/platform_names.h"
 #include "update/version.h"
-#include "update/record.h"
 
 #include "base/utf8.h"
+#include "json/record.h"
 
 #include <fmt/format.h>
 
@@ -45,7 +45,69 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
     return cp;
 }
 
+/// The release's files: a JSON array whose entries are read from the text itself, so that a key
+/// given twice inside an entry is refused too.
+struct FileList {
+    static json::ReadResult read(std::vector<FileEntry>& target, json::Value&& v) {
+        return json::StrictList<FileEntry>::read(target, std::move(v));
+    }
+    static json::TextResult read_text(std::vector<FileEntry>& target, json::Reader& in) {
+        auto next = in.peek();
+        if (!next) {
+            return std::unexpected(std::move(next.error()));
+        }
+        if (*next != json::Reader::Next::Array) {
+            auto value = in.read_value();
+            if (!value) {
+                return std::unexpected(std::move(value.error()));
+            }
+            return std::unexpected(in.error(json::invalid_type(*value, "a sequence")));
+        }
+        if (auto opened = in.begin_array(); !opened) {
+            return opened;
+        }
+        while (true) {
+            auto more = in.next_item();
+            if (!more) {
+                return std::unexpected(std::move(more.error()));
+            }
+            if (!*more) {
+                return {};
+            }
+            FileEntry entry;
+            if (auto read = json::read_record(entry, in); !read) {
+                return read;
+            }
+            target.push_back(std::move(entry));
+        }
+    }
+    static void write(json::Output& out, const std::vector<FileEntry>& files) {
+        json::StrictList<FileEntry>::write(out, files);
+    }
+};
+
 }  // namespace
+
+const json::RecordTable<FileEntry>& FileEntry::json_record() {
+    static const json::RecordTable<FileEntry> table("FileEntry", {
+        json::field<&FileEntry::name>("name", json::Missing::Required),
+        json::field<&FileEntry::url>("url", json::Missing::Required),
+        json::field<&FileEntry::size>("size", json::Missing::Required),
+        json::field<&FileEntry::sha256>("sha256", json::Missing::Required),
+    });
+    return table;
+}
+
+const json::RecordTable<Manifest>& Manifest::json_record() {
+    static const json::RecordTable<Manifest> table("Manifest", {
+        json::field<&Manifest::version>("version", json::Missing::Required),
+        json::field<&Manifest::date>("date", json::Missing::Default),
+        json::field<&Manifest::notes>("notes", json::Missing::Default),
+        json::field<&Manifest::virustotal_url>("virustotalUrl", json::Missing::Default),
+        json::field<&Manifest::files, FileList>("files", json::Missing::Required),
+    });
+    return table;
+}
 
 bool url_is_under_downloads(std::string_view url, std::string_view origin) {
     const std::string prefix = fmt::format("{}/downloads/", origin);
@@ -128,9 +190,9 @@ std::string clean_notes(std::string_view notes) {
 }
 
 std::expected<Manifest, std::string> parse_manifest(std::string_view body, std::string_view origin) {
-    auto read = read_manifest_record(body);
+    auto read = json::record_from_text<Manifest>(body);
     if (!read) {
-        return std::unexpected(fmt::format("latest.json: {}", read.error()));
+        return std::unexpected(fmt::format("latest.json: {}", read.error().to_string()));
     }
     Manifest manifest = std::move(*read);
     for (auto& file : manifest.files) {

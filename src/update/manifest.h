@@ -7,6 +7,11 @@
 #include <string_view>
 #include <vector>
 
+namespace brimvale::json {
+template <typename R>
+struct RecordTable;
+}
+
 namespace brimvale::update {
 
 /// One downloadable file of a release.
@@ -16,6 +21,8 @@ struct FileEntry {
     std::uint64_t size = 0;
     /// 64 lowercase hexadecimal digits once the manifest is normalised.
     std::string sha256;
+
+    static const json::RecordTable<FileEntry>& json_record();
 };
 
 /// The service's "latest.json". A `Manifest` handed out here is normalised and valid.
@@ -25,6 +32,8 @@ struct Manifest {
     std::string notes;
     std::string virustotal_url;
     std::vector<FileEntry> files;
+
+    static const json::RecordTable<Manifest>& json_record();
 };
 
 inline constexpr std::size_t k_manifest_max_bytes = 262'144;

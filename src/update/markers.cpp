@@ -3,19 +3,17 @@
 #include "update/fd.h"
 #include "update/log.h"
 #include "update/process.h"
-#include "update/record.h"
 #include "update/swap.h"
 #include "update/version.h"
 
 #include "base/atomic_file.h"
 #include "base/utf8.h"
-#include "json/write.h"
+#include "json/record.h"
 #include "platform/env.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <thread>
 
 namespace brimvale::update {
@@ -23,24 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 3> k_pending_fields = {"version", "from", "at"};
-
 fs::path pending_path(const fs::path& updates) { return updates / "pending.json"; }
 fs::path confirmed_path(const fs::path& updates) { return updates / "confirmed.json"; }
 
 bool names_same_release(std::string_view a, std::string_view b) { return a == b || same_version(a, b); }
 
-std::string pending_json(const Pending& pending) {
-    // Keys in the record's own order, which is not the bytewise order of a JSON object.
-    std::string out = "{\"version\":";
-    json::write_string(out, pending.version);
-    out += ",\"from\":";
-    json::write_string(out, pending.from);
-    out += fmt::format(",\"at\":{}}}", pending.at);
-    return out;
-}
-
 }  // namespace
+
+const json::RecordTable<Pending>& Pending::json_record() {
+    static const json::RecordTable<Pending> table("Pending", {
+        json::field<&Pending::version>("version", json::Missing::Required),
+        json::field<&Pending::from>("from", json::Missing::Required),
+        json::field<&Pending::at>("at", json::Missing::Default),
+    });
+    return table;
+}
 
 fs::path updates_dir(const fs::path& settings_dir, const platform::Environment& environment) {
     if (const auto local = environment.get("LOCALAPPDATA")) {
@@ -54,7 +49,7 @@ fs::path updates_dir(const fs::path& settings_dir) { return updates_dir(settings
 std::expected<void, std::string> write_pending(const fs::path& updates, const Pending& pending) {
     std::error_code ignored;
     fs::remove(confirmed_path(updates), ignored);
-    if (auto written = write_file_over(pending_path(updates), pending_json(pending)); !written) {
+    if (auto written = write_file_over(pending_path(updates), json::record_to_json(pending)); !written) {
         return std::unexpected(fmt::format("{}: {}", pending_path(updates).string(), written.error()));
     }
     return {};
@@ -65,18 +60,11 @@ std::optional<Pending> read_pending(const fs::path& updates) {
     if (!text) {
         return std::nullopt;
     }
-    Pending pending;
-    json::Reader reader(*text);
-    const auto seen = read_record(reader, "Pending", k_pending_fields, [&](json::Reader& r, std::size_t field) {
-        if (field == 2) {
-            return store(read_u64(r), pending.at);
-        }
-        return store(read_string(r), field == 0 ? pending.version : pending.from);
-    });
-    if (!seen || !(*seen)[0] || !(*seen)[1] || !reader.finish()) {
+    auto pending = json::record_from_text<Pending>(*text);
+    if (!pending) {
         return std::nullopt;
     }
-    return pending;
+    return std::move(*pending);
 }
 
 bool is_confirmed(const fs::path& updates, std::string_view version) {

@@ -15,6 +15,11 @@ namespace brimvale::platform {
 class Environment;
 }
 
+namespace brimvale::json {
+template <typename R>
+struct RecordTable;
+}
+
 namespace brimvale::update {
 
 class ChildProcess;
@@ -26,6 +31,8 @@ struct Pending {
     std::string from;
     /// Unix seconds when it was written.
     std::uint64_t at = 0;
+
+    static const json::RecordTable<Pending>& json_record();
 };
 
 /// Result of one start-up check.

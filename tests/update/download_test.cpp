@@ -6,7 +6,7 @@
 
 #include "base/sha256.h"
 
-#include "serve.h"
+#include "download_area.h"
 #include "temp_dir.h"
 
 #include <fmt/format.h>
@@ -111,7 +111,7 @@ TEST_F(Download, RefusesAnAddressOutsideTheDownloadArea) {
     const auto written = download_file(context, url, temp.path() / "x.part", 10);
     ASSERT_FALSE(written.has_value());
     EXPECT_EQ(written.error(), fmt::format("refusing to download {}: not under {}/downloads/", url, area.origin()));
-    EXPECT_EQ(area.hits("/other/x.zip"), 0);
+    EXPECT_EQ(area.hits("/other/x.zip"), 0U);
 }
 
 TEST_F(Download, AnErrorStatusCreatesNoFile) {

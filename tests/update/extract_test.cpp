@@ -143,6 +143,14 @@ TEST_F(Extract, DataShorterThanDeclared) {
     EXPECT_EQ(files.error(), fmt::format("{}: unpacked 1000 bytes, header says 1001", (destination() / "short.bin").string()));
 }
 
+TEST_F(Extract, OnlyStoredAndDeflatedEntries) {
+    ZipEntry other = file_entry("packed.bin", "data");
+    other.method = 12;
+    const auto files = extract({file_entry("first.txt", "1"), other});
+    ASSERT_FALSE(files.has_value());
+    EXPECT_EQ(files.error(), "bad zip entry: Compression method not supported");
+}
+
 TEST_F(Extract, NotAZip) {
     testing::write_text(archive(), "not a zip at all");
     EXPECT_EQ(extract_zip(archive(), destination()).error(), "bad zip: Not a zip archive");

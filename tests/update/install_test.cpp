@@ -6,12 +6,14 @@
 
 #include "base/sha256.h"
 
-#include "serve.h"
+#include "download_area.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace brimvale::update {
 namespace {

@@ -1,7 +1,7 @@
 #include "update/manifest.h"
 #include "update/platform_names.h"
 
-#include "serve.h"
+#include "download_area.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -74,8 +74,11 @@ TEST(ParseManifest, RefusesEveryBrokenRule) {
         {R"({"version":"0.5.0"})", "latest.json: missing field `files` at line 1 column 20"},
         {R"({"version":"0.5.0","version":"0.6.0","files":[]})",
          "latest.json: duplicate field `version` at line 1 column 30"},
-        {R"({"version":5,"files":[]})", "latest.json: invalid type: integer `5`, expected a string at line 1 column 12"},
-        {R"(["0.5.0"])", "latest.json: invalid length 1, expected struct Manifest with 5 elements at line 1 column 10"},
+        {R"({"version":5,"files":[]})", "latest.json: invalid type: integer `5`, expected a string at line 1 column 13"},
+        {R"({"version":"0.5.0","files":[{"name":"a","name":"b"}]})",
+         "latest.json: duplicate field `name` at line 1 column 48"},
+        {R"({"version":"0.5.0","files":{}})", "latest.json: invalid type: map, expected a sequence at line 1 column 30"},
+        {R"(["0.5.0"])", "latest.json: invalid length 4, expected struct Manifest with 5 elements at line 1 column 10"},
         {"{\"version\":\"0.5.0\",\"files\":[" + file_json("a", "b").substr(0, 30), "latest.json: EOF while parsing an object at line 1 column 59"},
         {manifest_json("0.5.0/x", good_file()), "bad version 0.5.0/x"},
         {manifest_json("0.5.0+a/b", good_file()), "bad version 0.5.0+a/b"},
@@ -193,7 +196,7 @@ TEST_F(FetchManifest, ARedirectIsNotFollowed) {
     const auto result = fetch_manifest(area.origin());
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "latest.json: EOF while parsing a value at line 1 column 1");
-    EXPECT_EQ(area.hits("/downloads/real.json"), 0);
+    EXPECT_EQ(area.hits("/downloads/real.json"), 0U);
 }
 
 TEST_F(FetchManifest, ABodyPast256KiBIsCut) {

@@ -58,7 +58,7 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
             crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
         const auto size = static_cast<std::uint32_t>(entry.declared_size.value_or(entry.data.size()));
         const auto offset = static_cast<std::uint32_t>(out.size());
-        const std::uint32_t method = entry.deflate ? 8 : 0;
+        const std::uint32_t method = entry.method.value_or(entry.deflate ? 8 : 0);
 
         put32(out, 0x04034b50);
         put16(out, 20);

@@ -13,6 +13,8 @@ struct ZipEntry {
     std::string name;
     std::string data;
     bool deflate = false;
+    /// Compression method written into the headers in place of the real one.
+    std::optional<std::uint16_t> method;
     /// Uncompressed size written into both headers; the real size when unset.
     std::optional<std::uint64_t> declared_size;
     /// 3 for Unix, 0 for DOS.
