@@ -27,6 +27,8 @@ public:
     virtual ~ChildProcess() = default;
     /// The exit status once the program has ended; no value while it runs. Never blocks.
     [[nodiscard]] virtual std::optional<ExitStatus> try_wait() = 0;
+    /// Waits, without a time limit, until the program has ended.
+    [[nodiscard]] virtual ExitStatus wait() = 0;
     /// Ends the program and waits until it is gone.
     virtual void terminate() = 0;
 };

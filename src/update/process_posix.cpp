@@ -25,6 +25,13 @@ public:
         return m_status;
     }
 
+    ExitStatus wait() override {
+        while (!m_status) {
+            reap(0);
+        }
+        return *m_status;
+    }
+
     void terminate() override {
         if (m_status) {
             return;

@@ -142,7 +142,8 @@ protected:
 TEST_F(HandOver, TheNewVersionConfirms) {
     ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", unix_now()}).has_value());
     auto child = start("confirm");
-    EXPECT_TRUE(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(20)).has_value());
+    ASSERT_TRUE(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(20)).has_value());
+    EXPECT_EQ(child->wait().describe(), "exit code: 0");
 }
 
 TEST_F(HandOver, TheNewVersionExitsEarly) {
@@ -150,7 +151,9 @@ TEST_F(HandOver, TheNewVersionExitsEarly) {
     auto child = start("exit:3");
     EXPECT_EQ(wait_for_confirmation(updates, "0.5.0", *child, std::chrono::seconds(20)).error(),
               "the new version exited before starting up (exit code: 3)");
+    EXPECT_EQ(child->wait().describe(), "exit code: 3");
 }
+
 
 TEST_F(HandOver, TheNewVersionHangsAndIsTerminated) {
     ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", unix_now()}).has_value());
