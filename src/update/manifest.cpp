@@ -32,7 +32,6 @@ bool is_refused_url_char(char c) {
     return std::string_view(" #%?@\\").find(c) != std::string_view::npos;
 }
 
-
 /// Decodes one code point of well-formed UTF-8 at `at` and advances past it.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
     const auto lead = static_cast<unsigned char>(text[at]);
