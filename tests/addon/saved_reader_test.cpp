@@ -2,32 +2,14 @@
 // own Lua data reader: every character arrives, and no text needed repairing.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "luatable/parse.h"
+#include "saved_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using brimvale::json::Value;
-
-// Runs the harness's saved-table session, which writes "Brimvale.lua" into `out`.
-std::string saved_file_text(const fs::path& out) {
-    fs::create_directories(out);
-    const fs::path tests = fs::path(BRIMVALE_SOURCE_DIR) / "tests" / "addon";
-    const std::string command = "cd '" + tests.string() + "' && '" + BRIMVALE_LUA51 + "' harness.lua test_saved.lua '" +
-                                (fs::path(BRIMVALE_SOURCE_DIR) / "src" / "setup" / "addon").string() + "' '" +
-                                out.string() + "' > /dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(out / "Brimvale.lua", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Texts the reader had to repair hold the replacement character.
 void expect_clean_texts(const Value& v, const std::string& path) {
@@ -41,8 +23,7 @@ void expect_clean_texts(const Value& v, const std::string& path) {
 }
 
 TEST(AddonSavedVariables, EveryCharacterReadsBackWithCleanTexts) {
-    const std::string text = saved_file_text(fs::temp_directory_path() / "brimvale-addon-saved");
-    auto globals = brimvale::luatable::parse(text);
+    auto globals = brimvale::luatable::parse(saved_session_text());
     ASSERT_TRUE(globals.has_value()) << globals.error().fmt();
     const auto db = globals->find("BrimvaleDB");
     ASSERT_NE(db, globals->end());
