@@ -167,12 +167,6 @@ function Wow:advance(seconds)
   self.clock = target
 end
 
-function Wow:pendingTimers()
-  local n = 0
-  for _, t in ipairs(self.timers) do if not t.cancelled then n = n + 1 end end
-  return n
-end
-
 function Wow:fire(event, ...)
   local list = {}
   for _, w in ipairs(self.widgets) do
@@ -206,10 +200,6 @@ function Wow:slash(line)
     end
   end
   error("no slash command " .. cmd)
-end
-
-function Wow:lastChat()
-  return self.chat[#self.chat]
 end
 
 -- Files of a table of contents, in load order.

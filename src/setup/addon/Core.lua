@@ -144,27 +144,20 @@ end
 
 local function navigate(legs, err)
   if not legs then return ns.Say(red(err)) end
-  if not (ns.Nav and ns.Nav.Start) then return ns.Say(red("navigation is not available")) end
   local backend, startErr = ns.Nav.Start(legs)
   if not backend then ns.Say(red(startErr)) end
 end
 
 local COMMANDS = {
   way = function(arg)
-    if not (ns.Route and ns.Route.ParseWay) then return navigate(nil, "navigation is not available") end
     local leg, err = ns.Route.ParseWay(arg)
     navigate(leg and { leg }, err)
   end,
   route = function(arg)
-    if not (ns.Route and ns.Route.Parse) then return navigate(nil, "navigation is not available") end
     navigate(ns.Route.Parse(arg))
   end,
   clear = function()
-    if ns.Nav and ns.Nav.Stop then
-      ns.Nav.Stop(false)
-    else
-      ns.Say("route cleared.")
-    end
+    ns.Nav.Stop(false)
   end,
   pause = function()
     Snapshot.Settings().paused = true
