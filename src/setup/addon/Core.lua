@@ -75,14 +75,14 @@ function ns.MarkDirty(sections)
   if scheduled then return end
   local after = lastFlush and (MIN_INTERVAL - (clock() - lastFlush)) or 0
   if after < 1 then after = 1 end
-  local after_fn = Compat.Fn("C_Timer", "After")
-  if not after_fn then
+  local schedule = Compat.Fn("C_Timer", "After")
+  if not schedule then
     -- Without timers there is nothing to throttle with: flush at once.
     ns.Flush()
     return
   end
   scheduled = true
-  if not pcall(after_fn, after, ns.Flush) then
+  if not pcall(schedule, after, ns.Flush) then
     scheduled = false
   end
 end
