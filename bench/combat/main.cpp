@@ -1,13 +1,17 @@
-// Throughput of the combat-log side: line parsing and log following, over a generated log
-// or a given one.
+// Throughput of the combat-log side: line parsing, log following and the pull summarizer, over
+// a generated log or a given one. With --list, one line per kept pull instead, to check a real
+// log's pulls by eye.
 //
-//   bench_combat [--size MIB] [--runs N] [LOG]
+//   bench_combat [--size MIB] [--runs N] [--list] [LOG]
 
 #include "combat/line.h"
+#include "combat/summarizer.h"
 #include "combat/tail.h"
 #include "generate.h"
 
+#include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +35,7 @@ struct Options {
     std::size_t size_mib = 128;
     int runs = 5;
     std::string path;
+    bool list = false;
 };
 
 Options read_options(int argc, char** argv) {
@@ -41,10 +46,12 @@ Options read_options(int argc, char** argv) {
             options.size_mib = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--list") {
+            options.list = true;
         } else if (!arg.starts_with("--")) {
             options.path = arg;
         } else {
-            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [LOG]\n");
+            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--list] [LOG]\n");
             std::exit(2);
         }
     }
@@ -90,6 +97,37 @@ void report(std::string_view what, double seconds, std::size_t bytes, std::size_
                static_cast<double>(bytes) / 1e6, seconds);
 }
 
+void list_pulls(const std::vector<std::string_view>& lines) {
+    PullSummarizer summarizer;
+    const auto print = [](const PullSummary& pull) {
+        const std::chrono::sys_time<std::chrono::milliseconds> started{std::chrono::milliseconds(pull.started_at_ms)};
+        fmt::print("#{:<4} {:%Y-%m-%d %H:%M:%S} {:8.1f} s  {:<10} {:<40} {}\n", pull.pull_number, started,
+                   pull.duration_sec, pull.pull_kind, pull.encounter, pull.result);
+    };
+    for (const std::string_view line : lines) {
+        for (const PullSummary& pull : summarizer.feed_line(line)) print(pull);
+    }
+    for (const PullSummary& pull : summarizer.flush()) print(pull);
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+void bench_summarizer(const Options& options, const std::vector<std::string_view>& lines, std::size_t bytes) {
+    std::size_t kept = 0;
+    std::size_t retained = 0;
+    const double time = median_seconds(options.runs, [&] {
+        const std::size_t before = heap_in_use();
+        PullSummarizer summarizer;
+        kept = 0;
+        for (const std::string_view line : lines) kept += summarizer.feed_line(line).size();
+        kept += summarizer.flush().size();
+        retained = heap_in_use() - before;
+    });
+    report("PullSummarizer", time, bytes, lines.size());
+    fmt::print("  {} kept pulls; {:.1f} KiB held by the summarizer at the end\n", kept,
+               static_cast<double>(retained) / 1024);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +135,10 @@ int main(int argc, char** argv) {
     const std::string log = options.path.empty() ? brimvale::combat::bench::generate_log(options.size_mib << 20)
                                                  : read_whole(options.path);
     const std::vector<std::string_view> lines = split_lines(log);
+    if (options.list) {
+        list_pulls(lines);
+        return 0;
+    }
     std::size_t line_bytes = 0;
     for (const std::string_view line : lines) line_bytes += line.size() + 1;
     fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n",
@@ -131,5 +173,6 @@ int main(int argc, char** argv) {
     });
     std::filesystem::remove(file);
     report("LogTailer::poll", tail_time, log.size(), tailed_lines);
+    bench_summarizer(options, lines, line_bytes);
     return 0;
 }
