@@ -22,20 +22,27 @@ namespace brimvale::json {
 /// text must match; no value otherwise. Overflow gives an infinity, underflow a zero.
 [[nodiscard]] std::optional<double> read_order_key(std::string_view key);
 
-/// lenient_values, then each item read by `read_element` (Value&& -> std::expected<E,
-/// std::string>); the first failing item's error is the list's error and no list is produced.
+/// Each value read by `read_element` (Value&& -> std::expected<E, std::string>), in order; the
+/// first failure is the list's error, the values after it are not read and no list is produced.
 template <typename E, typename ReadElement>
-[[nodiscard]] std::expected<std::vector<E>, std::string> lenient_list(Value&& list, ReadElement&& read_element) {
-    auto items = lenient_values(std::move(list));
-    if (!items) return std::unexpected(std::move(items.error()));
+[[nodiscard]] std::expected<std::vector<E>, std::string> read_record_list(std::vector<Value>&& values,
+                                                                         ReadElement&& read_element) {
     std::vector<E> result;
-    result.reserve(items->size());
-    for (Value& item : *items) {
-        auto element = read_element(std::move(item));
+    result.reserve(values.size());
+    for (Value& value : values) {
+        auto element = read_element(std::move(value));
         if (!element) return std::unexpected(std::move(element.error()));
         result.push_back(std::move(*element));
     }
     return result;
+}
+
+/// lenient_values, then read_record_list.
+template <typename E, typename ReadElement>
+[[nodiscard]] std::expected<std::vector<E>, std::string> lenient_list(Value&& list, ReadElement&& read_element) {
+    auto values = lenient_values(std::move(list));
+    if (!values) return std::unexpected(std::move(values.error()));
+    return read_record_list<E>(std::move(*values), std::forward<ReadElement>(read_element));
 }
 
 }  // namespace brimvale::json

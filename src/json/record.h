@@ -138,6 +138,9 @@ struct Field {
     [[nodiscard]] bool has_default() const { return missing == Missing::Default || missing == Missing::DefaultAbsent; }
 };
 
+/// What match_field_key gives for a key that names no field.
+inline constexpr std::size_t Ignored = static_cast<std::size_t>(-1);
+
 template <typename R>
 struct RecordTable {
     RecordTable(std::string_view name, std::initializer_list<Field<R>> list)
@@ -146,12 +149,12 @@ struct RecordTable {
         array_length = expecting + " with " + std::to_string(fields.size()) + " elements";
     }
 
-    /// Index of the field whose key equals `key` byte for byte; npos for any other key.
-    [[nodiscard]] std::size_t find(std::string_view key) const {
+    /// Index of the field whose key equals `key` byte for byte; Ignored for any other key.
+    [[nodiscard]] std::size_t match_field_key(std::string_view key) const {
         for (std::size_t i = 0; i < fields.size(); ++i) {
             if (fields[i].key == key) return i;
         }
-        return npos;
+        return Ignored;
     }
 
     /// The key of the first required field in declaration order that `seen` lacks.
@@ -162,7 +165,6 @@ struct RecordTable {
         return std::nullopt;
     }
 
-    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
     std::string expecting;     // "struct Zone"
     std::string array_length;  // "struct Zone with 5 elements"
     std::vector<Field<R>> fields;
@@ -219,37 +221,98 @@ template <auto Member, typename C = Codec<typename detail::MemberPointer<decltyp
     return f;
 }
 
-/// Reads `target` from a Value: object form by key, array form by position.
+/// The entries of one object in ascending byte order of their keys, with the value of the key
+/// handed out last held back until it is read or skipped.
+class EntryCursor {
+public:
+    explicit EntryCursor(Object& entries) : m_next(entries.begin()), m_end(entries.end()) {}
+
+    /// The next key's field index or Ignored; no value once the entries are exhausted.
+    template <typename R>
+    [[nodiscard]] std::optional<std::size_t> next_key(const RecordTable<R>& table) {
+        if (m_next == m_end) return std::nullopt;
+        m_held = &m_next->second;
+        return table.match_field_key((m_next++)->first);
+    }
+    /// The held-back value read by `read` (Value&& -> ReadResult); "value is missing" when
+    /// none is held.
+    template <typename Read>
+    [[nodiscard]] ReadResult next_value(Read&& read) {
+        if (!m_held) return std::unexpected(std::string("value is missing"));
+        Value* value = std::exchange(m_held, nullptr);
+        return read(std::move(*value));
+    }
+    void skip_value() { m_held = nullptr; }
+
+private:
+    Object::iterator m_next;
+    Object::iterator m_end;
+    Value* m_held = nullptr;
+};
+
+/// The values of one array, each handed out once, in order.
+class ElementCursor {
+public:
+    explicit ElementCursor(Array& values) : m_values(values) {}
+
+    /// True when the next value was read by `read` (Value&& -> ReadResult), false when the
+    /// values are exhausted, or the reader's error.
+    template <typename Read>
+    [[nodiscard]] std::expected<bool, std::string> next_element(Read&& read) {
+        if (m_position == m_values.size()) return false;
+        if (auto ok = read(std::move(m_values[m_position++])); !ok) return std::unexpected(std::move(ok.error()));
+        return true;
+    }
+    [[nodiscard]] bool exhausted() const { return m_position == m_values.size(); }
+
+private:
+    Array& m_values;
+    std::size_t m_position = 0;
+};
+
+/// Reads `target` from an object's entries (consumed), in ascending byte order of the keys.
+template <Record R>
+[[nodiscard]] ReadResult read_record_object(R& target, Object& entries) {
+    const RecordTable<R>& table = R::json_record();
+    EntryCursor cursor(entries);
+    std::uint64_t seen = 0;
+    while (auto index = cursor.next_key(table)) {
+        if (*index == Ignored) {
+            cursor.skip_value();
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << *index;
+        if (seen & bit) return std::unexpected(duplicate_field(table.fields[*index].key));
+        seen |= bit;
+        const Field<R>& f = table.fields[*index];
+        if (auto ok = cursor.next_value([&](Value&& v) { return f.read_value(target, std::move(v)); }); !ok) return ok;
+    }
+    if (auto missing = table.first_missing(seen)) return std::unexpected(missing_field(*missing));
+    return {};
+}
+
+/// Reads `target` from an array's values (consumed), element i as field i.
+template <Record R>
+[[nodiscard]] ReadResult read_record_array(R& target, Array& values) {
+    const RecordTable<R>& table = R::json_record();
+    ElementCursor cursor(values);
+    for (std::size_t i = 0; i < table.fields.size(); ++i) {
+        const Field<R>& f = table.fields[i];
+        auto read = cursor.next_element([&](Value&& v) { return f.read_value(target, std::move(v)); });
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (*read || f.has_default()) continue;
+        return std::unexpected(invalid_length(i, table.array_length));
+    }
+    if (!cursor.exhausted()) return std::unexpected(invalid_length(values.size(), "fewer elements in array"));
+    return {};
+}
+
+/// Reads `target` from a Value (consumed): object form by key, array form by position.
 template <Record R>
 [[nodiscard]] ReadResult read_record(R& target, Value&& v) {
-    const RecordTable<R>& table = R::json_record();
-    if (v.is_object()) {
-        std::uint64_t seen = 0;
-        // A Value holds each key once, so no duplicate can arise here.
-        for (auto& [key, item] : v.as_object()) {
-            const std::size_t index = table.find(key);
-            if (index == table.npos) continue;
-            seen |= std::uint64_t{1} << index;
-            if (auto ok = table.fields[index].read_value(target, std::move(item)); !ok) return ok;
-        }
-        if (auto missing = table.first_missing(seen)) return std::unexpected(missing_field(*missing));
-        return {};
-    }
-    if (v.is_array()) {
-        Array& items = v.as_array();
-        for (std::size_t i = 0; i < table.fields.size(); ++i) {
-            if (i >= items.size()) {
-                if (table.fields[i].has_default()) continue;
-                return std::unexpected(invalid_length(i, table.array_length));
-            }
-            if (auto ok = table.fields[i].read_value(target, std::move(items[i])); !ok) return ok;
-        }
-        if (items.size() > table.fields.size()) {
-            return std::unexpected(invalid_length(items.size(), "fewer elements in array"));
-        }
-        return {};
-    }
-    return std::unexpected(invalid_type(v, table.expecting));
+    if (v.is_object()) return read_record_object(target, v.as_object());
+    if (v.is_array()) return read_record_array(target, v.as_array());
+    return std::unexpected(invalid_type(v, R::json_record().expecting));
 }
 
 /// Reads `target` straight from text at the place where a value begins: members in source
@@ -267,8 +330,8 @@ template <Record R>
             auto more = in.next_key(key);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) break;
-            const std::size_t index = table.find(key);
-            if (index == table.npos) {
+            const std::size_t index = table.match_field_key(key);
+            if (index == Ignored) {
                 if (auto ok = in.skip_value(); !ok) return ok;
                 continue;
             }
