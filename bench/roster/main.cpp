@@ -1,0 +1,169 @@
+// Throughput of the engine's per-line work on a 20-player raid log: every line goes to the
+// pull summarizer and to the group analyzer, and each closed pull gets its group report.
+//
+//   bench_roster [--size MIB] [--runs N] [LOG]
+
+#include "combat/line.h"
+#include "combat/summarizer.h"
+#include "raid_log.h"
+#include "roster/analyzer.h"
+#include "roster/report.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace brimvale;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    std::size_t size_mib = 128;
+    int runs = 5;
+    std::string path;
+};
+
+Options read_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--size" && i + 1 < argc) {
+            options.size_mib = std::strtoul(argv[++i], nullptr, 10);
+        } else if (arg == "--runs" && i + 1 < argc) {
+            options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (!arg.starts_with("--")) {
+            options.path = arg;
+        } else {
+            fmt::print(stderr, "usage: bench_roster [--size MIB] [--runs N] [LOG]\n");
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "cannot read {}\n", path);
+        std::exit(1);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t feed = std::min(text.find('\n'), text.size());
+        if (feed > 0) lines.push_back(text.substr(0, feed));
+        text.remove_prefix(std::min(feed + 1, text.size()));
+    }
+    return lines;
+}
+
+double median_seconds(int runs, const std::function<void()>& work) {
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::ranges::sort(times);
+    return times[times.size() / 2];
+}
+
+void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
+    fmt::print("{:<40} {:8.1f} MB/s {:10.0f} lines/s  (median {:.3f} s)\n", what,
+               static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, seconds);
+}
+
+struct Counts {
+    std::size_t pulls = 0;
+    std::size_t reports = 0;
+    std::size_t report_bytes = 0;
+    std::size_t members = 0;
+};
+
+void handle(const std::vector<combat::PullSummary>& closed, const roster::GroupAnalyzer& analyzer, Counts& counts) {
+    for (const combat::PullSummary& summary : closed) {
+        ++counts.pulls;
+        const auto group = roster::build_group_report(summary, analyzer, nullptr, {});
+        if (!group) continue;
+        ++counts.reports;
+        counts.report_bytes += roster::group_report_json_len(*group);
+        counts.members += group->members.size();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = read_options(argc, argv);
+    const std::string log =
+        options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20) : read_whole(options.path);
+    const std::vector<std::string_view> lines = split_lines(log);
+    std::size_t bytes = 0;
+    for (const std::string_view line : lines) bytes += line.size() + 1;
+    fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n",
+               options.path.empty() ? "generated 20-player raid" : options.path, lines.size(),
+               static_cast<double>(log.size()) / 1e6,
+               static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(lines.size(), 1)));
+
+    report("parse + summarizer", median_seconds(options.runs, [&] {
+               combat::PullSummarizer summarizer;
+               std::size_t pulls = 0;
+               for (const std::string_view text : lines) {
+                   if (const auto line = combat::parse_combat_line(text)) pulls += summarizer.feed_line(*line).size();
+               }
+               pulls += summarizer.flush().size();
+               if (pulls == 0) fmt::print("  (no pulls)\n");
+           }),
+           bytes, lines.size());
+
+    report("parse + group analyzer", median_seconds(options.runs, [&] {
+               roster::GroupAnalyzer analyzer;
+               for (const std::string_view text : lines) analyzer.feed_line(text);
+           }),
+           bytes, lines.size());
+
+    Counts counts;
+    report("parse once + summarizer + analyzer", median_seconds(options.runs, [&] {
+               counts = {};
+               roster::GroupAnalyzer analyzer;
+               combat::PullSummarizer summarizer;
+               for (const std::string_view text : lines) {
+                   const auto line = combat::parse_combat_line(text);
+                   if (!line) continue;
+                   analyzer.on_line(line->fields(), line->at_ms());
+                   handle(summarizer.feed_line(*line), analyzer, counts);
+               }
+               handle(summarizer.flush(), analyzer, counts);
+           }),
+           bytes, lines.size());
+    fmt::print("  {} pulls, {} group reports, {:.0f} bytes and {:.1f} members a report\n", counts.pulls,
+               counts.reports,
+               static_cast<double>(counts.report_bytes) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)),
+               static_cast<double>(counts.members) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)));
+
+    report("raw text to each (two parses)", median_seconds(options.runs, [&] {
+               roster::GroupAnalyzer analyzer;
+               combat::PullSummarizer summarizer;
+               Counts ignored;
+               for (const std::string_view text : lines) {
+                   analyzer.feed_line(text);
+                   handle(summarizer.feed_line(text), analyzer, ignored);
+               }
+           }),
+           bytes, lines.size());
+    return 0;
+}
