@@ -7,7 +7,6 @@
 #include "roster/spec_table.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace brimvale::roster {
 

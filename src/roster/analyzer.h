@@ -1,5 +1,7 @@
 #pragma once
 
+#include "combat/pull.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -8,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace brimvale::roster {
@@ -100,11 +101,7 @@ public:
     [[nodiscard]] std::optional<bool> advanced_logging() const { return m_advanced_logging; }
 
 private:
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-    };
-    using DamageQueues = std::unordered_map<std::string, std::deque<DamageSecond>, TextHash, std::equal_to<>>;
+    using DamageQueues = combat::TextMap<std::deque<DamageSecond>>;
 
     /// Handles the events that carry no units; false for every other event.
     bool on_special_event(std::span<const std::string_view> fields, std::int64_t at_ms);

@@ -6,7 +6,6 @@
 #include "roster/spec_table.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 namespace brimvale::roster {
