@@ -216,8 +216,13 @@ bool Reader::scan_number(Value& out) {
     // All digits, integer and fraction, as one integer while it fits.
     std::uint64_t mantissa = 0;
     bool overflow = false;
+    int digits = 0;  // taken into the mantissa so far
     const auto take_digits = [&] {
         const char* first = p;
+        // Nineteen digits always fit, so only the ones after them need the overflow test.
+        for (; p != m_end && is_digit(*p) && digits < 19; ++p, ++digits) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
         for (; p != m_end && is_digit(*p); ++p) {
             const auto digit = static_cast<std::uint64_t>(*p - '0');
             overflow |= __builtin_mul_overflow(mantissa, 10, &mantissa);

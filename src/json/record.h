@@ -80,6 +80,11 @@ struct Output {
         write_string(text, name);
         text += layout == Layout::Pretty ? ": " : ":";
     }
+    /// A key already written as a JSON string literal.
+    void quoted_key(std::string_view literal) {
+        text += literal;
+        text += layout == Layout::Pretty ? ": " : ":";
+    }
     void close(char bracket, bool any) {
         --depth;
         if (any) newline();
@@ -128,6 +133,7 @@ concept Record = requires {
 template <typename R>
 struct Field {
     std::string_view key;
+    std::string quoted_key;  // `key` as a JSON string literal, filled in by the table
     Missing missing = Missing::Required;
     Written written = Written::Always;
     ReadResult (*read_value)(R&, Value&&) = nullptr;
@@ -146,6 +152,7 @@ struct RecordTable {
     RecordTable(std::string_view name, std::initializer_list<Field<R>> list)
         : expecting("struct " + std::string(name)), fields(list) {
         assert(fields.size() <= 64 && "the readers track seen fields in a 64-bit mask");
+        for (Field<R>& f : fields) write_string(f.quoted_key, f.key);
         array_length = expecting + " with " + std::to_string(fields.size()) + " elements";
     }
 
@@ -397,7 +404,7 @@ void write_record(Output& out, const R& record) {
         if (f.written == Written::Omitted && f.is_absent(record)) continue;
         out.separate(first);
         first = false;
-        out.key(f.key);
+        out.quoted_key(f.quoted_key);
         f.write(out, record);
     }
     out.close('}', !first);
