@@ -1,0 +1,122 @@
+#include "snapshot/saved_variables.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sample.h"
+#include "snapshot/key.h"
+#include "snapshot/writing.h"
+
+namespace brimvale::snapshot {
+namespace {
+
+using testing::read_fixture;
+
+ParsedSavedVariables parse_fixture(std::string_view name) {
+    auto parsed = parse_saved_variables(read_fixture(fmt::format("saved_variables/{}.lua", name)));
+    EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error().fmt());
+    return parsed ? std::move(*parsed) : ParsedSavedVariables{};
+}
+
+std::string error_of(std::string_view text) {
+    auto parsed = parse_saved_variables(text);
+    return parsed ? "(parsed)" : parsed.error().fmt();
+}
+
+// Key and capture time of each snapshot, in result order.
+std::vector<std::string> keys(const ParsedSavedVariables& parsed) {
+    std::vector<std::string> result;
+    for (const Snapshot& s : parsed.snapshots) result.push_back(fmt::format("{} @{}", snapshot_key(s), s.captured_at));
+    return result;
+}
+
+TEST(ParseSavedVariables, OneCharacterReadsWholeWithCompletedQuestsSortedAndDeduplicated) {
+    const ParsedSavedVariables parsed = parse_fixture("one_character");
+    ASSERT_EQ(parsed.snapshots.size(), 1u);
+    EXPECT_EQ(parsed.warnings, std::vector<std::string>{});
+    EXPECT_EQ(parsed.snapshots[0].completed_quests, (std::vector<std::uint32_t>{1, 5, 78000}));
+    EXPECT_EQ(record_to_json(parsed.snapshots[0]), read_fixture("saved_variables/one_character.json"));
+}
+
+TEST(ParseSavedVariables, SeveralCharactersComeOutInKeyOrder) {
+    // Whole key texts compare bytewise: "A-B" before "A/" since "-" sorts before "/", and
+    // two entries of one character stay in entry key order.
+    EXPECT_EQ(keys(parse_fixture("several_characters")), (std::vector<std::string>{
+                                                            "classic-era/Stormrage/Cora @1700000000",
+                                                            "retail/A-B/Bryn @1700000000",
+                                                            "retail/A/alda @1700000000",
+                                                            "retail/Aerie/Eve @1",
+                                                            "retail/Aerie/Eve @2",
+                                                            "retail/Aerie/Zed @1700000000",
+                                                        }));
+}
+
+TEST(ParseSavedVariables, WhichGlobalIsRead) {
+    EXPECT_EQ(keys(parse_fixture("legacy_only")), std::vector<std::string>{"retail/Realm/Old @1700000000"});
+    // The current global counts when present, even without characters.
+    const ParsedSavedVariables both = parse_fixture("both_globals");
+    EXPECT_TRUE(both.snapshots.empty());
+    EXPECT_TRUE(both.warnings.empty());
+
+    auto nil_current = parse_saved_variables(
+        "BrimvaleDB = nil\nThistlemarCompanionDB = { [\"chars\"] = { [\"Old-Realm\"] = { [\"capturedAt\"] = 1, "
+        "[\"flavor\"] = \"retail\", [\"character\"] = { [\"name\"] = \"Old\", [\"realm\"] = \"Realm\", "
+        "[\"level\"] = 1 } } } }\n");
+    ASSERT_TRUE(nil_current.has_value());
+    EXPECT_TRUE(nil_current->snapshots.empty());
+    EXPECT_TRUE(nil_current->warnings.empty());
+}
+
+TEST(ParseSavedVariables, FailingEntriesGiveWarningsAndTheOthersAreKept) {
+    const ParsedSavedVariables parsed = parse_fixture("failing_entry");
+    EXPECT_EQ(keys(parsed), std::vector<std::string>{"retail/Realm/Good @1700000000"});
+    // Upper-case keys sort before lower-case ones.
+    EXPECT_EQ(parsed.warnings, (std::vector<std::string>{
+                                   "Aaa-Realm: invalid type: string \"broken\", expected struct Snapshot",
+                                   "Bad-Realm: level 0 out of range",
+                                   "aaa-Realm: missing field `capturedAt`",
+                               }));
+}
+
+TEST(ParseSavedVariables, AGlobalWithoutACharsTableHoldsNoCharacters) {
+    for (const char* name : {"chars_missing", "chars_not_table"}) {
+        SCOPED_TRACE(name);
+        const ParsedSavedVariables parsed = parse_fixture(name);
+        EXPECT_TRUE(parsed.snapshots.empty());
+        EXPECT_TRUE(parsed.warnings.empty());
+    }
+    for (const char* text : {"BrimvaleDB = {}", "BrimvaleDB = { chars = {} }", "BrimvaleDB = { chars = { 1, 2 } }",
+                             "BrimvaleDB = 5"}) {
+        SCOPED_TRACE(text);
+        auto parsed = parse_saved_variables(text);
+        ASSERT_TRUE(parsed.has_value());
+        EXPECT_TRUE(parsed->snapshots.empty());
+        EXPECT_TRUE(parsed->warnings.empty());
+    }
+}
+
+TEST(ParseSavedVariables, WholeFileErrors) {
+    const std::string nested_65 = "BrimvaleDB = " + std::string(65, '{') + std::string(65, '}');
+    const std::string nested_64 = "BrimvaleDB = " + std::string(64, '{') + std::string(64, '}');
+    EXPECT_EQ(error_of(""), "BrimvaleDB is missing from the file");
+    EXPECT_EQ(error_of("OtherAddonDB = { chars = {} }\n"), "BrimvaleDB is missing from the file");
+    EXPECT_EQ(error_of("brimvaleDB = {}\n"), "BrimvaleDB is missing from the file");
+    EXPECT_EQ(error_of("BrimvaleDB = {\n\tfoo\n}\n"),
+              "SavedVariables could not be parsed: line 2: 'foo' is not a literal (code is not allowed)");
+    EXPECT_EQ(error_of(nested_65), "SavedVariables could not be parsed: tables nested deeper than 64 levels");
+    EXPECT_EQ(error_of(nested_64), "(parsed)");
+}
+
+TEST(ParseSavedVariables, TheSizeLimitIsThirtyTwoMebibytes) {
+    std::string text = "BrimvaleDB = {}";
+    text.resize(33'554'432, ' ');
+    EXPECT_EQ(error_of(text), "(parsed)");
+    text.push_back(' ');
+    EXPECT_EQ(error_of(text), "SavedVariables could not be parsed: file is too large (33554433 bytes)");
+}
+
+}  // namespace
+}  // namespace brimvale::snapshot
