@@ -24,6 +24,7 @@ struct CommandWords {
 constexpr std::array k_command_words{
     CommandWords{"link", "", CliCommand::Link, 0},
     CommandWords{"status", "", CliCommand::Status, 0},
+    CommandWords{"preview", "", CliCommand::Preview, 0},
     CommandWords{"pause", "", CliCommand::Pause, 1},
     CommandWords{"resume", "", CliCommand::Pause, 0},
     CommandWords{"unlink", "", CliCommand::Unlink, 0},

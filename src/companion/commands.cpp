@@ -10,6 +10,9 @@
 #include "companion/game_paths.h"
 #include "companion/outbox.h"
 #include "companion/output.h"
+#include "companion/state_sync.h"
+#include "json/parse.h"
+#include "json/write.h"
 #include "setup/bundle.h"
 
 namespace brimvale::companion {
@@ -79,6 +82,23 @@ void cmd_status(const AppContext& context, Output& output) {
         config.raw_logs_enabled ? "on (each pull's raw log for review; needs Help improve Brimvale)" : "off"));
     print_installs(context, output);
     output.out(fmt::format("Outbox:   {} (a copy of every upload)\n", outbox_dir(context.config_dir).string()));
+}
+
+std::expected<void, std::string> cmd_preview(const AppContext& context, Output& output) {
+    const auto uploads = pending_state_uploads(context, SyncState::load(context.config_dir), output);
+    if (uploads.empty()) {
+        output.out("Nothing to upload: no new or changed character state.\n");
+        return {};
+    }
+    for (const auto& upload : uploads) {
+        output.out(fmt::format("--- {} ({} bytes) ---\n", upload.key, upload.body.size()));
+        output.out(fmt::format("changes: {}\n", fmt::join(upload.reasons, "; ")));
+        // Shown as a JSON value, so every object's keys come sorted.
+        auto value = json::parse(upload.body);
+        if (!value) return std::unexpected(value.error().to_string());
+        output.out(json::write_pretty(*value) + "\n");
+    }
+    return {};
 }
 
 std::expected<void, std::string> set_run_flags(AppContext& context, Output& output, std::optional<bool> paused,
@@ -204,7 +224,7 @@ std::expected<void, std::string> run_command(const CliArgs& args, AppContext& co
         case CliCommand::Unlink: return cmd_unlink(context, output);
         case CliCommand::Config: return cmd_config(context, output);
         case CliCommand::InstallAddon: return cmd_install_addon(context, output);
-        case CliCommand::Preview:
+        case CliCommand::Preview: return cmd_preview(context, output);
         case CliCommand::Run:
         case CliCommand::Update:
         case CliCommand::Version:

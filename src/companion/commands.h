@@ -28,6 +28,8 @@ inline constexpr std::string_view k_device_platform = "linux";
                                                         const client::PollTiming& timing);
 /// Never fails: each problem becomes the text of its line.
 void cmd_status(const AppContext& context, Output& output);
+/// Prints what a state sync would send now, sending nothing.
+[[nodiscard]] std::expected<void, std::string> cmd_preview(const AppContext& context, Output& output);
 [[nodiscard]] std::expected<void, std::string> set_run_flags(AppContext& context, Output& output,
                                                              std::optional<bool> paused,
                                                              std::optional<bool> combat_enabled);

@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/atomic_file.h"
+#include "companion/snapshot_codec.h"
+#include "snapshot/key.h"
 
 namespace brimvale::companion {
 namespace fs = std::filesystem;
@@ -95,6 +97,16 @@ std::optional<std::string> read_last_copy_text(const fs::path& folder, std::stri
     auto text = base::read_file(last_copy_path(folder, snapshot_key));
     if (!text) return std::nullopt;
     return std::move(*text);
+}
+
+std::optional<snapshot::Snapshot> read_last_copy(const fs::path& folder, std::string_view snapshot_key) {
+    auto text = read_last_copy_text(folder, snapshot_key);
+    if (!text) return std::nullopt;
+    auto snap = snapshot_from_json(*text);
+    if (!snap) return std::nullopt;
+    // Keys that differ only in non-ASCII letters share a file name.
+    if (snapshot::snapshot_key(*snap) != snapshot_key) return std::nullopt;
+    return std::move(*snap);
 }
 
 }  // namespace brimvale::companion

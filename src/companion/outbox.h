@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "snapshot/records.h"
+
 namespace brimvale::companion {
 
 /// The outbox keeps at most this many upload copies.
@@ -37,5 +39,10 @@ inline constexpr std::size_t k_outbox_keep = 50;
 /// The text of the last copy, when it can be read.
 [[nodiscard]] std::optional<std::string> read_last_copy_text(const std::filesystem::path& folder,
                                                              std::string_view snapshot_key);
+
+/// The last accepted snapshot of a character: none when the copy is missing, unreadable, not
+/// a snapshot, or the snapshot of another character whose key cleans to the same file name.
+[[nodiscard]] std::optional<snapshot::Snapshot> read_last_copy(const std::filesystem::path& folder,
+                                                               std::string_view snapshot_key);
 
 }  // namespace brimvale::companion

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "client/api_client.h"
+#include "companion/sync_state.h"
+#include "snapshot/records.h"
+
+namespace brimvale::companion {
+
+struct AppContext;
+class Output;
+
+/// One planned state upload.
+struct StateUpload {
+    std::string key;
+    std::string fingerprint;
+    snapshot::Snapshot snapshot;
+    /// The upload body: the snapshot's compact JSON text.
+    std::string body;
+    /// What changed since the last accepted upload of this character.
+    std::vector<std::string> reasons;
+    /// The newest record of all files.
+    bool newest = false;
+};
+
+struct StatePlan {
+    std::vector<StateUpload> uploads;  // ascending key order
+    std::vector<std::string> warnings;
+};
+
+/// How a state-sync run ended.
+struct SyncRunResult {
+    enum class Kind { Unauthorized = 0, RateLimited = 1, Done = 2 };
+    Kind kind = Kind::Done;
+    std::uint64_t retry_after_secs = 0;  // RateLimited only
+    friend bool operator==(const SyncRunResult&, const SyncRunResult&) = default;
+};
+
+/// The previous accepted snapshot of a key, if any.
+using LastCopyReader = std::function<std::optional<snapshot::Snapshot>(const std::string& key)>;
+
+/// The bytes of every saved-variables file, in the order of `list_saved_variables_files`; an
+/// unreadable file is skipped with "cannot read {}: {}" on the error output. The bytes are
+/// handed on as they are: the reader decodes broken UTF-8 itself.
+[[nodiscard]] std::vector<std::string> read_saved_variables_files(const AppContext& context, Output& output);
+
+/// The newest snapshot of all files (the later one on equal times); sets the service
+/// client's addon-version and flavour headers from it.
+[[nodiscard]] std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output);
+
+/// Plans the uploads of new, changed and newly "now playing" records. No side effects.
+[[nodiscard]] StatePlan plan_state_uploads(const std::vector<std::string>& texts, const SyncState& state,
+                                           const LastCopyReader& last_copy);
+
+/// The plan over the settings folder's outbox; prints each warning as "warning: {}".
+[[nodiscard]] std::vector<StateUpload> pending_state_uploads(const AppContext& context, const SyncState& state,
+                                                             Output& output);
+
+/// Uploads the plan in key order, recording each stored upload in `state` (saved at once).
+/// Stops at the first Unauthorized or RateLimited outcome.
+[[nodiscard]] SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api,
+                                           std::string_view token, SyncState& state, Output& output);
+
+}  // namespace brimvale::companion
