@@ -60,13 +60,22 @@ TEST(StatePlan, NewestAndNowPlaying) {
     const auto first = plan_state_uploads({both}, {}, k_no_copies);
     // Equal times: the greater key is the newest.
     EXPECT_EQ(keys_of(first), (std::vector<std::string>{"retail/Realm/Ann", "retail/Realm/Bob*"}));
-    EXPECT_EQ(first.uploads[1].reasons, (std::vector<std::string>{"now playing this character"}));
+    // A character never uploaded has its change lines; an unchanged one only "now playing".
+    EXPECT_EQ(first.uploads[1].reasons, (std::vector<std::string>{"new character: level 10 ?, 0 completed quests"}));
 
     SyncState state;
     for (const auto& u : first.uploads) state.uploaded[u.key] = u.fingerprint;
     state.active = "retail/Realm/Ann";
     // Unchanged, but the newest record is not the active one: sent again to say so.
-    EXPECT_EQ(keys_of(plan_state_uploads({both}, state, k_no_copies)), (std::vector<std::string>{"retail/Realm/Bob*"}));
+    const auto same = [&first](const std::string& key) {
+        for (const auto& u : first.uploads) {
+            if (u.key == key) return std::optional<snapshot::Snapshot>(u.snapshot);
+        }
+        return std::optional<snapshot::Snapshot>();
+    };
+    const auto again = plan_state_uploads({both}, state, same);
+    EXPECT_EQ(keys_of(again), (std::vector<std::string>{"retail/Realm/Bob*"}));
+    EXPECT_EQ(again.uploads.at(0).reasons, (std::vector<std::string>{"now playing this character"}));
     state.active = "retail/Realm/Bob";
     EXPECT_TRUE(plan_state_uploads({both}, state, k_no_copies).uploads.empty());
 }
@@ -114,7 +123,8 @@ TEST_F(StateSync, UploadsOnceThenOnlyWhatChanged) {
     EXPECT_EQ(sync(), SyncRunResult{SyncRunResult::Kind::Done});
     const auto body = m_service->uploads("/api/companion/state").at(0);
     EXPECT_TRUE(m_output.out_text().starts_with(
-        fmt::format("uploaded retail/Realm/Ann ({} bytes): now playing this character\n  copy: ", body.size())))
+        fmt::format("uploaded retail/Realm/Ann ({} bytes): new character: level 10 ?, 0 completed quests\n  copy: ",
+                    body.size())))
         << m_output.out_text();
     EXPECT_EQ(SyncState::load(m_context.config_dir), m_state);
     EXPECT_EQ(m_state.active, "retail/Realm/Ann");
