@@ -9,6 +9,7 @@
 #include "companion/context.h"
 #include "companion/output.h"
 #include "companion/update_glue.h"
+#include "companion/update_notice.h"
 
 namespace brimvale::companion {
 
@@ -25,6 +26,7 @@ constexpr std::array k_command_words{
     CommandWords{"link", "", CliCommand::Link, 0},
     CommandWords{"status", "", CliCommand::Status, 0},
     CommandWords{"preview", "", CliCommand::Preview, 0},
+    CommandWords{"update", "", CliCommand::Update, 0},
     CommandWords{"pause", "", CliCommand::Pause, 1},
     CommandWords{"resume", "", CliCommand::Pause, 0},
     CommandWords{"unlink", "", CliCommand::Unlink, 0},
@@ -40,6 +42,8 @@ constexpr std::array k_command_words{
     CommandWords{"improve", "status", CliCommand::Improve, 2},
     CommandWords{"combat", "on", CliCommand::Combat, 1},
     CommandWords{"combat", "off", CliCommand::Combat, 0},
+    CommandWords{"update", "--check", CliCommand::Update, 1},
+    CommandWords{"--check", "update", CliCommand::Update, 1},
 };
 
 std::expected<void, std::string> decide_command(const std::vector<std::string>& words, CliArgs& args) {
@@ -130,7 +134,9 @@ int cli_main(std::span<const std::string> args, Output& output) {
         output.out(fmt::format("brimvale-companion {}\n", client::k_app_version));
         return 0;
     }
+    auto notice = start_update_notice(*context, output);
     const auto result = run_command(*parsed, *context, output);
+    finish_update_notice(std::move(notice));
     if (!result) {
         output.err(fmt::format("error: {}\n", result.error()));
         return 1;

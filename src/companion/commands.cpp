@@ -11,6 +11,7 @@
 #include "companion/outbox.h"
 #include "companion/output.h"
 #include "companion/state_sync.h"
+#include "companion/update_command.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "setup/bundle.h"
@@ -225,8 +226,8 @@ std::expected<void, std::string> run_command(const CliArgs& args, AppContext& co
         case CliCommand::Config: return cmd_config(context, output);
         case CliCommand::InstallAddon: return cmd_install_addon(context, output);
         case CliCommand::Preview: return cmd_preview(context, output);
+        case CliCommand::Update: return cmd_update(context, output, args.choice == 1);
         case CliCommand::Run:
-        case CliCommand::Update:
         case CliCommand::Version:
         case CliCommand::Help: break;
     }

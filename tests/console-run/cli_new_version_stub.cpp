@@ -1,0 +1,23 @@
+// Plays a newly installed console program of version 0.5.0 in the update tests: started as
+// "version --config-dir <folder>", it confirms its start like the real one, prints its version
+// and exits with the code in BRIMVALE_STUB_EXIT (0 when unset).
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
+
+#include "update/log.h"
+#include "update/markers.h"
+
+int main(int argc, char** argv) {
+    if (argc != 4 || std::string_view(argv[1]) != "version" || std::string_view(argv[2]) != "--config-dir") {
+        return 64;
+    }
+    const std::filesystem::path settings = argv[3];
+    const auto install_dir = std::filesystem::absolute(argv[0]).parent_path();
+    const brimvale::update::UpdateLog log(settings);
+    (void)brimvale::update::startup_check(brimvale::update::updates_dir(settings), install_dir, "0.5.0", log);
+    std::printf("brimvale-companion 0.5.0\n");
+    const char* code = std::getenv("BRIMVALE_STUB_EXIT");
+    return code != nullptr ? std::atoi(code) : 0;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace brimvale::console::testing {
+
+/// A started program whose standard output and error go to files, read back while it runs.
+class Program {
+public:
+    /// Starts `exe` with `args`; its output goes to `<out_prefix>.out` and `<out_prefix>.err`.
+    Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
+            const std::filesystem::path& out_prefix);
+    /// Ends the program when it still runs.
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    /// Waits for the end; the exit code, or 128 + the signal.
+    int wait();
+    /// The exit code when the program ends within `timeout`.
+    std::optional<int> wait_for(std::chrono::milliseconds timeout);
+    /// Sends SIGTERM and waits.
+    void stop();
+
+    [[nodiscard]] std::string out() const;
+    [[nodiscard]] std::string err() const;
+    /// Waits until standard output holds `text`; false after `timeout`.
+    bool wait_for_out(std::string_view text, std::chrono::milliseconds timeout) const;
+
+private:
+    pid_t m_pid = -1;
+    std::optional<int> m_status;
+    std::filesystem::path m_out;
+    std::filesystem::path m_err;
+};
+
+/// Runs a program to its end (at most 60 s) and gives exit code, output and error output.
+struct Finished {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+Finished run_to_end(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                    const std::filesystem::path& out_prefix);
+
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, std::string_view text);
+
+}  // namespace brimvale::console::testing

@@ -1,0 +1,176 @@
+// The update command and the update notice, through the built console program.
+#include <zip.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/sha256.h"
+#include "fake-service/fake_service.h"
+#include "program.h"
+
+namespace brimvale::console {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::run_to_end;
+using testing::write_text;
+
+/// A folder per test, removed afterwards.
+struct Scratch {
+    Scratch() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path = fs::temp_directory_path() / fmt::format("brimvale-run-{}-{}", info->test_suite_name(), info->name());
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~Scratch() { fs::remove_all(path); }
+    fs::path path;
+};
+
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+    zip_source_keep(source);
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, nullptr);
+    for (const auto& [name, data] : files) {
+        zip_source_t* file = zip_source_buffer(archive, data.data(), data.size(), 0);
+        zip_file_add(archive, name.c_str(), file, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(archive);
+    zip_source_open(source);
+    zip_source_seek(source, 0, SEEK_END);
+    const auto size = zip_source_tell(source);
+    zip_source_seek(source, 0, SEEK_SET);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    zip_source_read(source, bytes.data(), bytes.size());
+    zip_source_close(source);
+    zip_source_free(source);
+    return bytes;
+}
+
+class ConsoleUpdate : public ::testing::Test {
+protected:
+    ConsoleUpdate() {
+        auto started = fake::FakeService::start();
+        if (!started) throw std::runtime_error(started.error());
+        service = std::move(*started);
+        fs::create_directories(install);
+        fs::copy_file(BRIMVALE_CONSOLE_EXE, install / "brimvale-companion");
+        write_text(install / "brimvale", "old desktop");
+    }
+
+    /// Publishes 0.5.0 with the stand-in console program.
+    void publish() {
+        stub = read_text(CLI_NEW_VERSION_STUB);
+        const std::string zip = zip_of({{"brimvale", "new desktop"}, {"brimvale-companion", stub},
+                                        {"Brimvale/Brimvale.toc", "## Version: 0.5.0\n"}});
+        const std::string name = "brimvale-0.5.0-linux.zip";
+        service->set_download(name, zip);
+        service->set_download(
+            "latest.json",
+            fmt::format(R"({{"version":"0.5.0","date":"","notes":"","files":[{{"name":"{0}","url":"{1}/downloads/{0}",)"
+                        R"("size":{2},"sha256":"{3}"}}]}})",
+                        name, service->origin(), zip.size(), base::sha256_hex(zip)));
+    }
+
+    testing::Finished run(std::vector<std::string> args, const std::string& url) {
+        args.insert(args.end(), {"--config-dir", settings.string(), "--url", url, "--wow-dir",
+                                 (scratch.path / "no-game").string()});
+        return run_to_end(install / "brimvale-companion", args, scratch.path / fmt::format("run{}", ++runs));
+    }
+    testing::Finished run(std::vector<std::string> args) { return run(std::move(args), service->origin()); }
+
+    [[nodiscard]] std::string notice() const {
+        return fmt::format("Update available: v0.5.0 (you have v0.4.0). Download it at {}/download\n",
+                           service->origin());
+    }
+
+    std::unique_ptr<fake::FakeService> service;
+    Scratch scratch;
+    fs::path install = scratch.path / "install";
+    fs::path settings = scratch.path / "settings";
+    std::string stub;
+    int runs = 0;
+};
+
+TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
+    publish();
+    const auto checked = run({"--check", "update"});
+    EXPECT_EQ(checked.code, 0) << checked.err;
+    EXPECT_EQ(checked.out,
+              "Update available: v0.5.0 (you have v0.4.0), released recently.\n"
+              "Run `brimvale-companion update` to install it (or use Brimvale.exe).\n");
+    EXPECT_EQ(checked.err, notice());
+    EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
+
+    const auto updated = run({"update"});
+    ASSERT_EQ(updated.code, 0) << updated.out << updated.err;
+    EXPECT_EQ(updated.out,
+              "Update available: v0.5.0 (you have v0.4.0), released recently.\n"
+              "brimvale-companion 0.5.0\n"
+              "Updated to v0.5.0. If Brimvale.exe is open, restart it to use the new version.\n");
+    EXPECT_NE(updated.err.find("installing v0.5.0 over v0.4.0\n"), std::string::npos) << updated.err;
+    EXPECT_NE(updated.err.find("relaunching\n"), std::string::npos) << updated.err;
+    EXPECT_EQ(read_text(install / "brimvale-companion"), stub);
+    EXPECT_EQ(read_text(install / "brimvale"), "new desktop");
+    EXPECT_NE(read_text(settings / "app.log").find("[update] update check (v0.4.0) against " + service->origin()),
+              std::string::npos);
+}
+
+TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
+    publish();
+    ::setenv("BRIMVALE_STUB_EXIT", "1", 1);
+    const auto updated = run({"update"});
+    ::unsetenv("BRIMVALE_STUB_EXIT");
+    EXPECT_EQ(updated.code, 1);
+    EXPECT_NE(updated.err.find("error: the update was rolled back: the new brimvale-companion failed (exit code: 1)\n"),
+              std::string::npos)
+        << updated.err;
+    EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
+    EXPECT_EQ(read_text(install / "brimvale"), "old desktop");
+}
+
+TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
+    publish();
+    for (const char* command : {"help", "version"}) {
+        const auto quiet = run({command});
+        EXPECT_EQ(quiet.code, 0);
+        EXPECT_EQ(quiet.err, "") << command;
+    }
+    EXPECT_TRUE(service->requests_to("/downloads/latest.json").empty());
+
+    const auto first = run({"config"});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.err, notice());
+    EXPECT_EQ(service->requests_to("/downloads/latest.json").size(), 1U);
+
+    // Within the day the cache answers, even with nothing published any more.
+    service->set_reply("GET", "/downloads/latest.json", fake::Reply::empty(404));
+    const auto cached = run({"pause"});
+    EXPECT_EQ(cached.code, 0) << cached.err;
+    EXPECT_EQ(cached.err, notice());
+    EXPECT_EQ(service->requests_to("/downloads/latest.json").size(), 1U);
+
+    // Another origin asks again: it has nothing, which is cached for that origin.
+    auto other = fake::FakeService::start();
+    ASSERT_TRUE(other.has_value());
+    const auto elsewhere = run({"config"}, (*other)->origin());
+    EXPECT_EQ(elsewhere.code, 0);
+    EXPECT_EQ(elsewhere.err, "");
+    EXPECT_EQ((*other)->requests_to("/downloads/latest.json").size(), 1U);
+    EXPECT_EQ(read_text(settings / "update-check.json").substr(0, 10), R"({"origin":)");
+    EXPECT_NE(read_text(settings / "update-check.json").find((*other)->origin()), std::string::npos);
+}
+
+TEST_F(ConsoleUpdate, AFailingCommandStillShowsTheNotice) {
+    publish();
+    // No flavour folder: install-addon fails after the notice had its chance.
+    const auto failed = run({"install-addon"});
+    EXPECT_EQ(failed.code, 1);
+    EXPECT_EQ(failed.err, notice() + "error: no World of Warcraft folder found: pass --wow-dir <PATH>\n");
+}
+
+}  // namespace
+}  // namespace brimvale::console
