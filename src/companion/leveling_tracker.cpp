@@ -90,4 +90,18 @@ void observe_snapshot(LevelingTracker& tracker, const ObservedCharacter& charact
     tracker.leveling.snapshot = snapshot;
 }
 
+void observe_snapshot(LevelingTracker& tracker, const snapshot::Snapshot& snapshot) {
+    ObservedCharacter character;
+    character.flavor = snapshot.flavor;
+    character.realm = snapshot.character.realm;
+    character.name = snapshot.character.name;
+    character.captured_at = snapshot.captured_at;
+    character.level = snapshot.character.level;
+    character.xp_current = snapshot.xp.current;
+    character.xp_max = snapshot.xp.max;
+    character.xp_rested = snapshot.xp.rested;
+    if (snapshot.leveling) character.leveling_rested_xp = snapshot.leveling->rested_xp;
+    observe_snapshot(tracker, character);
+}
+
 }  // namespace brimvale::companion

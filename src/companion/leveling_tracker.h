@@ -4,6 +4,7 @@
 #include "combat/tail.h"
 #include "leveling/log_clock.h"
 #include "leveling/session.h"
+#include "snapshot/records.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,5 +68,7 @@ std::size_t chat_tick(LevelingTracker& tracker, const std::optional<std::filesys
 /// Notes the newest snapshot: another character starts the session afresh; the snapshot's
 /// experience is kept unless an older snapshot already gave a newer one.
 void observe_snapshot(LevelingTracker& tracker, const ObservedCharacter& character);
+/// The same for the newest snapshot of the saved variables.
+void observe_snapshot(LevelingTracker& tracker, const snapshot::Snapshot& snapshot);
 
 }  // namespace brimvale::companion

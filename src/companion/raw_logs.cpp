@@ -1,9 +1,12 @@
 #include "companion/raw_logs.h"
 
 #include "base/sha256.h"
+#include "client/raw_log.h"
+#include "companion/outbox.h"
 #include "json/value.h"
 #include "json/write.h"
 
+#include <fmt/format.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -137,6 +140,45 @@ std::string raw_log_record_json(const PackedRawLog& packed, std::size_t line_cou
     record.emplace("pullId", json::Value(pull_id));
     record.emplace("sha256", json::Value(packed.sha256));
     return json::write_compact(json::Value(std::move(record)));
+}
+
+void share_raw_log(std::deque<PendingRawLog>& pending, bool raw_capture, const UploadTarget& target,
+                   std::string_view description, std::string_view pull_id) {
+    auto lines = take_raw_log(pending, pull_id);
+    if (!lines || !raw_capture) return;
+    auto packed = pack_raw_log(*lines);
+    if (!packed) return;  // an unpackable log is not worth a message: the report itself was stored
+    const std::size_t kib = packed->gzip.size() / 1024;
+    if (packed->gzip.size() > k_max_raw_log_gzip) {
+        target.output.err(fmt::format("[combat] {}: raw log is {} KB gzip, over the {} MB cap; not shared\n",
+                                      description, kib, k_max_raw_log_gzip / (1024 * 1024)));
+        return;
+    }
+    // The record is a local trace only; a failed write does not stop the upload.
+    (void)write_outbox_copy(target.outbox, "rawlog", pull_id, raw_log_record_json(*packed, lines->size(), pull_id),
+                            target.now);
+    lines.reset();
+
+    const auto outcome = client::upload_raw_log(target.client, target.token, pull_id, packed->gzip, packed->sha256);
+    if (!outcome) {
+        target.output.err(
+            fmt::format("[combat] {}: raw log upload failed: {}\n", description, outcome.error().to_string()));
+        return;
+    }
+    using Kind = client::RawLogOutcome::Kind;
+    switch (outcome->kind) {
+    case Kind::Uploaded:
+    case Kind::Unchanged:
+        target.output.out(fmt::format("[combat] {}: raw log shared for review ({} KB gzip)\n", description, kib));
+        return;
+    case Kind::ConsentRequired:
+        target.output.err("[combat] raw log not shared: turn on \"Help improve Brimvale\" first (`improve on`)\n");
+        return;
+    default:
+        target.output.err(
+            fmt::format("[combat] {}: raw log not shared: {}\n", description, outcome->to_string()));
+        return;
+    }
 }
 
 }  // namespace brimvale::companion

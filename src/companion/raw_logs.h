@@ -1,8 +1,13 @@
 #pragma once
 
+#include "client/api_client.h"
+#include "companion/output.h"
+
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <expected>
 #include <optional>
 #include <span>
@@ -74,5 +79,22 @@ inline constexpr std::size_t k_max_raw_log_gzip = 5 * 1024 * 1024;
 /// "pullId","sha256"}, compact.
 [[nodiscard]] std::string raw_log_record_json(const PackedRawLog& packed, std::size_t line_count,
                                               std::string_view pull_id);
+
+/// Where one tick's uploads go and report.
+struct UploadTarget {
+    const client::ApiClient& client;
+    std::string_view token;
+    const std::filesystem::path& outbox;
+    Output& output;
+    /// The wall-clock time of the tick, for the outbox copies' names.
+    std::chrono::system_clock::time_point now;
+};
+
+/// Shares the pending raw log of a pull whose report was stored: packs it, refuses one over
+/// 5 MiB of gzip, writes the small record to the outbox and uploads it through a storage
+/// address. Every outcome is printed as a "[combat] " line headed by `description`; nothing is
+/// retried. With `raw_capture` off the pending lines are only dropped.
+void share_raw_log(std::deque<PendingRawLog>& pending, bool raw_capture, const UploadTarget& target,
+                   std::string_view description, std::string_view pull_id);
 
 }  // namespace brimvale::companion

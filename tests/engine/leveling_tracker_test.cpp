@@ -122,5 +122,25 @@ TEST(ObserveSnapshot, KeyLabelAndSnapshotExperience) {
     EXPECT_EQ(tracker.leveling.snapshot->level, 10u) << "its own snapshot, though older";
 }
 
+TEST(ObserveSnapshot, FromTheSavedVariablesRecord) {
+    snapshot::Snapshot record;
+    record.flavor = "classic-era";
+    record.captured_at = 1'797'444'000;
+    record.character.name = "Brimstone";
+    record.character.realm = "Draenor";
+    record.character.level = 30;
+    record.xp = {1200, 5000, 300};
+    record.leveling.emplace();
+    record.leveling->rested_xp = 900;
+    LevelingTracker tracker;
+    observe_snapshot(tracker, record);
+    EXPECT_EQ(tracker.observed_key, std::optional<std::string>("classic-era/Draenor/Brimstone"));
+    ASSERT_TRUE(tracker.leveling.snapshot);
+    EXPECT_EQ(tracker.leveling.snapshot->level, 30u);
+    EXPECT_EQ(tracker.leveling.snapshot->current, 1200);
+    EXPECT_EQ(tracker.leveling.snapshot->max, 5000);
+    EXPECT_EQ(tracker.leveling.snapshot->rested, 900);
+}
+
 }  // namespace
 }  // namespace brimvale::companion

@@ -1,0 +1,188 @@
+// Drives the engine's tick over a generated raid log that grows by 8 MiB between ticks, as the
+// game would write it, and prints the throughput (median of the runs) and the peak resident
+// memory while ticking. Usage: bench_companion [megabytes=200] [runs=3] [mode: 0, 1 or 2; all by default]
+#include "client/api_client.h"
+#include "companion/engine.h"
+#include "companion/output.h"
+#include "fake-service/fake_service.h"
+#include "raid_log.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <ctime>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace brimvale;
+
+constexpr std::size_t k_step = 8 * 1024 * 1024;
+
+/// "VmHWM" of /proc/self/status in KiB.
+long peak_rss_kib() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Mode {
+    const char* name;
+    bool combat_enabled;
+    bool raw_logs;
+};
+
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct RunResult {
+    double seconds = 0;
+    /// CPU time of the ticking thread: the wall time less the waits for the service's replies.
+    double cpu_seconds = 0;
+    std::size_t uploads = 0;
+};
+
+RunResult run_once(const fs::path& work, const fs::path& source, std::size_t total, const Mode& mode,
+                   const client::ApiClient& client, fake::FakeService& service) {
+    fs::remove_all(work);
+    const setup::FlavorDir flavor{"_retail_", work / "_retail_", "retail"};
+    fs::create_directories(flavor.path / "Logs");
+    const fs::path log = flavor.path / "Logs" / "WoWCombatLog-121626_200000.txt";
+    std::ofstream(log, std::ios::binary).flush();
+    const std::vector<setup::FlavorDir> flavors{flavor};
+    const fs::path outbox = work / "outbox";
+    const std::optional<std::string> label = std::string("Bench-Realm");
+    service.clear_requests();
+
+    companion::MemoryOutput output;
+    companion::CompanionAgent agent(7, output, Clock::now());
+    const companion::TickInputs inputs{flavors, client, "bench-token", label, outbox, mode.combat_enabled};
+    auto tick = [&] {
+        agent.raw_capture = mode.combat_enabled && mode.raw_logs;
+        agent.tick(inputs, {Clock::now(), std::chrono::system_clock::now()});
+    };
+    tick();  // follows the empty log from its end
+
+    std::ifstream in(source, std::ios::binary);
+    std::string chunk(k_step, '\0');
+    RunResult result;
+    for (std::size_t done = 0; done < total;) {
+        in.read(chunk.data(), static_cast<std::streamsize>(k_step));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        {
+            std::ofstream out(log, std::ios::binary | std::ios::app);
+            out.write(chunk.data(), static_cast<std::streamsize>(got));
+        }
+        done += got;
+        const auto start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
+        tick();
+        result.cpu_seconds += thread_cpu_seconds() - cpu_start;
+        result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    result.uploads = service.requests_to("/api/companion/encounters").size();
+    return result;
+}
+
+/// The gzip packing of raw logs alone, over the whole log cut into logs of at most the
+/// raw-line buffer's cap.
+void print_packing_speed(const fs::path& source) {
+    std::ifstream in(source, std::ios::binary);
+    std::vector<std::vector<std::string>> logs(1);
+    std::size_t bytes = 0;
+    std::size_t in_last = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (in_last + line.size() + 1 > companion::RawLineBuffer::k_max_total) {
+            logs.emplace_back();
+            in_last = 0;
+        }
+        in_last += line.size() + 1;
+        bytes += line.size() + 1;
+        logs.back().push_back(std::move(line));
+    }
+    std::vector<double> seconds;
+    std::size_t gzip_bytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto start = Clock::now();
+        gzip_bytes = 0;
+        for (const auto& lines : logs) gzip_bytes += companion::pack_raw_log(lines)->gzip.size();
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    fmt::print("pack_raw_log alone     {:7.1f} MB/s  ({:.1f} MB to {:.1f} MB of gzip)\n", bytes / 1e6 / seconds[1],
+               bytes / 1e6, gzip_bytes / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int only_mode = argc > 3 ? std::atoi(argv[3]) : -1;
+    const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
+    fs::create_directories(work);
+    const fs::path source = work / "source.log";
+    std::size_t total = 0;
+    {
+        const std::string text = roster::bench::generate_raid_log(megabytes * 1000 * 1000);
+        total = text.size();
+        std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+
+    auto service = fake::FakeService::start();
+    if (!service) {
+        std::fprintf(stderr, "fake service: %s\n", service.error().c_str());
+        return 1;
+    }
+    (*service)->add_token("bench-token", "Bench");
+    // Scripted answers keep the stand-in from holding every body and raw log in this process.
+    (*service)->set_reply("POST", "/api/companion/encounters", fake::Reply::json(201, "{}"));
+    (*service)->set_reply("POST", "/api/companion/live", fake::Reply::json(201, "{}"));
+    (*service)->set_reply("POST", "/api/companion/raw-log-url", fake::Reply::json(200, R"({"unchanged":true})"));
+    const client::ApiClient client((*service)->origin());
+
+    fmt::print("log: {:.1f} MB in steps of 8 MiB, {} runs per mode\n", total / 1e6, runs);
+    const Mode modes[] = {{"analysis off", false, false}, {"analysis on", true, false}, {"analysis and raw logs", true, true}};
+    for (int index = 0; index < 3; ++index) {
+        if (only_mode >= 0 && index != only_mode) continue;
+        const Mode& mode = modes[index];
+        reset_peak_rss();
+        const long before = peak_rss_kib();
+        std::vector<double> seconds;
+        std::vector<double> cpu_seconds;
+        std::size_t uploads = 0;
+        for (int run = 0; run < runs; ++run) {
+            const RunResult result = run_once(work / "game", source, total, mode, client, **service);
+            seconds.push_back(result.seconds);
+            cpu_seconds.push_back(result.cpu_seconds);
+            uploads = result.uploads;
+        }
+        std::sort(seconds.begin(), seconds.end());
+        std::sort(cpu_seconds.begin(), cpu_seconds.end());
+        const double median = seconds[seconds.size() / 2];
+        const double cpu_median = cpu_seconds[cpu_seconds.size() / 2];
+        fmt::print("{:<22} {:7.1f} MB/s wall, {:7.1f} MB/s of CPU  ({} pulls uploaded)  peak RSS {:.1f} MB "
+                   "(at start {:.1f} MB)\n",
+                   mode.name, total / 1e6 / median, total / 1e6 / cpu_median, uploads, peak_rss_kib() / 1024.0,
+                   before / 1024.0);
+    }
+    if (only_mode < 0) print_packing_speed(source);
+    fs::remove_all(work);
+    return 0;
+}

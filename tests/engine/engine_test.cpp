@@ -1,0 +1,394 @@
+// The engine over a temporary game tree, with the stand-in service in-process and the test
+// appending lines to the logs as the game would.
+#include "companion/engine.h"
+
+#include "base/sha256.h"
+#include "client/api_client.h"
+#include "companion/output.h"
+#include "fake-service/fake_service.h"
+#include "json/parse.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace brimvale::companion {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_token = "engine-token";
+constexpr std::string_view k_encounters = "/api/companion/encounters";
+constexpr std::string_view k_live = "/api/companion/live";
+// 2026-12-16 20:00:00 UTC, the fixture log's own time, so that the clock offset is about 0.
+constexpr std::int64_t k_log_start_ms = 1'797'451'200'000;
+
+std::vector<std::string> fixture_lines() {
+    std::ifstream in(std::string(BRIMVALE_FIXTURES) + "/pulls.log", std::ios::binary);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with('\r')) line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+/// Lines [from, to) of the fixture.
+std::vector<std::string> fixture(std::size_t from, std::size_t to) {
+    const std::vector<std::string> all = fixture_lines();
+    return {all.begin() + static_cast<std::ptrdiff_t>(from), all.begin() + static_cast<std::ptrdiff_t>(to)};
+}
+
+std::vector<std::string> without(std::vector<std::string> lines, std::string_view name) {
+    std::erase_if(lines, [&](const std::string& line) { return line.find(name) != std::string::npos; });
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+}
+
+std::string gunzip(const std::string& gzip) {
+    z_stream stream{};
+    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
+    stream.avail_in = static_cast<uInt>(gzip.size());
+    std::string out;
+    std::vector<char> chunk(1 << 16);
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+        stream.avail_out = static_cast<uInt>(chunk.size());
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk.data(), chunk.size() - stream.avail_out);
+    }
+    EXPECT_EQ(status, Z_STREAM_END);
+    inflateEnd(&stream);
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+/// Names of the outbox files holding `kind`, oldest first.
+std::vector<fs::path> outbox_files(const fs::path& outbox, std::string_view kind) {
+    std::vector<fs::path> found;
+    if (!fs::exists(outbox)) return found;
+    for (const auto& entry : fs::directory_iterator(outbox)) {
+        if (entry.path().filename().string().find(std::string("-") + std::string(kind) + "-") != std::string::npos) {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+class EngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() /
+               ("engine-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(root);
+        flavors.push_back(make_flavor("_retail_", "retail"));
+        outbox = root / "config" / "outbox";
+        auto started = fake::FakeService::start();
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        service->add_token(std::string(k_token), "Tester");
+        client.emplace(service->origin());
+        agent.emplace(7, output, monotonic);
+    }
+    void TearDown() override { fs::remove_all(root); }
+
+    setup::FlavorDir make_flavor(const std::string& folder, const std::string& flavor) {
+        const fs::path path = root / "World of Warcraft" / folder;
+        fs::create_directories(path / "Logs");
+        fs::create_directories(path / "WTF");
+        return {folder, path, flavor};
+    }
+    fs::path logs(std::size_t flavor = 0) const { return flavors[flavor].path / "Logs"; }
+    fs::path combat_log(std::string_view name = "WoWCombatLog-121626_200000.txt") const { return logs() / name; }
+
+    static void append(const fs::path& path, const std::vector<std::string>& lines) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << joined(lines);
+    }
+
+    void tick(bool combat_enabled = true, bool raw_logs = false) {
+        agent->raw_capture = combat_enabled && raw_logs;
+        const TickInputs inputs{flavors, *client, k_token, label, outbox, combat_enabled};
+        agent->tick(inputs, EngineClock{monotonic, wall});
+        monotonic += 1s;
+        wall += 1s;
+    }
+
+    /// Follows an empty combat log from its end, as at start-up.
+    void start_following() {
+        append(combat_log(), {});
+        tick();
+        output.clear();
+    }
+
+    std::vector<std::string> bodies(std::string_view path) const {
+        std::vector<std::string> found;
+        for (const auto& request : service->requests_to(path)) found.push_back(request.body);
+        return found;
+    }
+
+    fs::path root;
+    std::vector<setup::FlavorDir> flavors;
+    fs::path outbox;
+    std::unique_ptr<fake::FakeService> service;
+    std::optional<client::ApiClient> client;
+    std::optional<std::string> label = std::string("Brimstone-Draenor");
+    MemoryOutput output;
+    std::chrono::steady_clock::time_point monotonic = std::chrono::steady_clock::time_point(1000h);
+    std::chrono::system_clock::time_point wall =
+        std::chrono::system_clock::time_point(std::chrono::milliseconds(k_log_start_ms + 60'000));
+    std::optional<CompanionAgent> agent;
+};
+
+TEST_F(EngineTest, BossEncounterGivesOneUploadEqualToItsOutboxCopy) {
+    start_following();
+    append(combat_log(), fixture(0, 13));  // the kill, closed by the next ENCOUNTER_START
+    tick();
+
+    const std::vector<std::string> sent = bodies(k_encounters);
+    ASSERT_EQ(sent.size(), 1u) << output.err_text();
+    EXPECT_LE(sent[0].size(), 8192u);
+    const auto copies = outbox_files(outbox, "encounter");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(read_file(copies[0]), sent[0]);
+
+    const auto body = json::parse(sent[0]);
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(body->find("group")) << "two players took part";
+    EXPECT_EQ(body->find("encounter")->as_string(), "E.D.N.A.");
+    const std::string pull_id = body->find("pullId")->as_string();
+    EXPECT_NE(copies[0].filename().string().find("-encounter-" + pull_id + ".json"), std::string::npos);
+    EXPECT_EQ(output.out_text(), "[combat] pull 1 vs E.D.N.A. 0:08 uploaded (" + std::to_string(sent[0].size()) +
+                                     " bytes)\n");
+    EXPECT_EQ(output.err_text(), "");
+
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 1u) << "a pull is sent once";
+}
+
+TEST_F(EngineTest, SoloPullHasNoGroupKey) {
+    start_following();
+    append(combat_log(), without(fixture(0, 13), "Vaelis"));
+    tick();
+    const std::vector<std::string> sent = bodies(k_encounters);
+    ASSERT_EQ(sent.size(), 1u) << output.err_text();
+    const auto body = json::parse(sent[0]);
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(body->find("group"));
+}
+
+TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesNeither) {
+    start_following();
+    service->queue_reply("POST", k_encounters, fake::Reply::json(429, "{}").with_header("Retry-After", "30"));
+    append(combat_log(), fixture(0, 21));  // kill and wipe, the wipe closed by a line 19 s after its end
+    tick();
+    const std::vector<std::string> sent = bodies(k_encounters);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(output.err_text(), "[combat] pull 1 vs E.D.N.A. 0:08 not stored: RateLimited(30)\n");
+    EXPECT_EQ(output.out_text(), "[combat] pull 2 vs E.D.N.A. 0:10 uploaded (" + std::to_string(sent[1].size()) +
+                                     " bytes)\n");
+    EXPECT_EQ(outbox_files(outbox, "encounter").size(), 2u) << "copies are written before the request";
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 2u);
+}
+
+TEST_F(EngineTest, SharedRawLogDecompressesToThePullsLines) {
+    service->set_improve(true);
+    start_following();
+    const std::vector<std::string> lines = fixture(0, 13);
+    append(combat_log(), lines);
+    tick(true, true);
+
+    ASSERT_EQ(bodies(k_encounters).size(), 1u);
+    const auto logs = service->raw_logs();
+    ASSERT_EQ(logs.size(), 1u) << output.err_text();
+    ASSERT_TRUE(logs[0].data);
+    EXPECT_EQ(gunzip(*logs[0].data), joined(lines));
+    EXPECT_EQ(base::sha256_hex(*logs[0].data), logs[0].sha256);
+    EXPECT_TRUE(logs[0].confirmed);
+
+    const auto records = outbox_files(outbox, "rawlog");
+    ASSERT_EQ(records.size(), 1u);
+    const auto record = json::parse(read_file(records[0]));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->find("kind")->as_string(), "raw-combat-log");
+    EXPECT_EQ(record->find("lines")->as_uint64(), lines.size());
+    EXPECT_EQ(record->find("sha256")->as_string(), logs[0].sha256);
+    EXPECT_EQ(record->find("gzipBytes")->as_uint64(), logs[0].data->size());
+    EXPECT_EQ(record->find("pullId")->as_string(), logs[0].pull_id);
+    EXPECT_LT(fs::file_size(records[0]), 512u) << "the record only, never the log";
+    EXPECT_EQ(output.out_text(), "[combat] pull 1 vs E.D.N.A. 0:08 uploaded (" +
+                                     std::to_string(bodies(k_encounters)[0].size()) +
+                                     " bytes)\n[combat] pull 1 vs E.D.N.A. 0:08: raw log shared for review (" +
+                                     std::to_string(logs[0].data->size() / 1024) + " KB gzip)\n");
+}
+
+TEST_F(EngineTest, RawLogWithoutConsentPrintsTheHint) {
+    service->set_raw_logs_require_consent(true);
+    start_following();
+    append(combat_log(), fixture(0, 13));
+    tick(true, true);
+    EXPECT_EQ(output.err_text(), "[combat] raw log not shared: turn on \"Help improve Brimvale\" first (`improve on`)\n");
+    EXPECT_TRUE(service->raw_logs().empty());
+}
+
+TEST_F(EngineTest, RawLogOver5MiBIsNotShared) {
+    start_following();
+    // Lines of random letters barely compress: 190 of them before the pull make over 5 MiB of gzip.
+    std::mt19937 random(7);
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::vector<std::string> noise(190);
+    for (std::string& line : noise) {
+        line.resize(44 * 1024);
+        for (char& c : line) c = alphabet[random() % alphabet.size()];
+    }
+    append(combat_log(), noise);
+    append(combat_log(), fixture(0, 13));
+    tick(true, true);  // 8 MiB a read: the noise takes two ticks
+    tick(true, true);
+
+    ASSERT_EQ(bodies(k_encounters).size(), 1u);
+    EXPECT_TRUE(service->requests_to("/api/companion/raw-log-url").empty());
+    EXPECT_TRUE(outbox_files(outbox, "rawlog").empty());
+    const std::string err = output.err_text();
+    EXPECT_TRUE(err.starts_with("[combat] pull 1 vs E.D.N.A. 0:08: raw log is ")) << err;
+    EXPECT_TRUE(err.ends_with(" KB gzip, over the 5 MB cap; not shared\n")) << err;
+}
+
+TEST_F(EngineTest, CombatAnalysisOffSendsNoPullButTheLiveState) {
+    start_following();
+    append(combat_log(), fixture(0, 21));  // two pulls that end
+    tick(false);
+    EXPECT_TRUE(bodies(k_encounters).empty());
+    EXPECT_TRUE(outbox_files(outbox, "encounter").empty());
+    const std::vector<std::string> live = bodies(k_live);
+    ASSERT_EQ(live.size(), 1u);
+    const auto body = json::parse(live[0]);
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->find("character")->as_string(), "Brimstone-Draenor");
+    EXPECT_EQ(body->find("zone")->find("name")->as_string(), "The Stonevault");
+    EXPECT_TRUE(agent->tracker.leveling.in_instance) << "a zone with a difficulty is an instance";
+}
+
+TEST_F(EngineTest, FirstLogIsReadFromItsEndAndANewOneFromItsStart) {
+    const fs::path old_log = combat_log();
+    append(old_log, fixture(0, 13));  // fights already over when the program starts
+    tick();
+    EXPECT_EQ(output.out_text(), "[combat] reading " + old_log.string() + "\n");
+    EXPECT_TRUE(bodies(k_encounters).empty());
+
+    output.clear();
+    append(old_log, fixture(20, 30));  // a trash pull still open when the game starts a new log
+    const fs::path new_log = combat_log("WoWCombatLog-121626_210000.txt");
+    append(new_log, fixture(0, 13));
+    fs::last_write_time(new_log, fs::last_write_time(old_log) + 10s);
+    tick();
+
+    const std::vector<std::string> sent = bodies(k_encounters);
+    ASSERT_EQ(sent.size(), 2u) << output.err_text();
+    EXPECT_EQ(json::parse(sent[0])->find("pullKind")->as_string(), "open_world");
+    EXPECT_EQ(json::parse(sent[1])->find("encounter")->as_string(), "E.D.N.A.");
+    const std::string out = output.out_text();
+    EXPECT_TRUE(out.starts_with("[combat] reading " + new_log.string() + " (new session file)\n")) << out;
+    EXPECT_EQ(agent->combat_tailer->path(), new_log);
+}
+
+TEST_F(EngineTest, LogAppearingAfterTheFirstTickIsReadFromItsStart) {
+    tick();
+    EXPECT_TRUE(agent->first_log_seen);
+    EXPECT_FALSE(agent->combat_tailer);
+    EXPECT_TRUE(service->requests().empty()) << "an engine that read nothing sends nothing";
+    append(combat_log(), fixture(0, 13));
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 1u);
+    EXPECT_TRUE(output.out_text().starts_with("[combat] reading " + combat_log().string() + " (new session file)\n"));
+}
+
+TEST_F(EngineTest, IdlePullClosesOnTheMonotonicClockOnly) {
+    start_following();
+    append(combat_log(), fixture(20, 30));  // a trash pull, then silence
+    tick();
+    EXPECT_TRUE(bodies(k_encounters).empty());
+    monotonic += 5s;  // 6 s since the lines came
+    tick();
+    EXPECT_TRUE(bodies(k_encounters).empty());
+    tick();  // 7 s
+    EXPECT_EQ(bodies(k_encounters).size(), 1u);
+
+    // No idle close while an encounter is in progress.
+    append(combat_log(), fixture(12, 15));
+    tick();
+    monotonic += 60s;
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 1u);
+    EXPECT_TRUE(agent->summarizer.has_encounter());
+}
+
+TEST_F(EngineTest, ChatExperienceReachesTheLiveXpRecord) {
+    const fs::path chat = logs() / "WoWChatLog.txt";
+    append(chat, {"12/16 19:58:00.000  Boar dies, you gain 99 experience."});
+    tick();
+    EXPECT_TRUE(bodies(k_live).empty()) << "the chat log is read from its end";
+    append(chat, {"12/16 20:01:00.000  Boar dies, you gain 45 experience."});
+    tick();
+    const std::vector<std::string> live = bodies(k_live);
+    ASSERT_EQ(live.size(), 1u);
+    const auto body = json::parse(live[0]);
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(body->find("xp"));
+    EXPECT_EQ(body->find("xp")->find("totalXp")->as_int64(), 45);
+    EXPECT_EQ(body->find("group")->find("kind")->as_string(), "solo");
+    EXPECT_EQ(body->find("observedAtMs")->as_int64(), k_log_start_ms + 60'000);
+}
+
+TEST_F(EngineTest, AdvancedLoggingWarningOnce) {
+    start_following();
+    std::vector<std::string> lines = fixture(20, 33);
+    // Spell damage as it is logged without advanced logging: no unit block after field 11.
+    for (std::string& line : lines) {
+        if (line.find("  SPELL_DAMAGE,") == std::string::npos) continue;
+        std::vector<std::string> pieces;
+        std::stringstream stream(line);
+        for (std::string piece; std::getline(stream, piece, ',');) pieces.push_back(piece);
+        ASSERT_EQ(pieces.size(), 41u);
+        pieces.erase(pieces.begin() + 12, pieces.begin() + 31);
+        line = pieces[0];
+        for (std::size_t i = 1; i < pieces.size(); ++i) line += "," + pieces[i];
+    }
+    append(combat_log(), lines);
+    tick();
+    append(combat_log(), lines);
+    tick();
+    const std::string warning =
+        "[combat] Advanced Combat Logging looks OFF: turn it on in System > Network (the Brimvale addon does this at "
+        "login)\n";
+    const std::string out = output.out_text();
+    EXPECT_NE(out.find(warning), std::string::npos) << out;
+    EXPECT_EQ(out.find(warning), out.rfind(warning));
+}
+
+}  // namespace
+}  // namespace brimvale::companion
