@@ -533,6 +533,8 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(Serv
     }
     httplib::Server& server = *state.server;
     server.set_payload_max_length(64u << 20);
+    // Replies go out at once rather than waiting on the peer's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     const auto handler = [&state](const httplib::Request& req, httplib::Response& res) { state.handle(req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
