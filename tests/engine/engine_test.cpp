@@ -189,6 +189,17 @@ TEST_F(EngineTest, BossEncounterGivesOneUploadEqualToItsOutboxCopy) {
     EXPECT_EQ(bodies(k_encounters).size(), 1u) << "a pull is sent once";
 }
 
+TEST_F(EngineTest, TransportFailureIsPrintedAndTheCopyKept) {
+    start_following();
+    client.emplace("http://127.0.0.1:9");  // nothing listens there
+    append(combat_log(), fixture(0, 13));
+    tick();
+    const std::string err = output.err_text();
+    EXPECT_TRUE(err.starts_with("[combat] pull 1 vs E.D.N.A. 0:08 upload failed: ")) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+    EXPECT_EQ(outbox_files(outbox, "encounter").size(), 1u);
+}
+
 TEST_F(EngineTest, SoloPullHasNoGroupKey) {
     start_following();
     append(combat_log(), without(fixture(0, 13), "Vaelis"));
@@ -201,17 +212,24 @@ TEST_F(EngineTest, SoloPullHasNoGroupKey) {
 }
 
 TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesNeither) {
+    service->set_improve(true);
     start_following();
     service->queue_reply("POST", k_encounters, fake::Reply::json(429, "{}").with_header("Retry-After", "30"));
     append(combat_log(), fixture(0, 21));  // kill and wipe, the wipe closed by a line 19 s after its end
-    tick();
+    tick(true, true);
     const std::vector<std::string> sent = bodies(k_encounters);
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(output.err_text(), "[combat] pull 1 vs E.D.N.A. 0:08 not stored: RateLimited(30)\n");
-    EXPECT_EQ(output.out_text(), "[combat] pull 2 vs E.D.N.A. 0:10 uploaded (" + std::to_string(sent[1].size()) +
-                                     " bytes)\n");
+    EXPECT_TRUE(output.out_text().starts_with("[combat] pull 2 vs E.D.N.A. 0:10 uploaded (" +
+                                              std::to_string(sent[1].size()) + " bytes)\n"))
+        << output.out_text();
     EXPECT_EQ(outbox_files(outbox, "encounter").size(), 2u) << "copies are written before the request";
-    tick();
+    // Only the stored pull shares its raw log; the refused one's stays pending.
+    ASSERT_EQ(service->raw_logs().size(), 1u);
+    EXPECT_EQ(gunzip(*service->raw_logs()[0].data), joined(fixture(13, 21)));
+    ASSERT_EQ(agent->pending_raw_logs.size(), 1u);
+    EXPECT_EQ(agent->pending_raw_logs[0].lines, fixture(0, 13));
+    tick(true, true);
     EXPECT_EQ(bodies(k_encounters).size(), 2u);
 }
 
