@@ -1,0 +1,260 @@
+// The console program run as a child process against the stand-in service, a throwaway
+// keyring, settings folder, home and copy of the sample game folder.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "companion/config.h"
+#include "companion/token_store.h"
+#include "fake-service/fake_service.h"
+#include "platform/credentials.h"
+#include "sandbox.h"
+
+namespace brimvale::console_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string k_linked =
+    "Linked. The token is stored in your OS keychain. Run `brimvale-companion run` to start syncing.\n";
+
+class Console : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto service = fake::FakeService::start();
+        ASSERT_TRUE(service.has_value()) << service.error();
+        m_service = std::move(*service);
+        // Remember the service and the game for every later run.
+        const RunResult first = m_sandbox.run({"--url", origin(), "--wow-dir", m_sandbox.wow_dir().string(), "config"});
+        ASSERT_EQ(first.code, 0) << first.err;
+    }
+
+    [[nodiscard]] std::string origin() const { return m_service->origin(); }
+    [[nodiscard]] RunResult run(const std::vector<std::string>& args) const { return m_sandbox.run(args); }
+
+    /// The program's own entry in the credential store, for `origin`.
+    [[nodiscard]] static companion::TokenStore token_store(const std::string& origin) {
+        return companion::TokenStore(origin, std::shared_ptr(platform::make_system_credential_store()));
+    }
+    void store_token(const std::string& token) const {
+        m_service->add_token(token, "Tester");
+        ASSERT_TRUE(token_store(origin()).set(token).has_value());
+    }
+    [[nodiscard]] companion::Config settings() const { return companion::Config::load(m_sandbox.config_dir()); }
+
+    [[nodiscard]] std::string status_text(std::string_view linked) const {
+        const fs::path file = m_sandbox.retail_dir() / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+        return "Server:   " + origin() + "\nLinked:   " + std::string(linked) +
+               "\nUploads:  on (character state)\nCombat:   off\nRaw logs: off\n"
+               "WoW:      _retail_ (retail) at " + m_sandbox.retail_dir().string() + ": 1 SavedVariables file(s)\n"
+               "            " + file.string() + "\n"
+               "Outbox:   " + (m_sandbox.config_dir() / "outbox").string() + " (a copy of every upload)\n";
+    }
+
+    Sandbox m_sandbox;
+    std::unique_ptr<fake::FakeService> m_service;
+};
+
+// Curl names the time a refused connection took; the rest of the text is fixed.
+std::string without_timing(std::string text) {
+    const std::size_t at = text.find(" after ");
+    if (at == std::string::npos) return text;
+    const std::size_t digits = text.find_first_not_of("0123456789", at + 7);
+    if (digits == at + 7 || text.compare(digits, 3, " ms") != 0) return text;
+    return text.replace(at + 7, digits - at - 7, "N");
+}
+
+fake::DeviceScript device_script(fake::DeviceScript::Ending ending, int pending_polls) {
+    fake::DeviceScript script;
+    script.ending = ending;
+    script.pending_polls = pending_polls;
+    script.interval = 1;  // the shortest wait the program allows
+    return script;
+}
+
+// An origin on which nothing listens any more.
+std::string closed_origin() {
+    auto service = fake::FakeService::start();
+    return service ? (*service)->origin() : "http://127.0.0.1:9";
+}
+
+TEST_F(Console, LinkEndsLinkedAndStatusShowsTheAccount) {
+    m_service->set_device_script(device_script(fake::DeviceScript::Ending::Approve, 1));
+    const RunResult link = run({"link"});
+    ASSERT_EQ(link.code, 0) << link.err;
+    EXPECT_EQ(link.out, "To link this computer, open:\n\n    " + origin() +
+                            "/link\n\nand enter the code:  BRIM-0001\n\n"
+                            "Opening your browser at " + origin() + "/link?code=BRIM-0001\n"
+                            "Waiting for approval (expires in 10 minutes)...\n" + k_linked);
+    EXPECT_EQ(link.err, "");
+    EXPECT_EQ(m_sandbox.opened_addresses(1), std::vector<std::string>{origin() + "/link?code=BRIM-0001"});
+    EXPECT_EQ(m_service->device_polls(), 2);
+    EXPECT_EQ(token_store(origin()).get().value(), "fake-token");
+
+    const RunResult status = run({"status"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.out, status_text("yes, as Tester"));
+}
+
+TEST_F(Console, LinkFailures) {
+    m_service->set_device_script(device_script(fake::DeviceScript::Ending::Deny, 0));
+    const RunResult denied = run({"link"});
+    EXPECT_EQ(denied.code, 1);
+    EXPECT_TRUE(denied.out.ends_with("Waiting for approval (expires in 10 minutes)...\n")) << denied.out;
+    EXPECT_EQ(denied.err, "error: linking was denied on the website\n");
+    EXPECT_EQ(token_store(origin()).get().value(), std::nullopt);
+
+    const std::string nowhere = closed_origin();
+    const RunResult unreachable = run({"--url", nowhere, "link"});
+    EXPECT_EQ(unreachable.code, 1);
+    EXPECT_EQ(unreachable.out, "");
+    EXPECT_EQ(without_timing(unreachable.err),
+              "error: Can't reach " + nowhere + ". Is the Brimvale server running? (network error: Failed to connect to "
+              "127.0.0.1 port " + nowhere.substr(nowhere.rfind(':') + 1) + " after N ms: Couldn't connect to server)\n");
+}
+
+TEST_F(Console, StatusLinkedLine) {
+    const RunResult unlinked = run({"status"});
+    EXPECT_EQ(unlinked.code, 0);
+    EXPECT_EQ(unlinked.out, status_text("no"));
+    EXPECT_TRUE(m_service->requests().empty()) << "no token, no server contact";
+
+    store_token("revoked-token");
+    m_service->remove_token("revoked-token");
+    EXPECT_EQ(run({"status"}).out, status_text("token was revoked; run `link` again"));
+
+    m_service->set_reply("GET", "/api/companion/me", fake::Reply::json(500, R"({"error":"boom"})"));
+    EXPECT_EQ(run({"status"}).out, status_text("token stored (server check failed: server returned 500: boom)"));
+}
+
+TEST_F(Console, SettingsCommandsPrintTheirLinesAndSaveTheSettings) {
+    const std::string raw_on =
+        "Raw combat logs ON: after each pull, its raw log (gzip, at most 5 MB) goes up for review and is deleted after "
+        "30 days.\n";
+    const std::string combat_note = "Note: turn on `combat on` too; raw logs ride along with pull summaries.\n";
+    const std::string improve_note =
+        "Note: the server stores them only with \"Help improve Brimvale\" on (`improve on`).\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        bool paused;
+        bool combat;
+        bool raw_logs;
+    };
+    // In order: each case starts from the settings the one before left.
+    const Case cases[] = {
+        {{"pause"}, "Paused: nothing will be uploaded.\n", true, false, false},
+        {{"resume"}, "Resumed.\n", false, false, false},
+        {{"raw-logs", "on"}, raw_on + combat_note + improve_note, false, false, true},
+        {{"combat", "on"},
+         "Combat summaries ON: one small summary per pull, after it ends (the Brimvale addon keeps combat logging "
+         "on).\n",
+         false, true, true},
+        {{"raw-logs", "on"}, raw_on + improve_note, false, true, true},
+        {{"raw-logs", "off"}, "Raw combat logs off.\n", false, true, false},
+        {{"combat", "off"}, "Combat summaries off.\n", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args[0] << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        const companion::Config now = settings();
+        EXPECT_EQ(now.paused, c.paused) << c.args[0];
+        EXPECT_EQ(now.combat_enabled, c.combat) << c.args[0];
+        EXPECT_EQ(now.raw_logs_enabled, c.raw_logs) << c.args[0];
+        EXPECT_EQ(now.url, origin());
+    }
+    ASSERT_EQ(run({"pause"}).code, 0);
+    EXPECT_NE(run({"status"}).out.find("\nUploads:  PAUSED\n"), std::string::npos);
+}
+
+TEST_F(Console, ImproveAskedOfTheService) {
+    EXPECT_EQ(run({"improve"}).out, "Help improve Brimvale: unknown (not linked)\n");
+    store_token("improve-token");
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+        bool service_on;
+    };
+    const Case cases[] = {
+        {{"improve", "status"}, "Help improve Brimvale: off\n", false},
+        {{"improve", "on"},
+         "Brimvale may use your uploads to improve its coaching.\n\n"
+         "Help improve Brimvale is ON. Turn it off any time with `improve off`.\n",
+         true},
+        {{"improve"}, "Help improve Brimvale: on\n", true},
+        {{"raw-logs", "on"},
+         "Raw combat logs ON: after each pull, its raw log (gzip, at most 5 MB) goes up for review and is deleted "
+         "after 30 days.\nNote: turn on `combat on` too; raw logs ride along with pull summaries.\n",
+         true},
+        {{"improve", "off"}, "Help improve Brimvale is off. Delete what is stored on your account page.\n", false},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = run(c.args);
+        EXPECT_EQ(r.code, 0) << c.args.back() << ": " << r.err;
+        EXPECT_EQ(r.out, c.out) << c.args.back();
+        EXPECT_EQ(m_service->improve(), c.service_on) << c.args.back();
+    }
+}
+
+TEST_F(Console, UnlinkRevokesAndRemovesTheToken) {
+    store_token("unlink-token");
+    const RunResult r = run({"unlink"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Token revoked on the server.\nRemoved the token from this computer.\n");
+    EXPECT_FALSE(m_service->has_token("unlink-token"));
+    EXPECT_EQ(token_store(origin()).get().value(), std::nullopt);
+    EXPECT_EQ(run({"status"}).out, status_text("no"));
+
+    // Nothing stored: nothing is sent.
+    m_service->clear_requests();
+    EXPECT_EQ(run({"unlink"}).out, "Removed the token from this computer.\n");
+    EXPECT_TRUE(m_service->requests().empty());
+}
+
+TEST_F(Console, UnlinkWithTheServerUnreachableStillRemovesTheToken) {
+    const std::string nowhere = closed_origin();
+    ASSERT_TRUE(token_store(nowhere).set("stranded-token").has_value());
+    const RunResult r = run({"--url", nowhere, "unlink"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(without_timing(r.out), "Could not reach the server (network error: Failed to connect to 127.0.0.1 port " +
+                                         nowhere.substr(nowhere.rfind(':') + 1) +
+                                         " after N ms: Couldn't connect to server). Revoke it on your account page "
+                                         "too.\nRemoved the token from this computer.\n");
+    EXPECT_EQ(token_store(nowhere).get().value(), std::nullopt);
+}
+
+TEST_F(Console, ConfigPrintsThePathAndTheSettingsWithTheOptionsOfThisRun) {
+    const RunResult r = run({"--flavor-dir", "_forever_", "config"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, (m_sandbox.config_dir() / "companion.json").string() + "\n{\n  \"url\": \"" + origin() +
+                         "\",\n  \"wow_dir\": \"" + m_sandbox.wow_dir().string() +
+                         "\",\n  \"flavor_dirs\": [\n    \"_forever_\"\n  ],\n  \"paused\": false,\n"
+                         "  \"combat_enabled\": false,\n  \"combat_idle_secs\": 0,\n  \"raw_logs_enabled\": false\n}\n");
+}
+
+TEST_F(Console, InstallAddonIntoTheSampleGame) {
+    const fs::path addon = m_sandbox.retail_dir() / "Interface" / "AddOns" / "Brimvale";
+    const RunResult first = run({"install-addon"});
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "_retail_: Brimvale 0.4.0 installed at " + addon.string() + "\n");
+    EXPECT_EQ(first.err, "");
+    EXPECT_TRUE(fs::is_regular_file(addon / "Brimvale.toc"));
+    EXPECT_TRUE(fs::is_regular_file(addon / "Core.lua"));
+
+    const RunResult again = run({"install-addon"});
+    EXPECT_EQ(again.out, "_retail_: Brimvale 0.4.0 installed at " + addon.string() + " (was 0.4.0)\n");
+}
+
+TEST_F(Console, InstallAddonWithoutAGameFails) {
+    const RunResult r = run({"--wow-dir", (m_sandbox.wow_dir() / "missing").string(), "install-addon"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: no World of Warcraft folder found: pass --wow-dir <PATH>\n");
+}
+
+}  // namespace
+}  // namespace brimvale::console_test
