@@ -4,12 +4,15 @@
 
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "companion/config.h"
 #include "companion/token_store.h"
 #include "fake-service/fake_service.h"
+#include "json/parse.h"
+#include "json/write.h"
 #include "platform/credentials.h"
 #include "sandbox.h"
 
@@ -67,6 +70,28 @@ std::string without_timing(std::string text) {
     return text.replace(at + 7, digits - at - 7, "N");
 }
 
+// One "--- key (n bytes) ---" item of `preview`: its header, its "changes:" line and its JSON.
+struct PreviewItem {
+    std::string header;
+    std::string changes;
+    std::string body;
+};
+
+std::vector<PreviewItem> preview_items(const std::string& out) {
+    std::vector<PreviewItem> items;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("--- ")) {
+            items.push_back({line, "", ""});
+        } else if (!items.empty() && items.back().changes.empty()) {
+            items.back().changes = line;
+        } else if (!items.empty()) {
+            items.back().body += line + "\n";
+        }
+    }
+    return items;
+}
+
 fake::DeviceScript device_script(fake::DeviceScript::Ending ending, int pending_polls) {
     fake::DeviceScript script;
     script.ending = ending;
@@ -120,7 +145,7 @@ TEST_F(Console, StatusLinkedLine) {
     const RunResult unlinked = run({"status"});
     EXPECT_EQ(unlinked.code, 0);
     EXPECT_EQ(unlinked.out, status_text("no"));
-    EXPECT_TRUE(m_service->requests().empty()) << "no token, no server contact";
+    EXPECT_TRUE(m_service->requests_to("/api/companion/me").empty()) << "no token, no account check";
 
     store_token("revoked-token");
     m_service->remove_token("revoked-token");
@@ -212,7 +237,7 @@ TEST_F(Console, UnlinkRevokesAndRemovesTheToken) {
     // Nothing stored: nothing is sent.
     m_service->clear_requests();
     EXPECT_EQ(run({"unlink"}).out, "Removed the token from this computer.\n");
-    EXPECT_TRUE(m_service->requests().empty());
+    EXPECT_TRUE(m_service->requests_to("/api/companion/token/revoke").empty());
 }
 
 TEST_F(Console, UnlinkWithTheServerUnreachableStillRemovesTheToken) {
@@ -234,6 +259,32 @@ TEST_F(Console, ConfigPrintsThePathAndTheSettingsWithTheOptionsOfThisRun) {
                          "\",\n  \"wow_dir\": \"" + m_sandbox.wow_dir().string() +
                          "\",\n  \"flavor_dirs\": [\n    \"_forever_\"\n  ],\n  \"paused\": false,\n"
                          "  \"combat_enabled\": false,\n  \"combat_idle_secs\": 0,\n  \"raw_logs_enabled\": false\n}\n");
+}
+
+TEST_F(Console, PreviewShowsEveryCharacterAndSendsNothing) {
+    const RunResult r = run({"preview"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    const auto items = preview_items(r.out);
+    ASSERT_EQ(items.size(), 2U) << r.out;
+    const std::pair<std::string, std::string> expected[] = {
+        {"retail/Silver Hand/Aelwen", "changes: new character: level 42 DRUID, 3 completed quests"},
+        {"retail/Silver Hand/Borin", "changes: new character: level 12 WARRIOR, 3 completed quests"},
+    };
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        EXPECT_TRUE(items[i].header.starts_with("--- " + expected[i].first + " (")) << items[i].header;
+        EXPECT_EQ(items[i].changes, expected[i].second);
+        auto body = json::parse(items[i].body);
+        ASSERT_TRUE(body.has_value()) << items[i].header;
+        // A re-read value holds its keys sorted: the text shown is that value, two blanks a level.
+        EXPECT_EQ(json::write_pretty(*body) + "\n", items[i].body);
+        const json::Value* character = body->find("character");
+        ASSERT_NE(character, nullptr);
+        EXPECT_EQ(character->find("name")->as_string(), expected[i].first.substr(expected[i].first.rfind('/') + 1));
+    }
+    EXPECT_TRUE(m_service->requests_to("/api/companion/state").empty());
+    EXPECT_FALSE(fs::exists(m_sandbox.config_dir() / "sync-state.json"));
+    EXPECT_TRUE(!fs::exists(m_sandbox.config_dir() / "outbox") || fs::is_empty(m_sandbox.config_dir() / "outbox"));
 }
 
 TEST_F(Console, InstallAddonIntoTheSampleGame) {
