@@ -68,7 +68,7 @@ TEST(UpdateGlue, StartingAMissingProgramFailsAtOnce) {
 TEST(UpdateGlue, AProgramThatNeverConfirmsIsEnded) {
     TempDir dir;
     const fs::path exe = dir.path() / "silent";
-    std::ofstream(exe) << "#!/bin/sh\nsleep 30\n";
+    std::ofstream(exe) << "#!/bin/sh\nexec sleep 30\n";
     fs::permissions(exe, fs::perms::owner_all);
     const std::vector<std::string> args;
     const auto started = start_new_version(exe, args, dir.path(), "0.4.1", std::chrono::milliseconds(300));
