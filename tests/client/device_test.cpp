@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fake-service/fake_service.h"
+#include "service_fixture.h"
 
 namespace brimvale::client {
 namespace {
 
 using fake::DeviceScript;
-using fake::FakeService;
 using fake::Reply;
 using namespace std::chrono_literals;
 
-class DeviceTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = FakeService::start();
-        ASSERT_TRUE(started.has_value()) << started.error();
-        service = std::move(*started);
-        api.emplace(service->origin());
-    }
-
-    std::unique_ptr<FakeService> service;
-    std::optional<ApiClient> api;
-};
+class DeviceTest : public ServiceTest {};
 
 // A monotonic clock that moves only when the flow waits.
 struct FakeClock {

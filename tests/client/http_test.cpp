@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake-service/fake_service.h"
 #include "json/value.h"
+#include "service_fixture.h"
 
 namespace brimvale::client {
 namespace {
@@ -13,12 +13,10 @@ using fake::Reply;
 
 constexpr std::string_view k_token = "secret-token-123";
 
-class HttpTest : public ::testing::Test {
+class HttpTest : public ServiceTest {
 protected:
     void SetUp() override {
-        auto started = FakeService::start();
-        ASSERT_TRUE(started.has_value()) << started.error();
-        service = std::move(*started);
+        ServiceTest::SetUp();
         set_addon_headers("", "");
     }
     void TearDown() override { set_addon_headers("", ""); }
@@ -29,8 +27,6 @@ protected:
         EXPECT_EQ(requests.size(), 1u);
         return requests.empty() ? fake::RecordedRequest{} : requests.front();
     }
-
-    std::unique_ptr<FakeService> service;
 };
 
 TEST(RetryAfter, ReadsOnlyPlainSeconds) {

@@ -2,29 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "fake-service/fake_service.h"
+#include "service_fixture.h"
 
 namespace brimvale::client {
 namespace {
 
-using fake::FakeService;
 using fake::Reply;
 
 constexpr std::string_view k_path = "/api/companion/improve";
 
-class ImproveTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = FakeService::start();
-        ASSERT_TRUE(started.has_value()) << started.error();
-        service = std::move(*started);
-        service->add_token("tok", "Ana");
-        api.emplace(service->origin());
-    }
-
-    std::unique_ptr<FakeService> service;
-    std::optional<ApiClient> api;
-};
+class ImproveTest : public SignedInServiceTest {};
 
 TEST_F(ImproveTest, ReadsTheStateFromA200) {
     const std::pair<std::string_view, std::optional<ImproveState>> cases[] = {

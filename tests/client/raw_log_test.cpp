@@ -4,35 +4,23 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
-#include "fake-service/fake_service.h"
+#include "service_fixture.h"
 
 namespace brimvale::client {
 namespace {
 
-using fake::FakeService;
 using fake::Reply;
 
 constexpr std::string_view k_url_path = "/api/companion/raw-log-url";
 
-class RawLogTest : public ::testing::Test {
+class RawLogTest : public SignedInServiceTest {
 protected:
-    void SetUp() override {
-        auto started = FakeService::start();
-        ASSERT_TRUE(started.has_value()) << started.error();
-        service = std::move(*started);
-        service->add_token("tok", "Ana");
-        api.emplace(service->origin());
-    }
-
     [[nodiscard]] std::expected<RawLogOutcome, ClientError> upload(std::string_view bytes) const {
         return upload_raw_log(*api, "tok", "pull-1", bytes, base::sha256_hex(bytes));
     }
     [[nodiscard]] Reply storage_reply(std::string_view extra = "") const {
         return Reply::json(201, fmt::format(R"({{"url":"{}/storage/s1?sig=abc"{}}})", service->origin(), extra));
     }
-
-    std::unique_ptr<FakeService> service;
-    std::optional<ApiClient> api;
 };
 
 TEST_F(RawLogTest, BuiltInFlowUploadsConfirmsAndThenKnowsTheLog) {

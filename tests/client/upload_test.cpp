@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "fake-service/fake_service.h"
+#include "service_fixture.h"
 
 namespace brimvale::client {
 namespace {
@@ -11,19 +11,7 @@ namespace {
 using fake::FakeService;
 using fake::Reply;
 
-class UploadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto started = FakeService::start();
-        ASSERT_TRUE(started.has_value()) << started.error();
-        service = std::move(*started);
-        service->add_token("tok", "Ana");
-        api.emplace(service->origin());
-    }
-
-    std::unique_ptr<FakeService> service;
-    std::optional<ApiClient> api;
-};
+class UploadTest : public SignedInServiceTest {};
 
 TEST_F(UploadTest, StatusesMapToOutcomes) {
     const std::pair<Reply, std::string_view> cases[] = {
