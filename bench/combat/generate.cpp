@@ -1,5 +1,7 @@
 #include "generate.h"
 
+#include "common/combat_log.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -12,13 +14,7 @@ namespace brimvale::combat::bench {
 
 namespace {
 
-struct Unit {
-    std::string guid;
-    std::string name;
-    std::string flags;
-};
-
-constexpr std::int64_t k_day_ms = 86'400'000;
+using Unit = brimvale::bench::LogUnit;
 
 class LogWriter {
 public:
@@ -31,18 +27,8 @@ public:
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
 
-    // The time in front of a line, as the game writes it (local time, four fraction digits).
-    void begin_line() {
-        const std::int64_t day = m_now / k_day_ms;
-        const std::int64_t in_day = m_now % k_day_ms;
-        fmt::format_to(std::back_inserter(m_out), "12/{}/2026 {:02}:{:02}:{:02}.{:03}0  ", 16 + day,
-                       in_day / 3'600'000, in_day / 60'000 % 60, in_day / 1000 % 60, in_day % 1000);
-    }
-
-    void unit_pair(const Unit& source, const Unit& dest) {
-        fmt::format_to(std::back_inserter(m_out), "{},\"{}\",{},0x0,{},\"{}\",{},0x0", source.guid, source.name,
-                       source.flags, dest.guid, dest.name, dest.flags);
-    }
+    void begin_line() { brimvale::bench::append_log_time(m_out, m_now); }
+    void unit_pair(const Unit& source, const Unit& dest) { brimvale::bench::append_unit_pair(m_out, source, dest); }
 
     // The advanced block for `unit`: 19 fields, so that amounts sit where the accumulators read them.
     void advanced(const Unit& unit, const Unit& owner, std::int64_t hp, std::int64_t max_hp) {

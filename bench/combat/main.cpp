@@ -7,6 +7,8 @@
 #include "combat/line.h"
 #include "combat/summarizer.h"
 #include "combat/tail.h"
+#include "common/input.h"
+#include "common/timing.h"
 #include "generate.h"
 
 #include <fmt/chrono.h>
@@ -20,8 +22,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,66 +29,25 @@
 namespace {
 
 using namespace brimvale::combat;
-using Clock = std::chrono::steady_clock;
+using brimvale::bench::median_seconds;
 
-struct Options {
-    std::size_t size_mib = 128;
-    int runs = 5;
-    std::string path;
+struct Options : brimvale::bench::CommonOptions {
     bool list = false;
 };
 
 Options read_options(int argc, char** argv) {
     Options options;
+    options.size_mib = 128;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            options.size_mib = std::strtoul(argv[++i], nullptr, 10);
-        } else if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--list") {
+        if (brimvale::bench::read_common_option(argc, argv, i, options)) continue;
+        if (std::string_view(argv[i]) == "--list") {
             options.list = true;
-        } else if (!arg.starts_with("--")) {
-            options.path = arg;
         } else {
             fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--list] [LOG]\n");
             std::exit(2);
         }
     }
     return options;
-}
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "cannot read {}\n", path);
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t feed = std::min(text.find('\n'), text.size());
-        if (feed > 0) lines.push_back(text.substr(0, feed));
-        text.remove_prefix(std::min(feed + 1, text.size()));
-    }
-    return lines;
-}
-
-// Median wall time in seconds of `runs` calls of `work`.
-double median_seconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
 }
 
 void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
@@ -133,17 +92,14 @@ void bench_summarizer(const Options& options, const std::vector<std::string_view
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
     const std::string log = options.path.empty() ? brimvale::combat::bench::generate_log(options.size_mib << 20)
-                                                 : read_whole(options.path);
-    const std::vector<std::string_view> lines = split_lines(log);
+                                                 : brimvale::bench::read_whole(options.path);
+    const std::vector<std::string_view> lines = brimvale::bench::split_lines(log);
     if (options.list) {
         list_pulls(lines);
         return 0;
     }
-    std::size_t line_bytes = 0;
-    for (const std::string_view line : lines) line_bytes += line.size() + 1;
-    fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n",
-               options.path.empty() ? "generated" : options.path, lines.size(), static_cast<double>(log.size()) / 1e6,
-               static_cast<double>(line_bytes) / static_cast<double>(std::max<std::size_t>(lines.size(), 1)));
+    const std::size_t line_bytes = brimvale::bench::line_bytes(lines);
+    brimvale::bench::print_log_summary(options.path.empty() ? "generated" : options.path, log.size(), lines);
 
     std::size_t parsed = 0;
     const double parse_time = median_seconds(options.runs, [&] {

@@ -1,8 +1,6 @@
 // Writing and reading a snapshot-like document of about 250 KB (compact text, nested objects,
 // many floats), as a dynamic value and as typed records. Prints the median of several runs.
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/timing.h"
 #include "json/parse.h"
 #include "json/record.h"
 #include "json/write.h"
@@ -148,16 +147,13 @@ Document make_document() {
     return doc;
 }
 
+// Median of 21 runs of 20 calls each, a call's share: one call is too short to time alone.
 template <typename F>
 double median_seconds(F&& run) {
-    std::vector<double> times;
-    for (int i = 0; i < 21; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+    const auto twenty_calls = [&] {
         for (int k = 0; k < 20; ++k) run();
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    };
+    return brimvale::bench::median_seconds(21, twenty_calls) / 20;
 }
 
 void report(const char* what, std::size_t bytes, double seconds) {

@@ -5,6 +5,8 @@
 //   bench_luatable [--size MIB] [--runs N] [FILE]
 //   bench_luatable --json FILE      prints the globals as compact JSON
 
+#include "common/input.h"
+#include "common/timing.h"
 #include "generate.h"
 #include "json/write.h"
 #include "luatable/lexer/scan.h"
@@ -23,7 +25,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -36,12 +37,12 @@ namespace {
 using namespace brimvale;
 using Clock = std::chrono::steady_clock;
 
-struct Options {
-    std::size_t size_mib = 30;
-    int runs = 5;
+using bench::median_seconds;
+using bench::read_whole;
+
+struct Options : bench::CommonOptions {
     bool json = false;
     std::string peak_of;  // internal: measure one read in a fresh process
-    std::string path;
 };
 
 [[noreturn]] void usage() {
@@ -51,35 +52,20 @@ struct Options {
 
 Options read_options(int argc, char** argv) {
     Options options;
+    options.size_mib = 30;
     for (int i = 1; i < argc; ++i) {
+        if (bench::read_common_option(argc, argv, i, options)) continue;
         const std::string_view arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            options.size_mib = std::strtoul(argv[++i], nullptr, 10);
-        } else if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (arg == "--json") {
+        if (arg == "--json") {
             options.json = true;
         } else if (arg == "--peak-of" && i + 1 < argc) {
             options.peak_of = argv[++i];
-        } else if (!arg.starts_with("--")) {
-            options.path = arg;
         } else {
             usage();
         }
     }
     if (options.json && options.path.empty()) usage();
     return options;
-}
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "cannot read {}\n", path);
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
 }
 
 // A "VmRSS"/"VmHWM" figure of this process in bytes.
@@ -126,17 +112,6 @@ int measure_peak(const std::string& path) {
     if (!globals) return 1;
     fmt::print("{} {}\n", before, status_bytes("VmHWM:"));
     return 0;
-}
-
-double median_seconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
 }
 
 // Median seconds of each stage of one read, and of freeing its result.

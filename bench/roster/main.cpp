@@ -5,6 +5,8 @@
 
 #include "combat/line.h"
 #include "combat/summarizer.h"
+#include "common/input.h"
+#include "common/timing.h"
 #include "raid_log.h"
 #include "roster/analyzer.h"
 #include "roster/report.h"
@@ -12,11 +14,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,62 +22,17 @@
 namespace {
 
 using namespace brimvale;
-using Clock = std::chrono::steady_clock;
+using bench::median_seconds;
 
-struct Options {
-    std::size_t size_mib = 128;
-    int runs = 5;
-    std::string path;
-};
-
-Options read_options(int argc, char** argv) {
-    Options options;
+bench::CommonOptions read_options(int argc, char** argv) {
+    bench::CommonOptions options;
+    options.size_mib = 128;
     for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--size" && i + 1 < argc) {
-            options.size_mib = std::strtoul(argv[++i], nullptr, 10);
-        } else if (arg == "--runs" && i + 1 < argc) {
-            options.runs = std::max(1, std::atoi(argv[++i]));
-        } else if (!arg.starts_with("--")) {
-            options.path = arg;
-        } else {
-            fmt::print(stderr, "usage: bench_roster [--size MIB] [--runs N] [LOG]\n");
-            std::exit(2);
-        }
+        if (bench::read_common_option(argc, argv, i, options)) continue;
+        fmt::print(stderr, "usage: bench_roster [--size MIB] [--runs N] [LOG]\n");
+        std::exit(2);
     }
     return options;
-}
-
-std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        fmt::print(stderr, "cannot read {}\n", path);
-        std::exit(1);
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
-}
-
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t feed = std::min(text.find('\n'), text.size());
-        if (feed > 0) lines.push_back(text.substr(0, feed));
-        text.remove_prefix(std::min(feed + 1, text.size()));
-    }
-    return lines;
-}
-
-double median_seconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
 }
 
 void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
@@ -108,16 +61,12 @@ void handle(const std::vector<combat::PullSummary>& closed, const roster::GroupA
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = read_options(argc, argv);
-    const std::string log =
-        options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20) : read_whole(options.path);
-    const std::vector<std::string_view> lines = split_lines(log);
-    std::size_t bytes = 0;
-    for (const std::string_view line : lines) bytes += line.size() + 1;
-    fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n",
-               options.path.empty() ? "generated 20-player raid" : options.path, lines.size(),
-               static_cast<double>(log.size()) / 1e6,
-               static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(lines.size(), 1)));
+    const bench::CommonOptions options = read_options(argc, argv);
+    const std::string log = options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20)
+                                                 : bench::read_whole(options.path);
+    const std::vector<std::string_view> lines = bench::split_lines(log);
+    const std::size_t bytes = bench::line_bytes(lines);
+    bench::print_log_summary(options.path.empty() ? "generated 20-player raid" : options.path, log.size(), lines);
 
     report("parse + summarizer", median_seconds(options.runs, [&] {
                combat::PullSummarizer summarizer;

@@ -1,5 +1,7 @@
 #include "raid_log.h"
 
+#include "common/combat_log.h"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -13,10 +15,7 @@ namespace brimvale::roster::bench {
 
 namespace {
 
-struct Unit {
-    std::string guid;
-    std::string name;
-    std::string_view flags;
+struct Unit : brimvale::bench::LogUnit {
     int spec = 0;
 };
 
@@ -40,9 +39,10 @@ struct RaidLog {
     explicit RaidLog(std::size_t bytes) : m_random(20261216) {
         m_out.reserve(bytes + 8192);
         for (std::size_t i = 0; i < k_names.size(); ++i) {
-            m_raid.push_back({fmt::format("Player-{}-0C{:06X}", 1400 + i % 4, 0x1000 + i * 37),
-                              fmt::format("{}-{}", k_names[i], k_realms[i % k_realms.size()]),
-                              i == 0 ? "0x511" : "0x514", k_specs[i]});
+            m_raid.push_back({{fmt::format("Player-{}-0C{:06X}", 1400 + i % 4, 0x1000 + i * 37),
+                               fmt::format("{}-{}", k_names[i], k_realms[i % k_realms.size()]),
+                               i == 0 ? "0x511" : "0x514"},
+                              k_specs[i]});
         }
     }
 
@@ -52,14 +52,11 @@ struct RaidLog {
     const Unit& member() { return m_raid[static_cast<std::size_t>(pick(0, 19))]; }
 
     void begin(std::string_view event) {
-        const std::int64_t in_day = m_now % 86'400'000;
-        fmt::format_to(std::back_inserter(m_out), "12/16/2026 {:02}:{:02}:{:02}.{:03}0  {},", in_day / 3'600'000,
-                       in_day / 60'000 % 60, in_day / 1000 % 60, in_day % 1000, event);
+        brimvale::bench::append_log_time(m_out, m_now);
+        m_out += event;
+        m_out += ',';
     }
-    void units(const Unit& source, const Unit& dest) {
-        fmt::format_to(std::back_inserter(m_out), "{},\"{}\",{},0x0,{},\"{}\",{},0x0", source.guid, source.name,
-                       source.flags, dest.guid, dest.name, dest.flags);
-    }
+    void units(const Unit& source, const Unit& dest) { brimvale::bench::append_unit_pair(m_out, source, dest); }
     // The 19-field advanced block of `unit`.
     void advanced(const Unit& unit, int max_hp) {
         fmt::format_to(std::back_inserter(m_out), ",{},0000000000000000,{},{},{},{},{},{},0,{},{},0,0,0,-{}.{:02},{}.{:02},2292,{}.{:04},80",
@@ -175,8 +172,8 @@ std::string generate_raid_log(std::size_t bytes) {
     log.line("MAP_CHANGE,2292,\"Nerub-ar Palace\",-1,1,-1,1");
     for (int segment = 0; log.size() < bytes; ++segment) {
         log.idle(log.pick(10000, 40000));
-        const Unit boss{fmt::format("Creature-0-3770-2657-11-{}-{:010X}", 215657 + segment % 3, segment), "Ulgrax the Devourer",
-                        "0xa48"};
+        const Unit boss{{fmt::format("Creature-0-3770-2657-11-{}-{:010X}", 215657 + segment % 3, segment),
+                         "Ulgrax the Devourer", "0xa48"}};
         if (segment % 3 == 0) {
             const bool kill = segment % 6 == 0;
             log.line("ENCOUNTER_START,2902,\"Ulgrax the Devourer\",16,20,2657");

@@ -6,13 +6,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/timing.h"
 #include "generate.h"
 #include "json/write.h"
 #include "luatable/parse.h"
@@ -24,18 +23,7 @@
 namespace {
 
 using namespace brimvale;
-using Clock = std::chrono::steady_clock;
-
-double median_seconds(int runs, const std::function<void()>& work) {
-    std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
-}
+using bench::median_seconds;
 
 void bench_saved_variables(std::size_t size_mib, int runs) {
     const std::string text = snapshot::bench::generate_saved_variables(size_mib << 20);

@@ -1,0 +1,60 @@
+#include "common/input.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace brimvale::bench {
+
+bool read_common_option(int argc, char** argv, int& i, CommonOptions& options) {
+    const std::string_view arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+        options.size_mib = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--runs" && i + 1 < argc) {
+        options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (!arg.starts_with("--")) {
+        options.path = arg;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+std::string read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        fmt::print(stderr, "cannot read {}\n", path);
+        std::exit(1);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t feed = std::min(text.find('\n'), text.size());
+        if (feed > 0) lines.push_back(text.substr(0, feed));
+        text.remove_prefix(std::min(feed + 1, text.size()));
+    }
+    return lines;
+}
+
+std::size_t line_bytes(const std::vector<std::string_view>& lines) {
+    std::size_t bytes = 0;
+    for (const std::string_view line : lines) bytes += line.size() + 1;
+    return bytes;
+}
+
+void print_log_summary(std::string_view source, std::size_t log_bytes, const std::vector<std::string_view>& lines) {
+    fmt::print("log: {}, {} lines, {:.1f} MB, {:.0f} bytes a line on average\n", source, lines.size(),
+               static_cast<double>(log_bytes) / 1e6,
+               static_cast<double>(line_bytes(lines)) / static_cast<double>(std::max<std::size_t>(lines.size(), 1)));
+}
+
+}  // namespace brimvale::bench
