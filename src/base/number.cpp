@@ -18,13 +18,17 @@ bool all_digits(std::string_view s) {
     return true;
 }
 
+// Drops a leading '+' or '-' from `text`; true when it was '-'.
+bool take_sign(std::string_view& text) {
+    if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
+}
+
 template <typename T>
 std::optional<T> parse_integer(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool negative = take_sign(text);
     if (!all_digits(text)) return std::nullopt;
     // Parse the magnitude unsigned, then apply the sign, so that the minimum of a signed type
     // reads without overflow.
@@ -77,11 +81,7 @@ std::optional<std::int32_t> parse_int32(std::string_view text) { return parse_in
 std::optional<std::uint32_t> parse_uint32(std::string_view text) { return parse_integer<std::uint32_t>(text); }
 
 std::optional<double> parse_double(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
+    const bool negative = take_sign(text);
     if (!is_decimal_float(text)) return std::nullopt;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
