@@ -1,7 +1,9 @@
 // Drives the engine's tick over a generated raid log that grows by 8 MiB between ticks, as the
 // game would write it, and prints the throughput (median of the runs) and the peak resident
-// memory while ticking. Usage: bench_companion [megabytes=200] [runs=3] [mode: 0, 1 or 2; all by default]
+// memory while ticking.
+// Usage: bench_companion [--size MIB (200)] [--runs N (3)] [--mode 0|1|2 (all)] [LOG]
 #include "client/api_client.h"
+#include "common/input.h"
 #include "companion/engine.h"
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 #include <vector>
 
@@ -132,15 +135,27 @@ void print_packing_speed(const fs::path& source) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
-    const int only_mode = argc > 3 ? std::atoi(argv[3]) : -1;
+    bench::CommonOptions options;
+    options.size_mib = 200;
+    options.runs = 3;
+    int only_mode = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (bench::read_common_option(argc, argv, i, options)) continue;
+        if (std::string_view(argv[i]) == "--mode" && i + 1 < argc) {
+            only_mode = std::atoi(argv[++i]);
+            continue;
+        }
+        fmt::print(stderr, "usage: bench_companion [--size MIB] [--runs N] [--mode 0|1|2] [LOG]\n");
+        return 2;
+    }
+    const int runs = std::max(options.runs, 1);
     const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
     fs::create_directories(work);
     const fs::path source = work / "source.log";
     std::size_t total = 0;
     {
-        const std::string text = roster::bench::generate_raid_log(megabytes * 1000 * 1000);
+        const std::string text = options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20)
+                                                      : bench::read_whole(options.path);
         total = text.size();
         std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     }
@@ -157,7 +172,8 @@ int main(int argc, char** argv) {
     (*service)->set_reply("POST", "/api/companion/raw-log-url", fake::Reply::json(200, R"({"unchanged":true})"));
     const client::ApiClient client((*service)->origin());
 
-    fmt::print("log: {:.1f} MB in steps of 8 MiB, {} runs per mode\n", total / 1e6, runs);
+    fmt::print("log: {:.1f} MB ({}) appended in steps of 8 MiB, {} runs per mode\n", total / 1e6,
+               options.path.empty() ? "generated 20-player raid" : options.path, runs);
     const Mode modes[] = {{"analysis off", false, false}, {"analysis on", true, false}, {"analysis and raw logs", true, true}};
     for (int index = 0; index < 3; ++index) {
         if (only_mode >= 0 && index != only_mode) continue;
