@@ -25,6 +25,7 @@ struct CommandWords {
 constexpr std::array k_command_words{
     CommandWords{"link", "", CliCommand::Link, 0},
     CommandWords{"status", "", CliCommand::Status, 0},
+    CommandWords{"run", "", CliCommand::Run, 0},
     CommandWords{"preview", "", CliCommand::Preview, 0},
     CommandWords{"update", "", CliCommand::Update, 0},
     CommandWords{"pause", "", CliCommand::Pause, 1},

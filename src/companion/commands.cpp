@@ -10,6 +10,7 @@
 #include "companion/game_paths.h"
 #include "companion/outbox.h"
 #include "companion/output.h"
+#include "companion/run_loop.h"
 #include "companion/state_sync.h"
 #include "companion/update_command.h"
 #include "json/parse.h"
@@ -227,7 +228,7 @@ std::expected<void, std::string> run_command(const CliArgs& args, AppContext& co
         case CliCommand::InstallAddon: return cmd_install_addon(context, output);
         case CliCommand::Preview: return cmd_preview(context, output);
         case CliCommand::Update: return cmd_update(context, output, args.choice == 1);
-        case CliCommand::Run:
+        case CliCommand::Run: return cmd_run(context, output, args.once);
         case CliCommand::Version:
         case CliCommand::Help: break;
     }
