@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -45,9 +47,20 @@ Program::Program(const fs::path& exe, const std::vector<std::string>& args, cons
     std::vector<char*> argv;
     for (auto& arg : argv_text) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    const int failed = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    int failed = 0;
+    // A program file just written may still be open for writing in a child that another thread
+    // of this process forked meanwhile: that passes within moments.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        failed = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+        if (failed != ETXTBSY) break;
+        std::this_thread::sleep_for(20ms);
+    }
     posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) throw std::runtime_error("cannot start " + exe.string());
+    if (failed != 0) {
+        throw std::runtime_error("cannot start " + exe.string() + ": " + std::strerror(failed) +
+                                 (fs::exists(exe) ? " (exe there)" : " (exe gone)") +
+                                 (fs::exists(m_out.parent_path()) ? " (dir there)" : " (dir gone)"));
+    }
 }
 
 Program::~Program() {
