@@ -1,20 +1,14 @@
-// The console program run as a child process against the stand-in service, a throwaway
-// keyring, settings folder, home and copy of the sample game folder.
+// The console program's commands run as a child process against the stand-in service, a
+// throwaway keyring, settings folder, home and copy of the sample game folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "companion/config.h"
-#include "companion/token_store.h"
-#include "fake-service/fake_service.h"
+#include "console_fixture.h"
 #include "json/parse.h"
 #include "json/write.h"
-#include "platform/credentials.h"
-#include "sandbox.h"
 
 namespace brimvale::console_test {
 namespace {
@@ -24,43 +18,6 @@ namespace fs = std::filesystem;
 const std::string k_linked =
     "Linked. The token is stored in your OS keychain. Run `brimvale-companion run` to start syncing.\n";
 
-class Console : public ::testing::Test {
-protected:
-    void SetUp() override {
-        auto service = fake::FakeService::start();
-        ASSERT_TRUE(service.has_value()) << service.error();
-        m_service = std::move(*service);
-        // Remember the service and the game for every later run.
-        const RunResult first = m_sandbox.run({"--url", origin(), "--wow-dir", m_sandbox.wow_dir().string(), "config"});
-        ASSERT_EQ(first.code, 0) << first.err;
-    }
-
-    [[nodiscard]] std::string origin() const { return m_service->origin(); }
-    [[nodiscard]] RunResult run(const std::vector<std::string>& args) const { return m_sandbox.run(args); }
-
-    /// The program's own entry in the credential store, for `origin`.
-    [[nodiscard]] static companion::TokenStore token_store(const std::string& origin) {
-        return companion::TokenStore(origin, std::shared_ptr(platform::make_system_credential_store()));
-    }
-    void store_token(const std::string& token) const {
-        m_service->add_token(token, "Tester");
-        ASSERT_TRUE(token_store(origin()).set(token).has_value());
-    }
-    [[nodiscard]] companion::Config settings() const { return companion::Config::load(m_sandbox.config_dir()); }
-
-    [[nodiscard]] std::string status_text(std::string_view linked) const {
-        const fs::path file = m_sandbox.retail_dir() / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
-        return "Server:   " + origin() + "\nLinked:   " + std::string(linked) +
-               "\nUploads:  on (character state)\nCombat:   off\nRaw logs: off\n"
-               "WoW:      _retail_ (retail) at " + m_sandbox.retail_dir().string() + ": 1 SavedVariables file(s)\n"
-               "            " + file.string() + "\n"
-               "Outbox:   " + (m_sandbox.config_dir() / "outbox").string() + " (a copy of every upload)\n";
-    }
-
-    Sandbox m_sandbox;
-    std::unique_ptr<fake::FakeService> m_service;
-};
-
 // Curl names the time a refused connection took; the rest of the text is fixed.
 std::string without_timing(std::string text) {
     const std::size_t at = text.find(" after ");
@@ -68,28 +25,6 @@ std::string without_timing(std::string text) {
     const std::size_t digits = text.find_first_not_of("0123456789", at + 7);
     if (digits == at + 7 || text.compare(digits, 3, " ms") != 0) return text;
     return text.replace(at + 7, digits - at - 7, "N");
-}
-
-// One "--- key (n bytes) ---" item of `preview`: its header, its "changes:" line and its JSON.
-struct PreviewItem {
-    std::string header;
-    std::string changes;
-    std::string body;
-};
-
-std::vector<PreviewItem> preview_items(const std::string& out) {
-    std::vector<PreviewItem> items;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("--- ")) {
-            items.push_back({line, "", ""});
-        } else if (!items.empty() && items.back().changes.empty()) {
-            items.back().changes = line;
-        } else if (!items.empty()) {
-            items.back().body += line + "\n";
-        }
-    }
-    return items;
 }
 
 fake::DeviceScript device_script(fake::DeviceScript::Ending ending, int pending_polls) {
