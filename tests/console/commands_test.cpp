@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,15 @@ TEST_F(Console, StatusLinkedLine) {
 
     m_service->set_reply("GET", "/api/companion/me", fake::Reply::json(500, R"({"error":"boom"})"));
     EXPECT_EQ(run({"status"}).out, status_text("token stored (server check failed: server returned 500: boom)"));
+}
+
+TEST_F(Console, StatusListsEveryFlavourFolderWithItsFiles) {
+    const fs::path classic = m_sandbox.wow_dir() / "_classic_era_";
+    fs::create_directories(classic / "WTF");
+    std::string expected = status_text("no");
+    expected.insert(expected.find("WoW:      _retail_"),
+                    "WoW:      _classic_era_ (classic-era) at " + classic.string() + ": 0 SavedVariables file(s)\n");
+    EXPECT_EQ(run({"status"}).out, expected);
 }
 
 TEST_F(Console, SettingsCommandsPrintTheirLinesAndSaveTheSettings) {
@@ -233,6 +243,17 @@ TEST_F(Console, InstallAddonIntoTheSampleGame) {
 
     const RunResult again = run({"install-addon"});
     EXPECT_EQ(again.out, "_retail_: Brimvale 0.4.0 installed at " + addon.string() + " (was 0.4.0)\n");
+}
+
+TEST_F(Console, InstallAddonGoesOnPastAFlavourThatFails) {
+    const fs::path classic = m_sandbox.wow_dir() / "_classic_era_";
+    fs::create_directories(classic / "WTF");
+    std::ofstream(classic / "Interface") << "a file where the folder belongs";
+    const RunResult r = run({"install-addon"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "_classic_era_: create " + (classic / "Interface" / "AddOns").string() + ": Not a directory\n");
+    EXPECT_EQ(r.out, "_retail_: Brimvale 0.4.0 installed at " +
+                         (m_sandbox.retail_dir() / "Interface" / "AddOns" / "Brimvale").string() + "\n");
 }
 
 TEST_F(Console, InstallAddonWithoutAGameFails) {
