@@ -1,5 +1,6 @@
 #include "companion/update_notice.h"
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -36,6 +37,12 @@ std::optional<std::uint64_t> digits_value(std::string_view part) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     return base::parse_uint64(part);
+}
+
+/// The notice goes to a terminal: a version text with control characters (escape sequences)
+/// is not shown.
+bool has_control_character(std::string_view text) {
+    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 std::string download_url(std::string_view origin) { return fmt::format("{}/download", origin); }
@@ -150,7 +157,7 @@ std::optional<NewerVersion> cached_latest_version(const fs::path& cache_path, st
         (void)base::write_file_atomic(cache_path,
                                       update_check_cache_json(UpdateCheckCache{std::string(origin), now, latest}));
     }
-    if (!latest) return std::nullopt;
+    if (!latest || has_control_character(*latest)) return std::nullopt;
     const auto offered = version_parts(*latest);
     const auto running = version_parts(running_version);
     if (!offered || !running || *offered <= *running) return std::nullopt;

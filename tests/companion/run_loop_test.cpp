@@ -80,12 +80,13 @@ protected:
     }
 
     TempDir dir;
-    std::unique_ptr<fake::FakeService> service;
-    AppContext context;
-    MemoryOutput output;
+    // Before the service, whose observer uses them until it is gone.
     FakeTimer timer;
     std::mutex mutex;
     std::vector<std::chrono::seconds> posted_at;
+    std::unique_ptr<fake::FakeService> service;
+    AppContext context;
+    MemoryOutput output;
 };
 
 constexpr std::string_view k_rejected = "the server rejected the token (revoked?): run `link` again";

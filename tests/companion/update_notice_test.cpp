@@ -98,6 +98,8 @@ TEST_F(NoticeCache, AFreshAnswerOfTheSameOriginIsUsedWithoutAsking) {
         {"0.3.9", std::nullopt},
         {"0.4.1", NewerVersion{"0.4.1", origin + "/download"}},
         {"v0.5", NewerVersion{"v0.5", origin + "/download"}},
+        {"0.5.0-\x1b[2J", std::nullopt},
+        {"0.5.0\t", std::nullopt},
     };
     for (const auto& c : cases) {
         write_cache({origin, k_now - 3600, c.latest});

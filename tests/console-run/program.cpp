@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -22,6 +23,17 @@ using namespace std::chrono_literals;
 namespace {
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
+
+ScratchDir::ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "brimvale-console-run.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(m_path, ignored);
+}
 
 std::string read_text(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);

@@ -50,6 +50,20 @@ struct Finished {
 Finished run_to_end(const std::filesystem::path& exe, const std::vector<std::string>& args,
                     const std::filesystem::path& out_prefix);
 
+/// A fresh folder of a name of its own, removed afterwards: test runs of several checkouts
+/// share the temporary folder.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
 [[nodiscard]] std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, std::string_view text);
 

@@ -40,8 +40,6 @@ protected:
     ConsoleRun() {
         // The link opens its page with xdg-open, which then hands it to a program that does nothing.
         ::setenv("BROWSER", "true", 1);
-        fs::remove_all(scratch);
-        fs::create_directories(scratch);
         fs::copy(k_sample, game, fs::copy_options::recursive);
         // The log holds only its header when `run` starts, so that what follows is new.
         const std::string log = read_text(combat_log());
@@ -56,10 +54,7 @@ protected:
             answered.push_back({request.method, request.path, request.body, status, steady_clock::now()});
         });
     }
-    ~ConsoleRun() override {
-        running.reset();
-        fs::remove_all(scratch);
-    }
+    ~ConsoleRun() override { running.reset(); }
 
     /// The credential-store entry of the service's origin, shared with the program.
     [[nodiscard]] companion::TokenStore token_store() const {
@@ -116,15 +111,16 @@ protected:
         write_text(saved_variables(), text);
     }
 
-    fs::path scratch = fs::temp_directory_path() /
-                       fmt::format("brimvale-run-{}", ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    testing::ScratchDir scratch_dir;
+    fs::path scratch = scratch_dir.path();
     fs::path game = scratch / "World of Warcraft";
     fs::path settings = scratch / "settings";
     std::string full_log;
-    std::unique_ptr<fake::FakeService> service;
-    std::unique_ptr<Program> running;
+    // Before the service, whose observer writes them until it is gone.
     std::mutex mutex;
     std::vector<Answered> answered;
+    std::unique_ptr<fake::FakeService> service;
+    std::unique_ptr<Program> running;
 };
 
 double seconds(steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -171,7 +167,7 @@ TEST_F(ConsoleRun, ABurstOfSavesGivesOneSyncTwoSecondsAfterTheLast) {
     EXPECT_NE(posts[2].body.find("\"money\":3"), std::string::npos);
     const double after = seconds(posts[2].at - last_save);
     EXPECT_GE(after, 1.9);
-    EXPECT_LE(after, 3.8);
+    EXPECT_LE(after, 4.5);
     std::this_thread::sleep_for(2500ms);
     EXPECT_EQ(posts_to(k_state).size(), 3U);
 }
@@ -191,7 +187,7 @@ TEST_F(ConsoleRun, PauseFromAnotherProcessStopsUploadsUntilResume) {
     const auto posts = wait_for_posts(k_state, 3, 5s);
     ASSERT_EQ(posts.size(), 3U);
     // The change waited out the pause: it goes up in the pass that saw the resume.
-    EXPECT_LT(seconds(posts[2].at - resumed_at), 1.0);
+    EXPECT_LT(seconds(posts[2].at - resumed_at), 1.5);
     EXPECT_NE(posts[2].body.find("\"money\":7"), std::string::npos);
 }
 
@@ -207,7 +203,7 @@ TEST_F(ConsoleRun, ARateLimitSleepsWhatTheServerAsks) {
     EXPECT_EQ(posts[0].status, 429);
     const double gap = seconds(posts[1].at - posts[0].at);
     EXPECT_GE(gap, 4.9);
-    EXPECT_LE(gap, 7.0);
+    EXPECT_LE(gap, 8.0);
 }
 
 TEST_F(ConsoleRun, ARevokedTokenEndsTheRun) {

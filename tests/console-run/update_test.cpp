@@ -18,18 +18,6 @@ using testing::read_text;
 using testing::run_to_end;
 using testing::write_text;
 
-/// A folder per test, removed afterwards.
-struct Scratch {
-    Scratch() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path = fs::temp_directory_path() / fmt::format("brimvale-run-{}-{}", info->test_suite_name(), info->name());
-        fs::remove_all(path);
-        fs::create_directories(path);
-    }
-    ~Scratch() { fs::remove_all(path); }
-    fs::path path;
-};
-
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
     zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, nullptr);
     zip_source_keep(source);
@@ -77,8 +65,8 @@ protected:
 
     testing::Finished run(std::vector<std::string> args, const std::string& url) {
         args.insert(args.end(), {"--config-dir", settings.string(), "--url", url, "--wow-dir",
-                                 (scratch.path / "no-game").string()});
-        return run_to_end(install / "brimvale-companion", args, scratch.path / fmt::format("run{}", ++runs));
+                                 (scratch.path() / "no-game").string()});
+        return run_to_end(install / "brimvale-companion", args, scratch.path() / fmt::format("run{}", ++runs));
     }
     testing::Finished run(std::vector<std::string> args) { return run(std::move(args), service->origin()); }
 
@@ -88,9 +76,9 @@ protected:
     }
 
     std::unique_ptr<fake::FakeService> service;
-    Scratch scratch;
-    fs::path install = scratch.path / "install";
-    fs::path settings = scratch.path / "settings";
+    testing::ScratchDir scratch;
+    fs::path install = scratch.path() / "install";
+    fs::path settings = scratch.path() / "settings";
     std::string stub;
     int runs = 0;
 };
