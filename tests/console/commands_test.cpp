@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -230,6 +231,25 @@ TEST_F(Console, PreviewShowsEveryCharacterAndSendsNothing) {
     EXPECT_TRUE(m_service->requests_to("/api/companion/state").empty());
     EXPECT_FALSE(fs::exists(m_sandbox.config_dir() / "sync-state.json"));
     EXPECT_TRUE(!fs::exists(m_sandbox.config_dir() / "outbox") || fs::is_empty(m_sandbox.config_dir() / "outbox"));
+}
+
+TEST_F(Console, PreviewKeepsEveryCharacterOfAFileWithOneBrokenCharacter) {
+    const fs::path file = m_sandbox.retail_dir() / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+    std::ifstream in(file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // The first byte of a two-byte character, cut from the rest as a damaged save would leave it.
+    const std::string title = "\"Rat Catching\"";
+    ASSERT_NE(text.find(title), std::string::npos);
+    text.replace(text.find(title), title.size(), "\"Rat Catching \xC3\"");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+
+    const RunResult r = run({"preview"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    const auto items = preview_items(r.out);
+    ASSERT_EQ(items.size(), 2U) << r.out;
+    EXPECT_NE(items[1].body.find("\"Rat Catching \xEF\xBF\xBD\""), std::string::npos) << items[1].body;
 }
 
 TEST_F(Console, InstallAddonIntoTheSampleGame) {
