@@ -428,6 +428,11 @@ std::expected<Value, ParseError> Reader::read_value() {
     return out;
 }
 
+std::expected<void, ParseError> Reader::read_value_into(Value& out) {
+    if (!build_value(out)) return std::unexpected(take_error());
+    return {};
+}
+
 std::expected<void, ParseError> Reader::skip_value() {
     if (!skip_any()) return std::unexpected(take_error());
     return {};

@@ -26,6 +26,8 @@ public:
 
     /// Reads one whole value; of duplicate keys inside it the later wins.
     [[nodiscard]] std::expected<Value, ParseError> read_value();
+    /// read_value into `out`, which saves moving the value on hot paths.
+    [[nodiscard]] std::expected<void, ParseError> read_value_into(Value& out);
     /// Scans over one whole value, checking it as strictly as read_value.
     [[nodiscard]] std::expected<void, ParseError> skip_value();
 

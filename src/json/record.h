@@ -21,6 +21,7 @@
 // std::int64_t, std::uint64_t, double, json::Value, std::optional<T>, std::vector<T> (read by
 // the lenient list rule), and any record type. A field can name another codec (StrictList).
 
+#include <algorithm>
 #include <cassert>
 #include <concepts>
 #include <cstddef>
@@ -118,6 +119,9 @@ void write_value(Output& out, const Value& v);
 
 using ReadResult = std::expected<void, std::string>;
 using TextResult = std::expected<void, ParseError>;
+/// Reading from text with the outcome of reading the dynamic value that the text holds: the
+/// outer error is the text's own (syntax, depth), the inner one the record rules'.
+using ValueTextResult = std::expected<ReadResult, ParseError>;
 
 template <typename T>
 struct Codec;
@@ -138,6 +142,7 @@ struct Field {
     Written written = Written::Always;
     ReadResult (*read_value)(R&, Value&&) = nullptr;
     TextResult (*read_text)(R&, Reader&) = nullptr;
+    ValueTextResult (*read_as_value)(R&, Reader&) = nullptr;
     void (*write)(Output&, const R&) = nullptr;
     bool (*is_absent)(const R&) = nullptr;
 
@@ -153,13 +158,21 @@ struct RecordTable {
         : expecting("struct " + std::string(name)), fields(list) {
         assert(fields.size() <= 64 && "the readers track seen fields in a 64-bit mask");
         for (Field<R>& f : fields) write_string(f.quoted_key, f.key);
+        std::vector<std::size_t> by_key(fields.size());
+        for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
+        std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return fields[a].key < fields[b].key; });
+        key_rank.resize(fields.size());
+        for (std::size_t rank = 0; rank < by_key.size(); ++rank) key_rank[by_key[rank]] = rank;
         array_length = expecting + " with " + std::to_string(fields.size()) + " elements";
     }
 
     /// Index of the field whose key equals `key` byte for byte; Ignored for any other key.
     [[nodiscard]] std::size_t match_field_key(std::string_view key) const {
+        // Sizes and first bytes rule out most fields before any full comparison.
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            if (fields[i].key == key) return i;
+            const std::string_view name = fields[i].key;
+            if (name.size() != key.size() || (!key.empty() && name[0] != key[0])) continue;
+            if (std::char_traits<char>::compare(name.data(), key.data(), key.size()) == 0) return i;
         }
         return Ignored;
     }
@@ -175,6 +188,7 @@ struct RecordTable {
     std::string expecting;     // "struct Zone"
     std::string array_length;  // "struct Zone with 5 elements"
     std::vector<Field<R>> fields;
+    std::vector<std::size_t> key_rank;  // place of each field's key in byte order of the keys
 };
 
 namespace detail {
@@ -201,6 +215,25 @@ TextResult read_text_with(T& target, Reader& in) {
     }
 }
 
+/// The whole value read as a Value, then by the codec's value rules.
+template <typename C, typename T>
+ValueTextResult read_via_value(T& target, Reader& in) {
+    Value value;
+    if (auto ok = in.read_value_into(value); !ok) return std::unexpected(std::move(ok.error()));
+    return C::read(target, std::move(value));
+}
+
+/// Reads a value from text as if from the Value it holds: the codec's own way when it has one
+/// (lists and records, which build no Value for their members), else through a Value.
+template <typename C, typename T>
+ValueTextResult read_as_value_with(T& target, Reader& in) {
+    if constexpr (requires { C::read_as_value(target, in); }) {
+        return C::read_as_value(target, in);
+    } else {
+        return read_via_value<C>(target, in);
+    }
+}
+
 template <typename C, typename T>
 bool is_absent_with(const T& value) {
     if constexpr (requires { C::is_absent(value); }) {
@@ -223,6 +256,7 @@ template <auto Member, typename C = Codec<typename detail::MemberPointer<decltyp
     f.written = written;
     f.read_value = [](R& r, Value&& v) { return C::read(r.*Member, std::move(v)); };
     f.read_text = [](R& r, Reader& in) { return detail::read_text_with<C>(r.*Member, in); };
+    f.read_as_value = [](R& r, Reader& in) { return detail::read_as_value_with<C>(r.*Member, in); };
     f.write = [](Output& out, const R& r) { C::write(out, r.*Member); };
     f.is_absent = [](const R& r) { return detail::is_absent_with<C>(r.*Member); };
     return f;
@@ -373,6 +407,55 @@ template <Record R>
     auto value = in.read_value();
     if (!value) return std::unexpected(std::move(value.error()));
     return std::unexpected(in.error(invalid_type(*value, table.expecting)));
+}
+
+/// Reads `target` from text with the outcome of read_record(target, Value) on the value that
+/// the text holds, without building that value for an object: of a key given twice the later
+/// value counts, and of several faulty values the one under the smallest key is reported.
+/// Other forms go through a Value. List elements read from text take this way.
+template <Record R>
+[[nodiscard]] ValueTextResult read_record_as_value(R& target, Reader& in) {
+    const RecordTable<R>& table = R::json_record();
+    auto next = in.peek();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next != Reader::Next::Object) return detail::read_via_value<Codec<R>>(target, in);
+    if (auto ok = in.begin_object(); !ok) return std::unexpected(std::move(ok.error()));
+    target = R{};
+    std::uint64_t seen = 0;
+    std::uint64_t failed = 0;
+    std::vector<std::pair<std::size_t, std::string>> errors;  // latest error of each failed field
+    std::string key;
+    for (;;) {
+        auto more = in.next_key(key);
+        if (!more) return std::unexpected(std::move(more.error()));
+        if (!*more) break;
+        const std::size_t index = table.match_field_key(key);
+        if (index == Ignored) {
+            if (auto ok = in.skip_value(); !ok) return std::unexpected(std::move(ok.error()));
+            continue;
+        }
+        auto read = table.fields[index].read_as_value(target, in);
+        if (!read) return read;
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        seen |= bit;
+        if (*read) {
+            failed &= ~bit;
+            continue;
+        }
+        failed |= bit;
+        std::erase_if(errors, [&](const auto& e) { return e.first == index; });
+        errors.emplace_back(index, std::move(read->error()));
+    }
+    if (failed) {
+        const std::pair<std::size_t, std::string>* first = nullptr;
+        for (const auto& e : errors) {
+            if (!(failed >> e.first & 1)) continue;
+            if (!first || table.key_rank[e.first] < table.key_rank[first->first]) first = &e;
+        }
+        return ReadResult(std::unexpected(first->second));
+    }
+    if (auto missing = table.first_missing(seen)) return ReadResult(std::unexpected(missing_field(*missing)));
+    return ReadResult{};
 }
 
 /// The record read from a Value, which it consumes; the error text carries no position.
@@ -534,6 +617,20 @@ struct Codec<std::optional<T>> {
         target = std::move(value);
         return {};
     }
+    static ValueTextResult read_as_value(std::optional<T>& target, Reader& in) {
+        auto next = in.peek();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (*next == Reader::Next::Null) {
+            if (auto ok = in.skip_value(); !ok) return std::unexpected(std::move(ok.error()));
+            target.reset();
+            return ReadResult{};
+        }
+        T value{};
+        auto read = detail::read_as_value_with<Codec<T>>(value, in);
+        if (!read || !*read) return read;
+        target = std::move(value);
+        return ReadResult{};
+    }
     static void write(Output& out, const std::optional<T>& v) {
         if (v) {
             Codec<T>::write(out, *v);
@@ -573,6 +670,43 @@ struct Codec<std::vector<E>> {
         target = std::move(*list);
         return {};
     }
+    /// From text, a list given as an array is read item by item without building its Value;
+    /// an element's failure is reported once the whole list was scanned, at its end, as when
+    /// the list is read whole first. Other values go through a Value.
+    static TextResult read_text(std::vector<E>& target, Reader& in) {
+        auto read = read_as_value(target, in);
+        if (!read) return std::unexpected(std::move(read.error()));
+        if (!*read) return std::unexpected(in.error(std::move(read->error())));
+        return {};
+    }
+    static ValueTextResult read_as_value(std::vector<E>& target, Reader& in) {
+        auto next = in.peek();
+        if (!next) return std::unexpected(std::move(next.error()));
+        if (*next != Reader::Next::Array) return detail::read_via_value<Codec>(target, in);
+        if (auto ok = in.begin_array(); !ok) return std::unexpected(std::move(ok.error()));
+        std::vector<E> list;
+        ReadResult failure;
+        for (;;) {
+            auto more = in.next_item();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) break;
+            if (!failure) {
+                if (auto ok = in.skip_value(); !ok) return std::unexpected(std::move(ok.error()));
+                continue;
+            }
+            E element{};
+            auto read = detail::read_as_value_with<Codec<E>>(element, in);
+            if (!read) return read;
+            if (!*read) {
+                failure = std::move(*read);
+                continue;
+            }
+            list.push_back(std::move(element));
+        }
+        if (!failure) return failure;
+        target = std::move(list);
+        return ReadResult{};
+    }
     static void write(Output& out, const std::vector<E>& items) { detail::write_list(out, items); }
     static bool is_absent(const std::vector<E>& items) { return items.empty(); }
 };
@@ -601,6 +735,7 @@ template <Record R>
 struct Codec<R> {
     static ReadResult read(R& target, Value&& v) { return read_record(target, std::move(v)); }
     static TextResult read_text(R& target, Reader& in) { return read_record(target, in); }
+    static ValueTextResult read_as_value(R& target, Reader& in) { return read_record_as_value(target, in); }
     static void write(Output& out, const R& record) { write_record(out, record); }
 };
 

@@ -168,6 +168,13 @@ TEST(Parse, FloatsAgreeWithFromChars) {
         ASSERT_TRUE(v) << text;
         ASSERT_EQ(v->as_float(), expected) << text;
 
+        const std::uint64_t n = (next() << 11 | next() >> 42) >> (next() % 64);
+        const std::string digits_of_n = std::to_string(n);
+        ASSERT_EQ(parse(digits_of_n)->as_uint64(), n) << digits_of_n;
+        if (n <= static_cast<std::uint64_t>(INT64_MAX)) {
+            ASSERT_EQ(parse("-" + digits_of_n)->as_int64(), -static_cast<std::int64_t>(n)) << digits_of_n;
+        }
+
         const double x = std::bit_cast<double>(next() << 11 | next() >> 42);
         if (!std::isfinite(x)) continue;
         for (FloatStyle style : {FloatStyle::SignedExponent, FloatStyle::BareExponent}) {

@@ -248,3 +248,108 @@ TEST(Record, StrictListAndDepth) {
 
 }  // namespace
 }  // namespace brimvale::json
+
+namespace brimvale::json {
+namespace {
+
+struct Element {
+    std::uint32_t id = 0;
+    std::optional<std::string> name;
+    std::vector<std::int64_t> bonus;
+    std::optional<Inner> inner;
+    bool flag = false;
+    double ratio = 0;
+    std::optional<Value> extra;
+    friend bool operator==(const Element&, const Element&) = default;
+    static const RecordTable<Element>& json_record() {
+        static const RecordTable<Element> table("Element", {
+            field<&Element::id>("id", Missing::Required),
+            field<&Element::name>("name", Missing::Absent, Written::Null),
+            field<&Element::bonus>("bonus", Missing::Default),
+            field<&Element::inner>("inner", Missing::DefaultAbsent, Written::Omitted),
+            field<&Element::flag>("flag", Missing::Default),
+            field<&Element::ratio>("ratio", Missing::Default),
+            field<&Element::extra>("extra", Missing::DefaultAbsent, Written::Omitted),
+        });
+        return table;
+    }
+};
+
+struct Wrapper {
+    std::vector<Element> items;
+    friend bool operator==(const Wrapper&, const Wrapper&) = default;
+    static const RecordTable<Wrapper>& json_record() {
+        static const RecordTable<Wrapper> table("Wrapper", {field<&Wrapper::items>("items", Missing::Default)});
+        return table;
+    }
+};
+
+// List elements read from text skip building their Value; the outcome must be the one of
+// reading that Value, duplicates, error order and array forms included.
+TEST(Record, ListElementsFromTextReadAsTheirValue) {
+    const char* values[] = {"0", "1", "-1", "4294967296", "2.5", "1e3", "\"s\"", "null", "true", "[]", "{}",
+                            "[1,2]", "[1,\"x\"]", R"({"2":5,"1":-3})", R"({"name":"n","level":1})", R"({"name":"n"})",
+                            R"(["n",1,null])", R"(["n"])", R"({"level":"x","name":5})", R"({"level":1,"level":2.0,"name":"a"})"};
+    const char* keys[] = {"id", "name", "bonus", "inner", "flag", "ratio", "extra", "ID", "zz"};
+    std::uint64_t seed = 11;
+    const auto next = [&](std::uint64_t bound) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % bound;
+    };
+    const auto pick = [&](const auto& pool) { return std::string(pool[next(std::size(pool))]); };
+    const auto element = [&] {
+        const auto shape = next(10);
+        std::string text;
+        if (shape < 7) {
+            text = "{";
+            for (std::uint64_t i = 0, n = next(6); i < n; ++i) {
+                text += (i ? ",\"" : "\"") + pick(keys) + "\":" + pick(values);
+            }
+            return text + "}";
+        }
+        if (shape < 9) {
+            text = "[";
+            for (std::uint64_t i = 0, n = next(9); i < n; ++i) text += (i ? "," : "") + pick(values);
+            return text + "]";
+        }
+        return pick(values);
+    };
+    int both_read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::string list;
+        const auto form = next(12);
+        if (form == 0) {
+            list = pick(values);
+        } else if (form == 1) {
+            list = "{\"2\":" + element() + ",\"1\":" + element() + "}";
+        } else {
+            list = "[";
+            for (std::uint64_t i = 0, n = next(5); i < n; ++i) list += (i ? "," : "") + element();
+            list += "]";
+        }
+        const std::string text = "{\"items\":" + list + "}";
+        auto from_text = record_from_text<Wrapper>(text);
+        auto from_value = record_from_value<Wrapper>(std::move(*parse(text)));
+        ASSERT_EQ(from_text.has_value(), from_value.has_value()) << text;
+        if (from_text) {
+            ASSERT_EQ(*from_text, *from_value) << text;
+            ++both_read;
+        } else {
+            ASSERT_EQ(from_text.error().message, from_value.error()) << text;
+            ASSERT_EQ(from_text.error().column, 10 + list.size()) << text;
+        }
+    }
+    EXPECT_GT(both_read, 100);
+}
+
+TEST(Record, SyntaxErrorsInListsWinOverElementErrors) {
+    EXPECT_EQ(record_from_text<Wrapper>(R"({"items":[{"id":-1},{"id":1} {}]})").error().to_string(),
+              "expected `,` or `]` at line 1 column 30");
+    EXPECT_EQ(record_from_text<Wrapper>(R"({"items":[{"id":-1},{"id":1}]})").error().to_string(),
+              "invalid value: integer `-1`, expected u32 at line 1 column 30");
+    EXPECT_EQ(record_from_text<Wrapper>(R"({"items":[{"id":"x","zz":[1,}]})").error().to_string(),
+              "expected value at line 1 column 29");
+}
+
+}  // namespace
+}  // namespace brimvale::json
