@@ -125,7 +125,7 @@ Document make_document() {
         return static_cast<double>(next() % 1000000) / scale;
     };
     for (int i = 0; i < 3000; ++i) doc.completedQuests.push_back(static_cast<std::uint32_t>(next() % 90000));
-    for (int q = 0; q < 120; ++q) {
+    for (int q = 0; q < 140; ++q) {
         Quest quest;
         quest.id = static_cast<std::uint32_t>(next() % 90000);
         quest.title = "The \"Lost\" Shipment of Tol " + std::to_string(q);
@@ -140,7 +140,7 @@ Document make_document() {
         if (q % 2 == 0) quest.excerpt = "Recover the crates that were lost when the caravan was raided near the lake.";
         doc.questLog.push_back(std::move(quest));
     }
-    for (int s = 0; s < 2200; ++s) {
+    for (int s = 0; s < 2600; ++s) {
         doc.samples.push_back({static_cast<std::int64_t>(1700000000 + next() % 100000), rounded(4), rounded(4),
                                static_cast<double>(next()) / 9007199254740992.0 * 1e5});
     }
