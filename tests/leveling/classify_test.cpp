@@ -70,7 +70,7 @@ TEST(ClassifyChatMessage, ReadsTheGamesSystemMessages) {
         {"Your share of the loot is 2 Silver, 50 Copper.", money(250)},
         {"Received 5 Gold.", money(50000)},
         {"Received 5 Gold, 3 Copper.", money(50003)},
-        // Loot, the Part's bracketed form and the forms real logs write.
+        // Loot, in the bracketed form and in the forms real logs write.
         {"You receive loot: [Linen Cloth]x4.", loot(4)},
         {"You receive loot: |cffffffff|Hitem:2589::::::::20:::::::|h[Linen Cloth]|h|rx4.", loot(4)},
         {"You receive item: [Hearthstone].", loot(1)},
