@@ -1,6 +1,7 @@
 #include "combat/coach_data.h"
 
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/write.h"
 
 #include <fmt/format.h>
@@ -17,27 +18,12 @@ namespace {
 using json::ParseError;
 using json::Reader;
 
-// The value kinds as the reader's messages name them.
-std::string describe(const json::Value& value) {
-    switch (value.kind()) {
-    case json::Value::Kind::Null: return "null";
-    case json::Value::Kind::Bool: return fmt::format("boolean `{}`", value.as_bool());
-    case json::Value::Kind::Int:
-    case json::Value::Kind::UInt: return fmt::format("integer `{}`", json::write_compact(value));
-    case json::Value::Kind::Float: return fmt::format("floating point `{}`", json::write_compact(value));
-    case json::Value::Kind::String: return fmt::format("string {}", json::write_compact(value));
-    case json::Value::Kind::Array: return "sequence";
-    case json::Value::Kind::Object: return "map";
-    }
-    return "value";
-}
-
 std::expected<std::string, ParseError> read_string(Reader& reader) {
     const std::size_t at = reader.position();
     auto value = reader.read_value();
     if (!value) return std::unexpected(value.error());
     if (!value->is_string()) {
-        return std::unexpected(reader.error_at(at, fmt::format("invalid type: {}, expected a string", describe(*value))));
+        return std::unexpected(reader.error_at(at, fmt::format("invalid type: {}, expected a string", json::describe_value(*value))));
     }
     return std::move(value->as_string());
 }
@@ -50,7 +36,7 @@ std::expected<std::vector<T>, ParseError> read_list(Reader& reader, ReadItem rea
         const std::size_t at = reader.position();
         auto value = reader.read_value();
         if (!value) return std::unexpected(value.error());
-        return std::unexpected(reader.error_at(at, fmt::format("invalid type: {}, expected a sequence", describe(*value))));
+        return std::unexpected(reader.error_at(at, fmt::format("invalid type: {}, expected a sequence", json::describe_value(*value))));
     }
     if (auto begun = reader.begin_array(); !begun) return std::unexpected(begun.error());
     std::vector<T> items;
@@ -75,7 +61,7 @@ std::expected<void, ParseError> read_struct(Reader& reader, std::string_view nam
     } else if (*kind != Reader::Next::Object) {
         auto value = reader.read_value();
         if (!value) return std::unexpected(value.error());
-        return std::unexpected(reader.error_at(start, fmt::format("invalid type: {}, expected {}", describe(*value), name)));
+        return std::unexpected(reader.error_at(start, fmt::format("invalid type: {}, expected {}", json::describe_value(*value), name)));
     }
     if (auto begun = reader.begin_object(); !begun) return std::unexpected(begun.error());
     std::array<bool, N> seen{};
