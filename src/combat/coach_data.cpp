@@ -2,7 +2,6 @@
 
 #include "json/reader.h"
 #include "json/record.h"
-#include "json/write.h"
 
 #include <fmt/format.h>
 
