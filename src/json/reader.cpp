@@ -1,7 +1,9 @@
 #include "json/reader.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "json/decimal.h"
 
@@ -24,6 +26,27 @@ constexpr auto k_plain = [] {
 constexpr std::array<double, 23> k_exact_powers = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                                     1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                                     1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Eight bytes as one little-endian word, whatever the machine's byte order.
+std::uint64_t load_word(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// Whether all eight bytes of `word` are ASCII digits.
+bool is_eight_digits(std::uint64_t word) {
+    return ((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+           0x3333333333333333;
+}
+
+// The value of eight ASCII digits, the first byte the most significant digit.
+std::uint64_t eight_digits_value(std::uint64_t word) {
+    word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
+    word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
+    return (word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -132,7 +155,12 @@ bool Reader::build_value(Value& out) {
         out = Value{b};
         return scan_literal(b ? "true" : "false");
     }
-    case Next::Number: return scan_number(out);
+    case Next::Number: {
+        Number number;
+        if (!scan_number(number)) return false;
+        out = number.to_value();
+        return true;
+    }
     case Next::String:
         out = Value{std::string{}};
         return scan_string(out.as_string());
@@ -203,7 +231,7 @@ bool Reader::build_object(Value& out) {
     return true;
 }
 
-bool Reader::scan_number(Value& out) {
+bool Reader::scan_number(Number& out) {
     const char* start = m_cur;
     const char* p = m_cur;
     const auto fail_here = [&](std::string message) {
@@ -220,6 +248,13 @@ bool Reader::scan_number(Value& out) {
     const auto take_digits = [&] {
         const char* first = p;
         // Nineteen digits always fit, so only the ones after them need the overflow test.
+        while (digits <= 11 && m_end - p >= 8) {
+            const std::uint64_t word = load_word(p);
+            if (!is_eight_digits(word)) break;
+            mantissa = mantissa * 100000000 + eight_digits_value(word);
+            p += 8;
+            digits += 8;
+        }
         for (; p != m_end && is_digit(*p) && digits < 19; ++p, ++digits) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
@@ -268,11 +303,11 @@ bool Reader::scan_number(Value& out) {
     m_cur = p;
     if (!is_float && !integer_overflow) {
         if (!negative) {
-            out = Value{integer_part};
+            out = Number{Number::Kind::UInt, 0, integer_part, 0};
             return true;
         }
         if (integer_part <= static_cast<std::uint64_t>(INT64_MAX) + 1) {
-            out = Value{static_cast<std::int64_t>(0 - integer_part)};
+            out = Number{Number::Kind::Int, static_cast<std::int64_t>(0 - integer_part), 0, 0};
             return true;
         }
     }
@@ -283,18 +318,39 @@ bool Reader::scan_number(Value& out) {
         const auto m = static_cast<double>(mantissa);
         const double x = scale < 0 ? m / k_exact_powers[static_cast<std::size_t>(-scale)]
                                    : m * k_exact_powers[static_cast<std::size_t>(scale)];
-        out = Value{negative ? -x : x};
+        out = Number{Number::Kind::Float, 0, 0, negative ? -x : x};
         return true;
     }
     // Integers beyond both 64-bit ranges are kept as the nearest float.
     const double x = decimal_to_double(std::string_view(start, static_cast<std::size_t>(p - start)));
     if (x - x != 0) return fail_at(static_cast<std::size_t>(start - m_begin), "number out of range");
-    out = Value{x};
+    out = Number{Number::Kind::Float, 0, 0, x};
     return true;
 }
 
 bool Reader::scan_string(std::string& out) {
     ++m_cur;  // opening quote
+    return scan_string_rest(out);
+}
+
+bool Reader::scan_key(std::string_view& key) {
+    // Most keys hold no escape and no multi-byte character: those are handed out in place.
+    const char* run = m_cur + 1;
+    const char* p = run;
+    while (p != m_end && k_plain[static_cast<unsigned char>(*p)]) ++p;
+    if (p != m_end && *p == '"') {
+        key = std::string_view(run, static_cast<std::size_t>(p - run));
+        m_cur = p + 1;
+        return true;
+    }
+    m_key.assign(run, p);
+    m_cur = p;
+    if (!scan_string_rest(m_key)) return false;
+    key = m_key;
+    return true;
+}
+
+bool Reader::scan_string_rest(std::string& out) {
     for (;;) {
         const char* run = m_cur;
         const char* p = m_cur;
@@ -397,7 +453,7 @@ bool Reader::skip_any() {
     case Next::Null: return scan_literal("null");
     case Next::Bool: return scan_literal(*m_cur == 't' ? "true" : "false");
     case Next::Number: {
-        Value ignored;
+        Number ignored;
         return scan_number(ignored);
     }
     case Next::String: m_scratch.clear(); return scan_string(m_scratch);
@@ -407,9 +463,9 @@ bool Reader::skip_any() {
         const bool object = next == Next::Object;
         if (!enter()) return false;
         m_first.push_back(1);
-        std::string key;
+        std::string_view key;
         for (;;) {
-            auto more = object ? next_key(key) : next_item();
+            auto more = object ? next_key_view(key) : next_item();
             if (!more) {
                 m_error = std::move(more.error());
                 return false;
@@ -420,6 +476,23 @@ bool Reader::skip_any() {
     }
     }
     return true;
+}
+
+Value Reader::Number::to_value() const {
+    switch (kind) {
+    case Kind::Int: return Value{int_value};
+    case Kind::UInt: return Value{uint_value};
+    case Kind::Float: return Value{float_value};
+    }
+    return Value{};
+}
+
+std::expected<void, ParseError> Reader::read_number(Number& out) {
+    Next next{};
+    if (!peek_into(next)) return std::unexpected(take_error());
+    if (next != Next::Number) return std::unexpected(error("expected value"));
+    if (!scan_number(out)) return std::unexpected(take_error());
+    return {};
 }
 
 std::expected<Value, ParseError> Reader::read_value() {
@@ -448,6 +521,13 @@ std::expected<void, ParseError> Reader::begin_object() {
 }
 
 std::expected<bool, ParseError> Reader::next_key(std::string& key) {
+    std::string_view view;
+    auto more = next_key_view(view);
+    if (more && *more) key.assign(view);
+    return more;
+}
+
+std::expected<bool, ParseError> Reader::next_key_view(std::string_view& key) {
     skip_whitespace();
     if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
     const bool first = m_first.back() != 0;
@@ -466,8 +546,7 @@ std::expected<bool, ParseError> Reader::next_key(std::string& key) {
     }
     m_first.back() = 0;
     if (*m_cur != '"') return std::unexpected(error("key must be a string"));
-    key.clear();
-    if (!scan_string(key)) return std::unexpected(take_error());
+    if (!scan_key(key)) return std::unexpected(take_error());
     skip_whitespace();
     if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
     if (*m_cur != ':') return std::unexpected(error("expected `:`"));

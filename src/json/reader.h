@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -18,6 +19,19 @@ public:
     /// What the next value is, judged by its first byte.
     enum class Next { Null, Bool, Number, String, Array, Object };
 
+    /// A number as read_value reads it, without a Value around it: negative integers as Int,
+    /// other integers as UInt, the rest as Float.
+    struct Number {
+        enum class Kind { Int, UInt, Float };
+        Kind kind = Kind::Int;
+        std::int64_t int_value = 0;
+        std::uint64_t uint_value = 0;
+        double float_value = 0;
+
+        /// The Value that read_value gives for the same text.
+        [[nodiscard]] Value to_value() const;
+    };
+
     explicit Reader(std::string_view text, ParseOptions options = {});
 
     /// Skips whitespace and tells the kind of the value that begins there; fails at the end
@@ -26,6 +40,8 @@ public:
 
     /// Reads one whole value; of duplicate keys inside it the later wins.
     [[nodiscard]] std::expected<Value, ParseError> read_value();
+    /// Reads a number, which peek must have reported next.
+    [[nodiscard]] std::expected<void, ParseError> read_number(Number& out);
     /// read_value into `out`, which saves moving the value on hot paths.
     [[nodiscard]] std::expected<void, ParseError> read_value_into(Value& out);
     /// Scans over one whole value, checking it as strictly as read_value.
@@ -36,6 +52,9 @@ public:
     /// Moves to the next member of the innermost open object: true with `key` decoded and the
     /// reader before the member's value, false when the object closed.
     [[nodiscard]] std::expected<bool, ParseError> next_key(std::string& key);
+    /// next_key with `key` viewing the text or a buffer of the reader, valid until the next
+    /// call on the reader; saves a copy per member.
+    [[nodiscard]] std::expected<bool, ParseError> next_key_view(std::string_view& key);
 
     /// Consumes "[" (after whitespace); then next_item before each item.
     [[nodiscard]] std::expected<void, ParseError> begin_array();
@@ -62,10 +81,12 @@ private:
     bool enter();
     bool scan_literal(std::string_view word);
     bool scan_string(std::string& out);
+    bool scan_string_rest(std::string& out);
+    bool scan_key(std::string_view& key);
     bool scan_escape(std::string& out);
     bool scan_utf8(std::string& out);
     bool scan_hex4(char32_t& cp);
-    bool scan_number(Value& out);
+    bool scan_number(Number& out);
     bool build_value(Value& out);
     bool build_array(Value& out);
     bool build_object(Value& out);
@@ -79,6 +100,7 @@ private:
     // Per open container of the pull interface: whether it has yielded a member or item yet.
     std::string m_first;
     std::string m_scratch;
+    std::string m_key;
     ParseError m_error;
 };
 

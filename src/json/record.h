@@ -171,8 +171,11 @@ struct RecordTable {
         // Sizes and first bytes rule out most fields before any full comparison.
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::string_view name = fields[i].key;
-            if (name.size() != key.size() || (!key.empty() && name[0] != key[0])) continue;
-            if (std::char_traits<char>::compare(name.data(), key.data(), key.size()) == 0) return i;
+            if (name.size() != key.size()) continue;
+            // Keys are short: a plain loop beats a call to memcmp.
+            std::size_t j = 0;
+            while (j < key.size() && name[j] == key[j]) ++j;
+            if (j == key.size()) return i;
         }
         return Ignored;
     }
@@ -232,6 +235,36 @@ ValueTextResult read_as_value_with(T& target, Reader& in) {
     } else {
         return read_via_value<C>(target, in);
     }
+}
+
+/// A number codec's reading from text: a number that `C::from_number` takes is stored
+/// straight away; any other value goes through its Value, which gives the same errors.
+template <typename C, typename T>
+TextResult read_number_text(T& target, Reader& in) {
+    auto next = in.peek();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next == Reader::Next::Number) {
+        Reader::Number number;
+        if (auto ok = in.read_number(number); !ok) return ok;
+        if (C::from_number(target, number)) return {};
+        if (auto ok = C::read(target, number.to_value()); !ok) return std::unexpected(in.error(std::move(ok.error())));
+        return {};
+    }
+    auto value = in.read_value();
+    if (!value) return std::unexpected(std::move(value.error()));
+    if (auto ok = C::read(target, std::move(*value)); !ok) return std::unexpected(in.error(std::move(ok.error())));
+    return {};
+}
+
+template <typename C, typename T>
+ValueTextResult read_number_as_value(T& target, Reader& in) {
+    auto next = in.peek();
+    if (!next) return std::unexpected(std::move(next.error()));
+    if (*next != Reader::Next::Number) return read_via_value<C>(target, in);
+    Reader::Number number;
+    if (auto ok = in.read_number(number); !ok) return std::unexpected(std::move(ok.error()));
+    if (C::from_number(target, number)) return ReadResult{};
+    return C::read(target, number.to_value());
 }
 
 template <typename C, typename T>
@@ -366,9 +399,9 @@ template <Record R>
     if (*next == Reader::Next::Object) {
         if (auto ok = in.begin_object(); !ok) return ok;
         std::uint64_t seen = 0;
-        std::string key;
+        std::string_view key;
         for (;;) {
-            auto more = in.next_key(key);
+            auto more = in.next_key_view(key);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) break;
             const std::size_t index = table.match_field_key(key);
@@ -424,9 +457,9 @@ template <Record R>
     std::uint64_t seen = 0;
     std::uint64_t failed = 0;
     std::vector<std::pair<std::size_t, std::string>> errors;  // latest error of each failed field
-    std::string key;
+    std::string_view key;
     for (;;) {
-        auto more = in.next_key(key);
+        auto more = in.next_key_view(key);
         if (!more) return std::unexpected(std::move(more.error()));
         if (!*more) break;
         const std::size_t index = table.match_field_key(key);
@@ -550,6 +583,23 @@ struct IntegerCodec {
         }
         return {};
     }
+    /// Stores `n` when it is an integer in range, as read would.
+    static bool from_number(T& target, const Reader::Number& n) {
+        using Kind = Reader::Number::Kind;
+        if (n.kind == Kind::UInt && n.uint_value <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+            target = static_cast<T>(n.uint_value);
+            return true;
+        }
+        if constexpr (std::is_signed_v<T>) {
+            if (n.kind == Kind::Int && n.int_value >= std::numeric_limits<T>::min()) {
+                target = static_cast<T>(n.int_value);
+                return true;
+            }
+        }
+        return false;
+    }
+    static TextResult read_text(T& target, Reader& in) { return read_number_text<IntegerCodec>(target, in); }
+    static ValueTextResult read_as_value(T& target, Reader& in) { return read_number_as_value<IntegerCodec>(target, in); }
     static void write(Output& out, T n) {
         if constexpr (std::is_signed_v<T>) {
             append_integer(out.text, static_cast<std::int64_t>(n));
@@ -579,6 +629,18 @@ struct Codec<double> {
         if (!x) return std::unexpected(invalid_type(v, "f64"));
         target = *x;
         return {};
+    }
+    static bool from_number(double& target, const Reader::Number& n) {
+        switch (n.kind) {
+        case Reader::Number::Kind::Int: target = static_cast<double>(n.int_value); return true;
+        case Reader::Number::Kind::UInt: target = static_cast<double>(n.uint_value); return true;
+        case Reader::Number::Kind::Float: target = n.float_value; return true;
+        }
+        return false;
+    }
+    static TextResult read_text(double& target, Reader& in) { return detail::read_number_text<Codec>(target, in); }
+    static ValueTextResult read_as_value(double& target, Reader& in) {
+        return detail::read_number_as_value<Codec>(target, in);
     }
     static void write(Output& out, double x) { append_float(out.text, x, out.style); }
 };
