@@ -13,8 +13,6 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // Bytes a string scan can take as they are: printable ASCII other than '"' and '\'.
 constexpr auto k_plain = [] {
     std::array<bool, 256> table{};
@@ -97,43 +95,11 @@ bool Reader::fail_at(std::size_t offset, std::string message) {
 
 ParseError Reader::take_error() { return std::move(m_error); }
 
-void Reader::skip_whitespace() {
-    // A local cursor: stores through m_cur would be redone per byte since chars may alias.
-    const char* p = m_cur;
-    while (p != m_end && is_whitespace(*p)) ++p;
-    m_cur = p;
-}
-
 bool Reader::enter() {
     if (m_depth >= m_max_depth) return fail("recursion limit exceeded");
     ++m_depth;
     ++m_cur;
     return true;
-}
-
-bool Reader::peek_into(Next& next) {
-    skip_whitespace();
-    if (m_cur == m_end) return fail("EOF while parsing a value");
-    switch (*m_cur) {
-    case 'n': next = Next::Null; return true;
-    case 't':
-    case 'f': next = Next::Bool; return true;
-    case '"': next = Next::String; return true;
-    case '[': next = Next::Array; return true;
-    case '{': next = Next::Object; return true;
-    default:
-        if (*m_cur == '-' || is_digit(*m_cur)) {
-            next = Next::Number;
-            return true;
-        }
-        return fail("expected value");
-    }
-}
-
-std::expected<Reader::Next, ParseError> Reader::peek() {
-    Next next{};
-    if (!peek_into(next)) return std::unexpected(take_error());
-    return next;
 }
 
 bool Reader::scan_literal(std::string_view word) {

@@ -36,7 +36,11 @@ public:
 
     /// Skips whitespace and tells the kind of the value that begins there; fails at the end
     /// of the text or at a byte that begins no value.
-    [[nodiscard]] std::expected<Next, ParseError> peek();
+    [[nodiscard]] std::expected<Next, ParseError> peek() {
+        Next next{};
+        if (!peek_into(next)) return std::unexpected(take_error());
+        return next;
+    }
 
     /// Reads one whole value; of duplicate keys inside it the later wins.
     [[nodiscard]] std::expected<Value, ParseError> read_value();
@@ -76,8 +80,31 @@ private:
     bool fail(std::string message) { return fail_at(position(), std::move(message)); }
     bool fail_at(std::size_t offset, std::string message);
     [[nodiscard]] ParseError take_error();
-    void skip_whitespace();
-    bool peek_into(Next& next);
+    // Inline: every value read begins here, often twice (the codec's peek, then the read).
+    void skip_whitespace() {
+        // A local cursor: stores through m_cur would be redone per byte since chars may alias.
+        const char* p = m_cur;
+        while (p != m_end && (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')) ++p;
+        m_cur = p;
+    }
+    bool peek_into(Next& next) {
+        skip_whitespace();
+        if (m_cur == m_end) return fail("EOF while parsing a value");
+        switch (*m_cur) {
+        case 'n': next = Next::Null; return true;
+        case 't':
+        case 'f': next = Next::Bool; return true;
+        case '"': next = Next::String; return true;
+        case '[': next = Next::Array; return true;
+        case '{': next = Next::Object; return true;
+        default:
+            if (*m_cur == '-' || (*m_cur >= '0' && *m_cur <= '9')) {
+                next = Next::Number;
+                return true;
+            }
+            return fail("expected value");
+        }
+    }
     bool enter();
     bool scan_literal(std::string_view word);
     bool scan_string(std::string& out);
