@@ -453,12 +453,12 @@ Value Reader::Number::to_value() const {
     return Value{};
 }
 
-std::expected<void, ParseError> Reader::read_number(Number& out) {
+std::expected<bool, ParseError> Reader::read_number(Number& out) {
     Next next{};
     if (!peek_into(next)) return std::unexpected(take_error());
-    if (next != Next::Number) return std::unexpected(error("expected value"));
+    if (next != Next::Number) return false;
     if (!scan_number(out)) return std::unexpected(take_error());
-    return {};
+    return true;
 }
 
 std::expected<Value, ParseError> Reader::read_value() {

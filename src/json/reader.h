@@ -44,8 +44,9 @@ public:
 
     /// Reads one whole value; of duplicate keys inside it the later wins.
     [[nodiscard]] std::expected<Value, ParseError> read_value();
-    /// Reads a number, which peek must have reported next.
-    [[nodiscard]] std::expected<void, ParseError> read_number(Number& out);
+    /// Reads a number when one comes next: true then, false with nothing consumed when
+    /// another kind of value comes next.
+    [[nodiscard]] std::expected<bool, ParseError> read_number(Number& out);
     /// read_value into `out`, which saves moving the value on hot paths.
     [[nodiscard]] std::expected<void, ParseError> read_value_into(Value& out);
     /// Scans over one whole value, checking it as strictly as read_value.

@@ -241,16 +241,11 @@ ValueTextResult read_as_value_with(T& target, Reader& in) {
 /// straight away; any other value goes through its Value, which gives the same errors.
 template <typename C, typename T>
 TextResult read_number_text(T& target, Reader& in) {
-    auto next = in.peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next == Reader::Next::Number) {
-        Reader::Number number;
-        if (auto ok = in.read_number(number); !ok) return ok;
-        if (C::from_number(target, number)) return {};
-        if (auto ok = C::read(target, number.to_value()); !ok) return std::unexpected(in.error(std::move(ok.error())));
-        return {};
-    }
-    auto value = in.read_value();
+    Reader::Number number;
+    auto is_number = in.read_number(number);
+    if (!is_number) return std::unexpected(std::move(is_number.error()));
+    if (*is_number && C::from_number(target, number)) return {};
+    auto value = *is_number ? std::expected<Value, ParseError>(number.to_value()) : in.read_value();
     if (!value) return std::unexpected(std::move(value.error()));
     if (auto ok = C::read(target, std::move(*value)); !ok) return std::unexpected(in.error(std::move(ok.error())));
     return {};
@@ -258,11 +253,10 @@ TextResult read_number_text(T& target, Reader& in) {
 
 template <typename C, typename T>
 ValueTextResult read_number_as_value(T& target, Reader& in) {
-    auto next = in.peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next != Reader::Next::Number) return read_via_value<C>(target, in);
     Reader::Number number;
-    if (auto ok = in.read_number(number); !ok) return std::unexpected(std::move(ok.error()));
+    auto is_number = in.read_number(number);
+    if (!is_number) return std::unexpected(std::move(is_number.error()));
+    if (!*is_number) return read_via_value<C>(target, in);
     if (C::from_number(target, number)) return ReadResult{};
     return C::read(target, number.to_value());
 }
