@@ -33,18 +33,30 @@ std::uint64_t load_word(const char* p) {
     return word;
 }
 
-// Whether all eight bytes of `word` are ASCII digits.
-bool is_eight_digits(std::uint64_t word) {
-    return ((word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
-           0x3333333333333333;
+// How many of the bytes of `word`, from the first, are ASCII digits. Each byte's high nibble
+// must be 3 and adding 6 must keep it 3; a carry out of a non-digit byte only disturbs
+// the bytes after it.
+int leading_digits(std::uint64_t word) {
+    const std::uint64_t nibbles =
+        (word & 0xF0F0F0F0F0F0F0F0) | (((word + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4);
+    const std::uint64_t other = nibbles ^ 0x3333333333333333;
+    return other == 0 ? 8 : std::countr_zero(other) / 8;
 }
 
-// The value of eight ASCII digits, the first byte the most significant digit.
-std::uint64_t eight_digits_value(std::uint64_t word) {
+// The value of the first `count` (1 to 8) bytes of `word`, all ASCII digits, the first
+// byte the most significant digit: the digits are moved to the end of "00000000".
+std::uint64_t leading_digits_value(std::uint64_t word, int count) {
+    if (count < 8) {
+        const int shift = 8 * (8 - count);
+        word = word << shift | (0x3030303030303030 >> (64 - shift));
+    }
     word = (word & 0x0F0F0F0F0F0F0F0F) * 2561 >> 8;
     word = (word & 0x00FF00FF00FF00FF) * 6553601 >> 16;
     return (word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
 }
+
+constexpr std::array<std::uint64_t, 9> k_powers_of_ten = {1,      10,      100,      1000,     10000,
+                                                          100000, 1000000, 10000000, 100000000};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -214,12 +226,15 @@ bool Reader::scan_number(Number& out) {
     const auto take_digits = [&] {
         const char* first = p;
         // Nineteen digits always fit, so only the ones after them need the overflow test.
+        // Up to eight digits at a time without a branch per digit.
         while (digits <= 11 && m_end - p >= 8) {
             const std::uint64_t word = load_word(p);
-            if (!is_eight_digits(word)) break;
-            mantissa = mantissa * 100000000 + eight_digits_value(word);
-            p += 8;
-            digits += 8;
+            const int count = leading_digits(word);
+            if (count == 0) break;
+            mantissa = mantissa * k_powers_of_ten[static_cast<std::size_t>(count)] + leading_digits_value(word, count);
+            p += count;
+            digits += count;
+            if (count < 8) break;
         }
         for (; p != m_end && is_digit(*p) && digits < 19; ++p, ++digits) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');

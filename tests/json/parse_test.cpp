@@ -36,6 +36,9 @@ TEST(Parse, NumbersKeepTheirKind) {
         {"1e-400", Value{0.0}},
         {"5e-324", Value{5e-324}},
         {"1.7976931348623157e308", Value{1.7976931348623157e308}},
+        {"12345678.87654321", Value{12345678.87654321}},
+        {"-0.0001234567890123", Value{-0.0001234567890123}},
+        {"1234567890123456789012", Value{1234567890123456789012.0}},
     };
     for (const Case& c : cases) {
         auto v = parse(c.text);
@@ -44,6 +47,9 @@ TEST(Parse, NumbersKeepTheirKind) {
         EXPECT_EQ(v->kind(), c.expected.kind()) << c.text;
     }
     EXPECT_TRUE(std::signbit(parse("-1e-400")->as_float()));
+    // Digit runs of every length, each followed by more text.
+    EXPECT_EQ(*parse("[1,12,123456,1234567,12345678,123456789,1234567.25,9.87654321e3]"),
+              (Value{Array{1, 12, 123456, 1234567, 12345678, 123456789, 1234567.25, 9876.54321}}));
 }
 
 TEST(Parse, StringsDecodeEscapesAndSurrogates) {
