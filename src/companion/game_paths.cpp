@@ -13,24 +13,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_dir(const fs::path& p) {
-    std::error_code ec;
-    return fs::is_directory(p, ec);
+// Reads that answer "no" or "nothing" on any error, as detection's own.
+const setup::InstallFs& system_fs() {
+    static const setup::SystemInstallFs fs;
+    return fs;
 }
 
-bool is_file(const fs::path& p) {
-    std::error_code ec;
-    const auto status = fs::status(p, ec);
-    return !ec && fs::exists(status) && !fs::is_directory(status);
-}
-
-// The entries of a folder in listing order; nothing when it cannot be listed.
-std::vector<fs::directory_entry> list(const fs::path& dir) {
+// The entries of a folder in listing order, with the times the listing carries; nothing when
+// it cannot be listed, and the entries read so far when listing stops part way.
+std::vector<fs::directory_entry> list_entries(const fs::path& dir) {
     std::vector<fs::directory_entry> out;
     std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return out;
-    for (const auto& entry : it) out.push_back(entry);
+    for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        out.push_back(*it);
+    }
     return out;
 }
 
@@ -78,7 +74,7 @@ std::optional<setup::FlavorDir> flavor_folder(const std::vector<std::string>& na
     if (!base::is_valid_utf8(name)) return std::nullopt;
     const bool underscored = name.size() > 2 && name.front() == '_' && name.back() == '_';
     if (!underscored && std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
-    if (!is_dir(entry / "WTF") && !is_dir(entry / "Interface")) return std::nullopt;
+    if (!system_fs().is_dir(entry / "WTF") && !system_fs().is_dir(entry / "Interface")) return std::nullopt;
     return setup::FlavorDir{name, entry, std::string(setup::flavor_of_folder(name))};
 }
 
@@ -87,8 +83,8 @@ std::vector<setup::FlavorDir> scan_flavor_folders(const std::vector<fs::path>& r
     std::vector<setup::FlavorDir> out;
     for (const auto& root : roots) {
         std::vector<setup::FlavorDir> found;
-        for (const auto& entry : list(root)) {
-            if (auto flavor = flavor_folder(names, entry.path())) found.push_back(std::move(*flavor));
+        for (const auto& entry : system_fs().read_dir(root)) {
+            if (auto flavor = flavor_folder(names, entry)) found.push_back(std::move(*flavor));
         }
         std::stable_sort(found.begin(), found.end(),
                          [](const setup::FlavorDir& a, const setup::FlavorDir& b) { return a.folder < b.folder; });
@@ -104,15 +100,15 @@ std::vector<setup::FlavorDir> installed_flavors(const AppContext& context) {
 std::optional<fs::path> saved_variables_file(const fs::path& account) {
     const fs::path folder = account / "SavedVariables";
     for (const char* name : {"Brimvale.lua", "ThistlemarCompanion.lua"}) {
-        if (is_file(folder / name)) return folder / name;
+        if (system_fs().is_file(folder / name)) return folder / name;
     }
     return std::nullopt;
 }
 
 std::vector<fs::path> flavor_saved_variables_files(const setup::FlavorDir& flavor) {
     std::vector<fs::path> out;
-    for (const auto& entry : list(flavor.path / "WTF" / "Account")) {
-        if (auto file = saved_variables_file(entry.path())) out.push_back(std::move(*file));
+    for (const auto& entry : system_fs().read_dir(flavor.path / "WTF" / "Account")) {
+        if (auto file = saved_variables_file(entry)) out.push_back(std::move(*file));
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -130,7 +126,7 @@ std::vector<fs::path> list_saved_variables_files(const AppContext& context) {
 std::optional<fs::path> newest_combat_log(const setup::FlavorDir& flavor) {
     std::optional<fs::path> best;
     std::optional<fs::file_time_type> best_time;
-    for (const auto& entry : list(flavor.path / "Logs")) {
+    for (const auto& entry : list_entries(flavor.path / "Logs")) {
         if (!is_combat_log_name(entry.path().filename().string())) continue;
         // The listing's cached time: no extra call per old log.
         std::error_code ec;
@@ -146,7 +142,7 @@ std::optional<fs::path> newest_combat_log(const setup::FlavorDir& flavor) {
 
 std::optional<fs::path> chat_log_path(const setup::FlavorDir& flavor) {
     fs::path path = flavor.path / "Logs" / "WoWChatLog.txt";
-    if (!is_file(path)) return std::nullopt;
+    if (!system_fs().is_file(path)) return std::nullopt;
     return path;
 }
 

@@ -33,11 +33,9 @@ std::expected<void, std::string> write_whole(const fs::path& path, std::string_v
 // ignored, since pruning is housekeeping and must never fail an upload.
 void prune(const fs::path& folder) {
     std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) return;
     std::vector<std::string> names;
-    for (const auto& entry : it) {
-        const fs::path& p = entry.path();
+    for (fs::directory_iterator it(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
         // A bare ".json" has no extension; "last" is the folder of last copies.
         if (p.extension() != ".json") continue;
         names.push_back(p.filename().string());
