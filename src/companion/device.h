@@ -6,6 +6,13 @@
 
 namespace brimvale::companion {
 
+/// The platform name the device link reports for this build.
+#ifdef _WIN32
+inline constexpr std::string_view k_device_platform = "windows";
+#else
+inline constexpr std::string_view k_device_platform = "linux";
+#endif
+
 /// The computer's name for the device link, at most 64 characters: "COMPUTERNAME", then
 /// "HOSTNAME" (each when set and valid UTF-8; a set but empty value counts), then the
 /// system's host name, then "this computer".

@@ -1,4 +1,4 @@
-#include "companion/run_loop.h"
+#include "console/run_loop.h"
 
 #include <algorithm>
 #include <optional>
@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "client/device.h"
-#include "companion/commands.h"
 #include "companion/config.h"
 #include "companion/context.h"
 #include "companion/engine.h"
@@ -18,8 +17,11 @@
 #include "companion/output.h"
 #include "companion/state_sync.h"
 #include "companion/sync_state.h"
+#include "console/commands.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 namespace fs = std::filesystem;
 using std::chrono::steady_clock;
 
@@ -206,4 +208,4 @@ std::expected<void, std::string> cmd_run(AppContext& context, Output& output, bo
     return loop(run, channel.receiver, once);
 }
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -13,9 +13,17 @@ struct PollTiming;
 }
 
 namespace brimvale::companion {
-
 struct AppContext;
 class Output;
+}  // namespace brimvale::companion
+
+namespace brimvale::console {
+
+using companion::AppContext;
+using companion::Output;
+using companion::Receiver;
+using companion::Sender;
+using companion::Signal;
 
 /// How long after the last change of a saved-variables file the state sync runs.
 inline constexpr std::chrono::seconds k_change_debounce{2};
@@ -60,4 +68,4 @@ public:
 [[nodiscard]] std::expected<void, std::string> cmd_run(AppContext& context, Output& output, bool once,
                                                        RunTimer& timer, const client::PollTiming& poll_timing);
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -7,17 +7,15 @@
 #include "client/device.h"
 
 namespace brimvale::companion {
-
 struct AppContext;
-struct CliArgs;
 class Output;
+}  // namespace brimvale::companion
 
-/// The platform name the device link reports for this build.
-#ifdef _WIN32
-inline constexpr std::string_view k_device_platform = "windows";
-#else
-inline constexpr std::string_view k_device_platform = "linux";
-#endif
+namespace brimvale::console {
+
+using companion::AppContext;
+using companion::Output;
+struct CliArgs;
 
 /// Runs one command of the console program (all but help and version); its error text, for
 /// the entry to print after "error: ".
@@ -39,4 +37,4 @@ void cmd_status(const AppContext& context, Output& output);
 [[nodiscard]] std::expected<void, std::string> cmd_config(const AppContext& context, Output& output);
 [[nodiscard]] std::expected<void, std::string> cmd_install_addon(const AppContext& context, Output& output);
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -1,17 +1,19 @@
-#include "companion/cli.h"
+#include "console/cli.h"
 
 #include <array>
 
 #include <fmt/format.h>
 
 #include "client/api_client.h"
-#include "companion/commands.h"
 #include "companion/context.h"
 #include "companion/output.h"
 #include "companion/update_glue.h"
-#include "companion/update_notice.h"
+#include "console/commands.h"
+#include "console/update_notice.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 
 namespace {
 
@@ -145,4 +147,4 @@ int cli_main(std::span<const std::string> args, Output& output) {
     return 0;
 }
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

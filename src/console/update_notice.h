@@ -14,9 +14,16 @@
 #include "companion/channel.h"
 
 namespace brimvale::companion {
-
 struct AppContext;
 class Output;
+}  // namespace brimvale::companion
+
+namespace brimvale::console {
+
+using companion::AppContext;
+using companion::Output;
+using companion::Receiver;
+using companion::Signal;
 
 /// A release newer than the running program, as the notice reports it.
 struct NewerVersion {
@@ -93,4 +100,4 @@ struct UpdateNotice {
 /// running at exit.
 void finish_update_notice(UpdateNotice notice, std::chrono::milliseconds wait = k_notice_wait);
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

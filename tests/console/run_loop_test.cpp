@@ -1,4 +1,4 @@
-#include "companion/run_loop.h"
+#include "console/run_loop.h"
 
 #include <atomic>
 #include <mutex>
@@ -11,7 +11,10 @@
 #include "fake-service/fake_service.h"
 #include "temp_dir.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +175,4 @@ TEST_F(RunLoop, OnceWatchesTellsOfFlavoursWithoutDataAndSyncsOnce) {
 }
 
 }  // namespace
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

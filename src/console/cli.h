@@ -10,8 +10,12 @@
 #include <vector>
 
 namespace brimvale::companion {
-
 class Output;
+}  // namespace brimvale::companion
+
+namespace brimvale::console {
+
+using companion::Output;
 
 /// The console program's usage text: 28 lines, each ending in a line feed.
 extern const std::string_view k_usage_text;
@@ -61,4 +65,4 @@ struct CliArgs {
 /// returns the exit code (0 success, 1 failure, 2 usage error).
 [[nodiscard]] int cli_main(std::span<const std::string> args, Output& output);
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

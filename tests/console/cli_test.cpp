@@ -1,4 +1,4 @@
-#include "companion/cli.h"
+#include "console/cli.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,10 @@
 #include "companion/output.h"
 #include "temp_dir.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -134,4 +137,4 @@ TEST(Cli, ContextFailuresExitWithOne) {
 }
 
 }  // namespace
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -6,9 +6,14 @@
 #include <string_view>
 
 namespace brimvale::companion {
-
 struct AppContext;
 class Output;
+}  // namespace brimvale::companion
+
+namespace brimvale::console {
+
+using companion::AppContext;
+using companion::Output;
 
 /// `update`: reports a newer release and, unless `check_only`, installs it with every line of
 /// the update log echoed to the error side. The error is the failed step's text.
@@ -22,4 +27,4 @@ class Output;
                                                                   const std::filesystem::path& updates_dir,
                                                                   std::string_view version);
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -1,4 +1,4 @@
-#include "companion/update_command.h"
+#include "console/update_command.h"
 
 #include <vector>
 
@@ -14,7 +14,9 @@
 #include "update/markers.h"
 #include "update/platform_names.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 namespace fs = std::filesystem;
 
 namespace {
@@ -71,4 +73,4 @@ std::expected<void, std::string> verify_new_cli_exe(const fs::path& install_dir,
         fmt::format("the new {} failed ({})", update::k_platform_names.console_exe, status.describe()));
 }
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

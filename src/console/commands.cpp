@@ -1,23 +1,25 @@
-#include "companion/commands.h"
+#include "console/commands.h"
 
 #include <fmt/format.h>
 
 #include "client/api_client.h"
-#include "companion/cli.h"
 #include "companion/consent.h"
 #include "companion/context.h"
 #include "companion/device.h"
 #include "companion/game_paths.h"
 #include "companion/outbox.h"
 #include "companion/output.h"
-#include "companion/run_loop.h"
 #include "companion/state_sync.h"
-#include "companion/update_command.h"
+#include "console/cli.h"
+#include "console/run_loop.h"
+#include "console/update_command.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "setup/bundle.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 
 std::expected<void, std::string> cmd_link(const AppContext& context, Output& output,
                                           const client::PollTiming& timing) {
@@ -235,4 +237,4 @@ std::expected<void, std::string> run_command(const CliArgs& args, AppContext& co
     return std::unexpected(std::string("this command is not available in this build"));
 }
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

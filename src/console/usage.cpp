@@ -1,6 +1,8 @@
-#include "companion/cli.h"
+#include "console/cli.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 
 // 28 lines of 7-bit text; descriptions begin after 25 characters.
 const std::string_view k_usage_text = R"(Brimvale Companion: syncs your own WoW character state and pulls to Brimvale (read-only).
@@ -33,4 +35,4 @@ OPTIONS:
   --config-dir <PATH>    Use another config folder (default: OS config dir/Brimvale)
 )";
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -1,4 +1,4 @@
-#include "companion/update_notice.h"
+#include "console/update_notice.h"
 
 #include <algorithm>
 #include <thread>
@@ -15,7 +15,9 @@
 #include "update/clock.h"
 #include "update/net.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
 namespace fs = std::filesystem;
 
 namespace {
@@ -207,4 +209,4 @@ void finish_update_notice(UpdateNotice notice, std::chrono::milliseconds wait) {
     }
 }
 
-}  // namespace brimvale::companion
+}  // namespace brimvale::console

@@ -1,4 +1,4 @@
-#include "companion/update_notice.h"
+#include "console/update_notice.h"
 
 #include <fstream>
 
@@ -8,11 +8,14 @@
 #include "base/atomic_file.h"
 #include "companion/context.h"
 #include "companion/output.h"
-#include "companion/update_command.h"
+#include "console/update_command.h"
 #include "fake-service/fake_service.h"
 #include "temp_dir.h"
 
-namespace brimvale::companion {
+namespace brimvale::console {
+
+using namespace companion;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -211,4 +214,4 @@ TEST_F(NoticeCache, UpdateCheckReportsTheNewerRelease) {
 }
 
 }  // namespace
-}  // namespace brimvale::companion
+}  // namespace brimvale::console
