@@ -127,10 +127,15 @@ std::string format_amount(double amount) {
 
 std::string format_mmss(double seconds) {
     const std::int64_t total = base::round_to_int64(seconds);
-    // Floor division, so that the seconds part stays 00 to 59 for negative times too.
+    // Floor division, so that the seconds part stays 00 to 59 for negative times too; no
+    // product is formed, since the saturated extremes have none in range.
     std::int64_t minutes = total / 60;
-    if (total % 60 < 0) --minutes;
-    return fmt::format("{}:{:02}", minutes, total - minutes * 60);
+    std::int64_t rest = total % 60;
+    if (rest < 0) {
+        --minutes;
+        rest += 60;
+    }
+    return fmt::format("{}:{:02}", minutes, rest);
 }
 
 std::string_view strip_realm(std::string_view name) { return name.substr(0, name.find('-')); }

@@ -26,7 +26,10 @@ TEST(VoiceNumbers, AmountsAndMinutes) {
         std::string text;
     };
     const std::vector<Minutes> minutes = {{7, "0:07"},     {59.4, "0:59"}, {59.5, "1:00"}, {119.6, "2:00"},
-                                          {245, "4:05"},   {3600, "60:00"}, {0, "0:00"},   {-1, "-1:59"}};
+                                          {245, "4:05"},   {3600, "60:00"}, {0, "0:00"},   {-1, "-1:59"},
+                                          // A corrupt fight time saturates at the 64-bit limits.
+                                          {1e308, "153722867280912930:07"},
+                                          {-1e308, "-153722867280912931:52"}};
     for (const Minutes& m : minutes) EXPECT_EQ(format_mmss(m.seconds), m.text) << m.seconds;
 
     struct Plain {
