@@ -166,12 +166,7 @@ std::vector<PullSummary> PullSummarizer::feed_line(const CombatLine& line) {
         close_combat_pull(closed);
     }
 
-    if (fields.size() >= 5 && !fields[1].empty() && !fields[2].empty() && fields[2] != "nil") {
-        m_unit_names.insert_or_assign(std::string(fields[1]), std::string(fields[2]));
-    }
-    if (fields.size() >= 9 && !fields[5].empty() && !fields[6].empty() && fields[6] != "nil") {
-        m_unit_names.insert_or_assign(std::string(fields[5]), std::string(fields[6]));
-    }
+    remember_names(line);
 
     if (identify_player(line)) {
         if (m_ended_encounter) close_ended_encounter(closed);
@@ -179,6 +174,18 @@ std::vector<PullSummary> PullSummarizer::feed_line(const CombatLine& line) {
     }
     handle_event(line);
     return closed;
+}
+
+void PullSummarizer::remember_names(const CombatLine& line) {
+    // COMBATANT_INFO writes the player's stats where unit events write names ("4404").
+    if (line.event() == "COMBATANT_INFO") return;
+    const std::span<const std::string_view> fields = line.fields();
+    if (fields.size() >= 5 && !fields[1].empty() && !fields[2].empty() && fields[2] != "nil") {
+        m_unit_names.insert_or_assign(std::string(fields[1]), std::string(fields[2]));
+    }
+    if (fields.size() >= 9 && !fields[5].empty() && !fields[6].empty() && fields[6] != "nil") {
+        m_unit_names.insert_or_assign(std::string(fields[5]), std::string(fields[6]));
+    }
 }
 
 std::vector<PullSummary> PullSummarizer::flush() {

@@ -77,6 +77,7 @@ public:
     [[nodiscard]] const std::optional<std::string>& my_guid() const { return m_my_guid; }
 
 private:
+    void remember_names(const CombatLine& line);
     bool identify_player(const CombatLine& line);
     void handle_event(const CombatLine& line);
     void handle_unit_event(const CombatLine& line);

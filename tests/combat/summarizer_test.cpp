@@ -75,6 +75,27 @@ TEST(PullSummarizer, EncounterClosesMoreThanTwoSecondsAfterItsEnd) {
     EXPECT_TRUE(summarizer.has_combat_pull());
 }
 
+TEST(PullSummarizer, NamesNeverComeFromCombatantInfo) {
+    // COMBATANT_INFO carries stats where unit events carry names; its field 5 is no GUID either.
+    std::vector<std::string> info = {"COMBATANT_INFO", k_me, "4404", "3872", "4729", k_mate, "1200", "88", "9"};
+    info.resize(30, "0");
+    PullSummarizer summarizer;
+    const auto closed = feed(summarizer, {
+        encounter_start(0),
+        my_hit(100),
+        unit_event(200, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48"),
+        make_line(300, info),
+        encounter_end(1000, "1", "1000"),
+        my_hit(3500),
+    });
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_EQ(closed[0].dps.size(), 2u);
+    EXPECT_EQ(closed[0].dps[0].name, "Me");
+    EXPECT_EQ(closed[0].dps[1].name, "Source");
+    ASSERT_TRUE(closed[0].coach.has_value());
+    EXPECT_EQ(closed[0].coach->player, "Me");
+}
+
 TEST(PullSummarizer, GraceTimeFeedsOnlyDeathsToTheEndedEncounter) {
     PullSummarizer summarizer;
     const auto closed = feed(summarizer, {
