@@ -156,12 +156,116 @@ void CombatLine::assign(std::int64_t at_ms, std::span<const std::string_view> fi
     m_fields = std::move(views);
 }
 
-std::optional<CombatLine> parse_combat_line(std::string_view text) {
+namespace {
+
+// A log time read into its pieces; the year only when the date has three parts.
+struct LogTime {
+    std::optional<std::int64_t> year;
+    std::int64_t month = 0;
+    std::int64_t day = 0;
+    std::int64_t hour = 0;
+    std::int64_t minute = 0;
+    std::int64_t seconds = 0;
+    std::int64_t millis = 0;
+    std::int64_t offset_hours = 0;
+};
+
+std::optional<LogTime> read_log_time(std::string_view text) {
+    std::string_view date;
+    std::string_view time;
+    if (!cut(text, ' ', date, time)) return std::nullopt;
+
+    std::string_view month_text;
+    std::string_view rest;
+    if (!cut(date, '/', month_text, rest)) return std::nullopt;
+    std::string_view day_text = rest;
+    std::optional<std::string_view> year_text;
+    if (std::string_view after; cut(rest, '/', day_text, after)) {
+        year_text = after.substr(0, after.find('/'));
+    }
+
+    std::string_view hour_text;
+    std::string_view minute_text;
+    std::string_view seconds_rest;
+    if (!cut(time, ':', hour_text, rest) || !cut(rest, ':', minute_text, seconds_rest)) return std::nullopt;
+    std::string_view seconds_text;
+    std::string_view fraction;
+    if (!cut(seconds_rest, '.', seconds_text, fraction) || fraction.size() < 3) return std::nullopt;
+    LogTime parts;
+    if (fraction.size() > 3) {
+        // The offset must start on a character boundary.
+        if ((static_cast<unsigned char>(fraction[3]) & 0xC0) == 0x80) return std::nullopt;
+        const auto offset = base::parse_int64(fraction.substr(3));
+        if (!offset) return std::nullopt;
+        parts.offset_hours = *offset;
+    }
+
+    const auto month = base::parse_int64(month_text);
+    const auto day = base::parse_int64(day_text);
+    const auto hour = base::parse_int64(hour_text);
+    const auto minute = base::parse_int64(minute_text);
+    const auto seconds = base::parse_int64(seconds_text);
+    const auto millis = base::parse_int64(fraction.substr(0, 3));
+    if (!month || !day || !hour || !minute || !seconds || !millis) return std::nullopt;
+    if (year_text) {
+        parts.year = base::parse_int64(*year_text);
+        if (!parts.year) return std::nullopt;
+    }
+    if (!in_range(*month, 1, 12) || !in_range(*day, 1, 31) || !in_range(*hour, 0, 23) || !in_range(*minute, 0, 59) ||
+        !in_range(*seconds, 0, 60)) {
+        return std::nullopt;
+    }
+    parts.month = *month;
+    parts.day = *day;
+    parts.hour = *hour;
+    parts.minute = *minute;
+    parts.seconds = *seconds;
+    parts.millis = *millis;
+    return parts;
+}
+
+std::optional<std::int64_t> epoch_ms(const LogTime& parts, std::int64_t year) {
+    const std::optional<std::int64_t> days = checked_days_from_civil(year, parts.month, parts.day);
+    if (!days) return std::nullopt;
+    std::int64_t result = 0;
+    if (!checked_mul_add(result, *days, 86'400'000) || !checked_mul_add(result, parts.hour, 3'600'000) ||
+        !checked_mul_add(result, parts.minute, 60'000) || !checked_mul_add(result, parts.seconds, 1000) ||
+        !checked_mul_add(result, parts.millis, 1) || !checked_mul_add(result, parts.offset_hours, -3'600'000)) {
+        return std::nullopt;
+    }
+    return result;
+}
+
+constexpr std::int64_t k_day_ms = 86'400'000;
+// Within half a year of now no other year can be nearer: neighbouring years lie 365 or 366 days off.
+constexpr std::uint64_t k_half_year_ms = 182 * k_day_ms;
+constexpr std::int64_t k_year_without_date = 2000;
+
+// |a - b| without overflow.
+std::uint64_t distance(std::int64_t a, std::int64_t b) {
+    return a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
+                 : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
+}
+
+std::optional<std::int64_t> epoch_ms_near(const LogTime& parts, std::int64_t now_ms) {
+    if (parts.year) return epoch_ms(parts, *parts.year);
+    const std::int64_t year = utc_year_of_ms(now_ms);
+    const std::optional<std::int64_t> current = epoch_ms(parts, year);
+    if (!current || distance(*current, now_ms) <= k_half_year_ms) return current;
+    const std::optional<std::int64_t> other = epoch_ms(parts, *current > now_ms ? year - 1 : year + 1);
+    if (other && distance(*other, now_ms) < distance(*current, now_ms)) return other;
+    return current;
+}
+
+}  // namespace
+
+template <typename ReadTime>
+std::optional<CombatLine> CombatLine::parse(std::string_view text, const ReadTime& read_time) {
     while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     std::size_t separator = text.find("  ");
     if (separator == std::string_view::npos) separator = text.find('\t');
     if (separator == std::string_view::npos) return std::nullopt;
-    const std::optional<std::int64_t> at_ms = parse_log_timestamp(text.substr(0, separator));
+    const std::optional<std::int64_t> at_ms = read_time(text.substr(0, separator));
     if (!at_ms) return std::nullopt;
     const std::string_view rest = trim_leading_white_space(text.substr(separator));
 
@@ -174,6 +278,14 @@ std::optional<CombatLine> parse_combat_line(std::string_view text) {
     return line;
 }
 
+std::optional<CombatLine> parse_combat_line(std::string_view text) {
+    return CombatLine::parse(text, [](std::string_view time) { return parse_log_timestamp(time); });
+}
+
+std::optional<CombatLine> parse_combat_line_near(std::string_view text, std::int64_t now_ms) {
+    return CombatLine::parse(text, [now_ms](std::string_view time) { return parse_log_timestamp_near(time, now_ms); });
+}
+
 std::vector<std::string> split_fields(std::string_view text) {
     std::string buffer(text.size(), '\0');
     std::vector<std::string_view> views;
@@ -182,57 +294,29 @@ std::vector<std::string> split_fields(std::string_view text) {
 }
 
 std::optional<std::int64_t> parse_log_timestamp(std::string_view text) {
-    std::string_view date;
-    std::string_view time;
-    if (!cut(text, ' ', date, time)) return std::nullopt;
+    const std::optional<LogTime> parts = read_log_time(text);
+    if (!parts) return std::nullopt;
+    return epoch_ms(*parts, parts->year.value_or(k_year_without_date));
+}
 
-    std::string_view month_text;
-    std::string_view rest;
-    if (!cut(date, '/', month_text, rest)) return std::nullopt;
-    std::string_view day_text = rest;
-    std::string_view year_text = "2000";
-    if (std::string_view after; cut(rest, '/', day_text, after)) {
-        year_text = after.substr(0, after.find('/'));
-    }
+std::optional<std::int64_t> parse_log_timestamp_near(std::string_view text, std::int64_t now_ms) {
+    const std::optional<LogTime> parts = read_log_time(text);
+    if (!parts) return std::nullopt;
+    return epoch_ms_near(*parts, now_ms);
+}
 
-    std::string_view hour_text;
-    std::string_view minute_text;
-    std::string_view seconds_rest;
-    if (!cut(time, ':', hour_text, rest) || !cut(rest, ':', minute_text, seconds_rest)) return std::nullopt;
-    std::string_view seconds_text;
-    std::string_view fraction;
-    if (!cut(seconds_rest, '.', seconds_text, fraction) || fraction.size() < 3) return std::nullopt;
-    std::int64_t offset_hours = 0;
-    if (fraction.size() > 3) {
-        // The offset must start on a character boundary.
-        if ((static_cast<unsigned char>(fraction[3]) & 0xC0) == 0x80) return std::nullopt;
-        const auto offset = base::parse_int64(fraction.substr(3));
-        if (!offset) return std::nullopt;
-        offset_hours = *offset;
-    }
-
-    const auto month = base::parse_int64(month_text);
-    const auto day = base::parse_int64(day_text);
-    const auto year = base::parse_int64(year_text);
-    const auto hour = base::parse_int64(hour_text);
-    const auto minute = base::parse_int64(minute_text);
-    const auto seconds = base::parse_int64(seconds_text);
-    const auto millis = base::parse_int64(fraction.substr(0, 3));
-    if (!month || !day || !year || !hour || !minute || !seconds || !millis) return std::nullopt;
-    if (!in_range(*month, 1, 12) || !in_range(*day, 1, 31) || !in_range(*hour, 0, 23) || !in_range(*minute, 0, 59) ||
-        !in_range(*seconds, 0, 60)) {
-        return std::nullopt;
-    }
-
-    const std::optional<std::int64_t> days = checked_days_from_civil(*year, *month, *day);
-    if (!days) return std::nullopt;
-    std::int64_t result = 0;
-    if (!checked_mul_add(result, *days, 86'400'000) || !checked_mul_add(result, *hour, 3'600'000) ||
-        !checked_mul_add(result, *minute, 60'000) || !checked_mul_add(result, *seconds, 1000) ||
-        !checked_mul_add(result, *millis, 1) || !checked_mul_add(result, offset_hours, -3'600'000)) {
-        return std::nullopt;
-    }
-    return result;
+std::int64_t utc_year_of_ms(std::int64_t ms) {
+    std::int64_t days = ms / k_day_ms;
+    if (ms % k_day_ms < 0) --days;
+    // Civil date from a day count, with years starting in March (eras of 146097 days).
+    const std::int64_t z = days + 719'468;
+    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
+    const std::int64_t doe = z - era * 146'097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    return yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 std::optional<std::int64_t> checked_days_from_civil(std::int64_t year, std::int64_t month, std::int64_t day) {

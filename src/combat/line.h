@@ -39,6 +39,9 @@ public:
 
 private:
     friend std::optional<CombatLine> parse_combat_line(std::string_view text);
+    friend std::optional<CombatLine> parse_combat_line_near(std::string_view text, std::int64_t now_ms);
+    template <typename ReadTime>
+    static std::optional<CombatLine> parse(std::string_view text, const ReadTime& read_time);
     void assign(std::int64_t at_ms, std::span<const std::string_view> fields);
 
     std::int64_t m_at_ms = 0;
@@ -51,6 +54,11 @@ private:
 /// when there is no separator or the time does not read.
 [[nodiscard]] std::optional<CombatLine> parse_combat_line(std::string_view text);
 
+/// As `parse_combat_line`, for lines read as the game writes them: a date without a year (written
+/// by clients before the year was added) gets the year that puts the line nearest to `now_ms`,
+/// the reader's wall-clock time; so does `parse_log_timestamp_near`.
+[[nodiscard]] std::optional<CombatLine> parse_combat_line_near(std::string_view text, std::int64_t now_ms);
+
 /// Cuts the text after the time into fields at commas outside quotes and brackets. Quotes are
 /// dropped, nothing is trimmed or unescaped; the result has at least one element.
 [[nodiscard]] std::vector<std::string> split_fields(std::string_view text);
@@ -60,6 +68,14 @@ private:
 /// two-part date has the year 2000. No value on any malformed piece, a value out of range, or
 /// a result outside the signed 64-bit range.
 [[nodiscard]] std::optional<std::int64_t> parse_log_timestamp(std::string_view text);
+
+/// As `parse_log_timestamp`, but a two-part date gets whichever of the year of `now_ms` and the
+/// years before and after it puts the time nearest to `now_ms`, so that times read around New
+/// Year are not dated a year off. A date that writes its year keeps it.
+[[nodiscard]] std::optional<std::int64_t> parse_log_timestamp_near(std::string_view text, std::int64_t now_ms);
+
+/// The proleptic Gregorian year of the UTC date containing the epoch-millisecond time `ms`.
+[[nodiscard]] std::int64_t utc_year_of_ms(std::int64_t ms);
 
 /// Days since 1970-01-01 of a proleptic Gregorian date; the day counts on linearly past the
 /// month's end. No value when the result or a step leaves the signed 64-bit range.

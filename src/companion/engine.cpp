@@ -78,15 +78,16 @@ void poll_combat_log(CompanionAgent& agent, std::vector<combat::PullSummary>& fi
     const std::int64_t now = unix_ms(clock.wall);
 
     // The batch's last line sets the clock offset before any line is fed; it is parsed first
-    // and reused, so that every line is parsed once.
-    std::optional<combat::CombatLine> last = combat::parse_combat_line(lines->back());
+    // and reused, so that every line is parsed once. Dates without a year (older clients) take
+    // the year nearest to the wall clock.
+    std::optional<combat::CombatLine> last = combat::parse_combat_line_near(lines->back(), now);
     if (last) note_clock_offset(agent.tracker, *last, now);
 
     const std::size_t count = lines->size();
     for (std::size_t i = 0; i < count; ++i) {
         std::string& text = (*lines)[i];
         std::optional<combat::CombatLine> parsed =
-            i + 1 == count ? std::move(last) : combat::parse_combat_line(text);
+            i + 1 == count ? std::move(last) : combat::parse_combat_line_near(text, now);
         if (parsed) {
             agent.analyzer.on_line(parsed->fields(), parsed->at_ms());
             on_combat_line(agent.tracker, *parsed, agent.analyzer.my_guid(), now);

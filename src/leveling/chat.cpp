@@ -10,10 +10,6 @@
 namespace brimvale::leveling {
 namespace {
 
-constexpr std::int64_t k_day_ms = 86'400'000;
-// Within half a year of now no other year can be nearer: neighbouring years lie 365 or 366 days off.
-constexpr std::int64_t k_half_year_ms = 182 * k_day_ms;
-
 struct SplitLine {
     std::string_view date;
     std::string_view time;
@@ -42,22 +38,6 @@ std::optional<std::int64_t> timestamp_of(const SplitLine& split, std::int64_t ye
     return combat::parse_log_timestamp(split.head);
 }
 
-// |a - b| without overflow.
-std::uint64_t distance(std::int64_t a, std::int64_t b) {
-    return a > b ? static_cast<std::uint64_t>(a) - static_cast<std::uint64_t>(b)
-                 : static_cast<std::uint64_t>(b) - static_cast<std::uint64_t>(a);
-}
-
-std::optional<std::int64_t> timestamp_near(const SplitLine& split, std::int64_t now_ms) {
-    if (!lacks_year(split.date)) return combat::parse_log_timestamp(split.head);
-    const std::int64_t year = utc_year_of_ms(now_ms);
-    const std::optional<std::int64_t> current = timestamp_in_year(split, year);
-    if (!current || distance(*current, now_ms) <= static_cast<std::uint64_t>(k_half_year_ms)) return current;
-    const std::optional<std::int64_t> other = timestamp_in_year(split, *current > now_ms ? year - 1 : year + 1);
-    if (other && distance(*other, now_ms) < distance(*current, now_ms)) return other;
-    return current;
-}
-
 std::size_t find_closing(std::string_view text, std::size_t from, char letter) {
     const char closing[] = {'|', letter};
     return text.find(std::string_view(closing, 2), from);
@@ -80,23 +60,9 @@ std::optional<ChatLine> parse_chat_line(std::string_view line, std::int64_t year
 std::optional<ChatLine> parse_chat_line_near(std::string_view line, std::int64_t now_ms) {
     const std::optional<SplitLine> split = split_line(line);
     if (!split) return std::nullopt;
-    const std::optional<std::int64_t> at_ms = timestamp_near(*split, now_ms);
+    const std::optional<std::int64_t> at_ms = combat::parse_log_timestamp_near(split->head, now_ms);
     if (!at_ms) return std::nullopt;
     return ChatLine{*at_ms, split->message};
-}
-
-std::int64_t utc_year_of_ms(std::int64_t ms) {
-    std::int64_t days = ms / k_day_ms;
-    if (ms % k_day_ms < 0) --days;
-    // Civil date from a day count, with years starting in March (eras of 146097 days).
-    const std::int64_t z = days + 719'468;
-    const std::int64_t era = (z >= 0 ? z : z - 146'096) / 146'097;
-    const std::int64_t doe = z - era * 146'097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36'524 - doe / 146'096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    return yoe + era * 400 + (month <= 2 ? 1 : 0);
 }
 
 std::string strip_chat_markup(std::string_view text) {

@@ -27,9 +27,6 @@ struct ChatLine {
 /// lines written around New Year are not dated a year off.
 [[nodiscard]] std::optional<ChatLine> parse_chat_line_near(std::string_view line, std::int64_t now_ms);
 
-/// The proleptic Gregorian year of the UTC date containing the epoch-millisecond time `ms`.
-[[nodiscard]] std::int64_t utc_year_of_ms(std::int64_t ms);
-
 /// The text without the game's colour codes ("|c" + 8 characters, "|r"), hyperlink headers
 /// ("|H...|h" and "|h"), textures ("|T...|t") and atlas pictures ("|A...|a"); "||" becomes "|".
 /// An unclosed link, texture or atlas ends the output where it begins.

@@ -175,6 +175,55 @@ TEST(ParseLogTimestamp, OverflowGivesNothing) {
     EXPECT_EQ(parse_log_timestamp("1/1/1970 00:00:00.000+2562047788015"), std::optional<std::int64_t>(-9'223'372'036'854'000'000));
 }
 
+TEST(ParseLogTimestampNear, AYearlessDateTakesTheYearNearestToNow) {
+    constexpr std::int64_t k_march_1_2018_noon = 1'519'905'600'000;
+    constexpr std::int64_t k_new_year_2027 = 1'798'761'600'000;
+    struct Case {
+        std::string_view text;
+        std::int64_t now_ms;
+        std::int64_t expected;
+    };
+    const Case cases[] = {
+        // A 2018 fight across the end of February: 2018 is no leap year.
+        {"2/28 23:59:38.432", k_march_1_2018_noon, 1'519'862'378'432},
+        {"3/1 00:00:20.132", k_march_1_2018_noon, 1'519'862'420'132},
+        // Written before midnight on New Year's Eve, read after it: last year's line.
+        {"12/31 23:59:50.000", k_new_year_2027 + 30'000, k_new_year_2027 - 10'000},
+        {"1/1 00:00:10.000", k_new_year_2027 + 30'000, k_new_year_2027 + 10'000},
+        // A clock running ahead of now across New Year: next year's line.
+        {"1/1 00:00:10.000", k_new_year_2027 - 30'000, k_new_year_2027 + 10'000},
+        // The offset moves the written time as for a dated line.
+        {"3/1 00:00:20.132-4", k_march_1_2018_noon, 1'519'862'420'132 + 14'400'000},
+        // A written year is kept, however far from now.
+        {"4/19/2024 20:05:09.544", k_march_1_2018_noon, 1'713'557'109'544},
+        {"4/19/2000 20:05:09.544", k_new_year_2027, k_april_19_2000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_log_timestamp_near(c.text, c.now_ms), c.expected) << c.text;
+    EXPECT_EQ(parse_log_timestamp_near("2/30 25:00:00.000", k_march_1_2018_noon), std::nullopt);
+    EXPECT_EQ(parse_log_timestamp_near("12/31 23:59:59.999", std::numeric_limits<std::int64_t>::max()), std::nullopt);
+    // The two-part date in parse_log_timestamp itself stays in the year 2000.
+    EXPECT_EQ(parse_log_timestamp("4/19 20:05:09.544"), k_april_19_2000);
+
+    const auto line = parse_combat_line_near("3/1 00:00:20.132  ENCOUNTER_END,2086,\"Boss\",16,20,1", k_march_1_2018_noon);
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->at_ms(), 1'519'862'420'132);
+    EXPECT_EQ(line->size(), 6u);
+    EXPECT_EQ(parse_combat_line_near("3/1 00:00:20.132 ENCOUNTER_END", k_march_1_2018_noon), std::nullopt);
+}
+
+TEST(UtcYearOfMs, CountsFromJanuaryFirst) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 1970},
+        {-1, 1969},
+        {1'767'225'600'000 - 1, 2025},
+        {1'767'225'600'000, 2026},  // 2026-01-01
+        {951'782'400'000, 2000},    // 2000-02-29
+        {-62'135'596'800'000, 1},   // 0001-01-01
+        {-62'135'596'800'001, 0},
+    };
+    for (const auto& [ms, year] : cases) EXPECT_EQ(utc_year_of_ms(ms), year) << ms;
+}
+
 TEST(DaysFromCivil, CountsProlepticGregorianDays) {
     struct Case {
         std::int64_t year, month, day, days;

@@ -345,6 +345,37 @@ TEST_F(EngineTest, LogAppearingAfterTheFirstTickIsReadFromItsStart) {
     EXPECT_TRUE(output.out_text().starts_with("[combat] reading " + combat_log().string() + " (new session file)\n"));
 }
 
+TEST_F(EngineTest, YearlessLinesAreDatedInTheYearNearestTheWallClock) {
+    struct Case {
+        std::string start;
+        std::string end;
+        std::string after;  // more than 2 s after the end: closes the encounter
+        std::int64_t wall_ms;
+        std::int64_t started_at_ms;
+    };
+    const Case cases[] = {
+        // A 2018 fight across the end of February, read the morning after: no 29 February.
+        {"2/28 23:59:38.432", "3/1 00:00:20.132", "3/1 00:00:25.000", 1'519'884'000'000, 1'519'862'378'432},
+        // Across New Year's Eve, read just after midnight.
+        {"12/31 23:59:38.432", "1/1 00:00:20.132", "1/1 00:00:25.000", 1'798'761'630'000, 1'798'761'578'432},
+    };
+    for (const Case& c : cases) {
+        agent.emplace(7, output, monotonic);
+        wall = std::chrono::system_clock::time_point(std::chrono::milliseconds(c.wall_ms));
+        const fs::path log = combat_log("WoWCombatLog-" + std::to_string(c.wall_ms) + ".txt");
+        append(log, {});
+        (void)combat_tick(*agent, log, EngineClock{monotonic, wall});
+        // Clients of that time wrote no fight time into ENCOUNTER_END.
+        append(log, {c.start + "  ENCOUNTER_START,2086,\"Mistress Sassz'ine\",16,20,1512",
+                     c.end + "  ENCOUNTER_END,2086,\"Mistress Sassz'ine\",16,20,1",
+                     c.after + "  ZONE_CHANGE,1676,\"Tomb of Sargeras\",16"});
+        const std::vector<combat::PullSummary> finished = combat_tick(*agent, log, EngineClock{monotonic, wall});
+        ASSERT_EQ(finished.size(), 1u) << c.start;
+        EXPECT_EQ(finished[0].started_at_ms, c.started_at_ms) << c.start;
+        EXPECT_DOUBLE_EQ(finished[0].duration_sec, 41.7) << c.start;
+    }
+}
+
 TEST_F(EngineTest, IdlePullClosesOnTheMonotonicClockOnly) {
     start_following();
     append(combat_log(), fixture(20, 30));  // a trash pull, then silence

@@ -70,19 +70,6 @@ TEST(ParseChatLineNear, PicksTheYearNearestToNow) {
     EXPECT_EQ(parse_chat_line_near("3/14 20:15:30.123 x", k_march_14_2026), std::nullopt);
 }
 
-TEST(UtcYearOfMs, CountsFromJanuaryFirst) {
-    const std::pair<std::int64_t, std::int64_t> cases[] = {
-        {0, 1970},
-        {-1, 1969},
-        {k_new_year_2026 - 1, 2025},
-        {k_new_year_2026, 2026},
-        {951'782'400'000, 2000},    // 2000-02-29
-        {-62'135'596'800'000, 1},   // 0001-01-01
-        {-62'135'596'800'001, 0},
-    };
-    for (const auto& [ms, year] : cases) EXPECT_EQ(utc_year_of_ms(ms), year) << ms;
-}
-
 TEST(StripChatMarkup, DropsColoursLinksTexturesAndAtlases) {
     const std::pair<const char*, const char*> cases[] = {
         {"|cffff0000Red|r text", "Red text"},
