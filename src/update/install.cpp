@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include "base/sha256.h"
 #include "update/context.h"
 #include "update/download.h"
 #include "update/extract.h"
@@ -10,6 +11,13 @@
 #include <fmt/format.h>
 
 namespace brimvale::update {
+
+std::filesystem::path addon_backup_dir(const UpdateContext& context, const AddonTarget& target) {
+    // Two installs have flavour folders of the same name; the AddOns folder tells them apart.
+    const std::string path = target.addons_dir.lexically_normal().string();
+    const std::string folder = fmt::format("{}-{}", target.name, base::sha256_hex(path).substr(0, 12));
+    return context.updates_dir / "backup" / context.running_version / folder;
+}
 
 std::expected<InstallRecord, std::string> install_package(const UpdateContext& context, const Manifest& manifest,
                                                           const std::filesystem::path& extracted) {
@@ -25,7 +33,7 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
         if (!installed_addon_version(target.addons_dir)) {
             continue;  // no addon is installed where there was none
         }
-        const auto backup_dir = context.updates_dir / "backup" / context.running_version / target.name;
+        const auto backup_dir = addon_backup_dir(context, target);
         auto backup = update_addon(target.addons_dir, extracted / "Brimvale", backup_dir);
         if (!backup) {
             context.log.write(
@@ -82,10 +90,8 @@ std::expected<void, std::string> install_update(const UpdateContext& context, co
         context.log.write(
             fmt::format("relaunch failed: {}; rolling back to v{}", started.error(), context.running_version));
         rollback_install(context, *record);
-        // Logged as well, so that the log tells how the attempt ended.
-        auto message = fmt::format("the update was rolled back: {}", started.error());
-        context.log.write(message);
-        return std::unexpected(std::move(message));
+        // Not logged: the caller shows it, and an echoing log would print it twice.
+        return std::unexpected(fmt::format("the update was rolled back: {}", started.error()));
     }
     context.log.write(fmt::format("v{} is running; v{} exits", manifest.version, context.running_version));
     clear_markers(context.updates_dir);

@@ -11,6 +11,7 @@
 
 namespace brimvale::update {
 
+struct AddonTarget;
 struct Manifest;
 struct UpdateContext;
 
@@ -24,6 +25,11 @@ struct InstallRecord {
 /// Starts the newly installed program in the install folder and returns once it has confirmed
 /// its start, or with the reason it did not.
 using Relaunch = std::function<std::expected<void, std::string>(const std::filesystem::path& install_dir)>;
+
+/// Where the refresh of `target` keeps its backup: updates folder \ "backup" \ running version
+/// \ the target's name, a dash and a short hash of its AddOns folder, so that two installs
+/// with flavour folders of the same name keep a backup each.
+[[nodiscard]] std::filesystem::path addon_backup_dir(const UpdateContext& context, const AddonTarget& target);
 
 /// Downloads, verifies and unpacks the release, swaps both programs, refreshes every installed
 /// addon, leaves the hand-over marker and relaunches. A relaunch that fails rolls everything

@@ -116,6 +116,8 @@ TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
     EXPECT_NE(updated.err.find("error: the update was rolled back: the new brimvale-companion failed (exit code: 1)\n"),
               std::string::npos)
         << updated.err;
+    // Printed once, as the error, and not echoed from the update log before it.
+    EXPECT_EQ(updated.err.find("the update was rolled back"), updated.err.find("error: the update") + 7) << updated.err;
     EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
     EXPECT_EQ(read_text(install / "brimvale"), "old desktop");
 }

@@ -43,6 +43,9 @@ protected:
     [[nodiscard]] fs::path addons(const std::string& flavor) const {
         return temp.path() / "game" / flavor / "Interface" / "AddOns";
     }
+    [[nodiscard]] fs::path backup_of(const std::string& flavor) const {
+        return addon_backup_dir(context, {flavor, addons(flavor)});
+    }
     void install_addon(const std::string& flavor) {
         write_text(addons(flavor) / "Brimvale" / "Brimvale.toc", "## Version: 0.4.0\n");
         write_text(addons(flavor) / "Brimvale" / "Old.lua", "old addon");
@@ -124,8 +127,10 @@ TEST_F(Install, EndToEnd) {
     EXPECT_EQ(read_text(retail / "AppMarker.lua"), "marker of _retail_");
     EXPECT_FALSE(fs::exists(retail / "Old.lua"));
     EXPECT_FALSE(fs::exists(addons("_classic_") / "Brimvale"));
-    EXPECT_EQ(read_text(updates / "backup" / "0.4.0" / "_retail_" / "Brimvale" / "Old.lua"), "old addon");
-    EXPECT_FALSE(fs::exists(updates / "backup" / "0.4.0" / "_classic_"));
+    EXPECT_EQ(read_text(backup_of("_retail_") / "Brimvale" / "Old.lua"), "old addon");
+    EXPECT_EQ(backup_of("_retail_").parent_path(), updates / "backup" / "0.4.0");
+    EXPECT_TRUE(backup_of("_retail_").filename().string().starts_with("_retail_-"));
+    EXPECT_FALSE(fs::exists(backup_of("_classic_")));
     EXPECT_FALSE(fs::exists(updates / "pending.json"));
     EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
 
@@ -135,7 +140,7 @@ TEST_F(Install, EndToEnd) {
     EXPECT_EQ(lines[lines.size() - 2], "relaunching");
     EXPECT_EQ(lines.back(), "v0.5.0 is running; v0.4.0 exits");
     EXPECT_NE(std::ranges::find(lines, fmt::format("updated the addon in {} (backup: {})", addons("_retail_").string(),
-                                                   (updates / "backup" / "0.4.0" / "_retail_").string())),
+                                                   backup_of("_retail_").string())),
               lines.end());
 
     // The next start of the new version removes the previous programs.
@@ -154,7 +159,9 @@ TEST_F(Install, ANewVersionThatDoesNotConfirmIsRolledBack) {
     EXPECT_NE(std::ranges::find(lines, fmt::format("relaunch failed: {}; rolling back to v0.4.0", timeout)), lines.end());
     EXPECT_NE(std::ranges::find(lines, fmt::format("restored the previous addon in {}", addons("_retail_").string())),
               lines.end());
-    EXPECT_EQ(lines.back(), "the update was rolled back: " + timeout);
+    // The outcome is the error alone: an echoing log must not print it a second time.
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.starts_with("the update was"); }),
+              0);
 }
 
 TEST_F(Install, ANewVersionThatExitsIsRolledBack) {
@@ -165,14 +172,30 @@ TEST_F(Install, ANewVersionThatExitsIsRolledBack) {
     expect_everything_restored();
 }
 
+TEST_F(Install, TwoInstallsWithFlavourFoldersOfTheSameNameEachGetTheirOwnAddonBack) {
+    const fs::path second = temp.path() / "second-drive" / "_retail_" / "Interface" / "AddOns";
+    write_text(second / "Brimvale" / "Brimvale.toc", "## Version: 0.3.0\n");
+    write_text(second / "Brimvale" / "Old.lua", "old addon of the second install");
+    context.addon_targets.push_back({"_retail_", second});
+    EXPECT_NE(addon_backup_dir(context, context.addon_targets[1]), addon_backup_dir(context, context.addon_targets[2]));
+
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("exit:3", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    expect_everything_restored();
+    EXPECT_EQ(read_text(second / "Brimvale" / "Old.lua"), "old addon of the second install");
+    EXPECT_EQ(read_text(second / "Brimvale" / "Brimvale.toc"), "## Version: 0.3.0\n");
+    EXPECT_EQ(read_text(addons("_retail_") / "Brimvale" / "Brimvale.toc"), "## Version: 0.4.0\n");
+}
+
 TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
     install_addon("_classic_");
     // A file where the second target's backup folder must go.
-    write_text(updates / "backup" / "0.4.0" / "_retail_", "in the way");
+    write_text(backup_of("_retail_"), "in the way");
     const auto manifest = publish();
     const auto installed = install_update(context, manifest, relaunch("confirm", std::chrono::seconds(30)));
     ASSERT_FALSE(installed.has_value());
-    const std::string error = fmt::format("{}: Not a directory", (updates / "backup" / "0.4.0" / "_retail_" / "Brimvale").string());
+    const std::string error = fmt::format("{}: Not a directory", (backup_of("_retail_") / "Brimvale").string());
     EXPECT_EQ(installed.error(), error);
     expect_everything_restored();
     EXPECT_EQ(read_text(addons("_classic_") / "Brimvale" / "Old.lua"), "old addon");
