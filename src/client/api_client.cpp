@@ -53,7 +53,25 @@ std::string_view trim_blanks(std::string_view s) {
     return s;
 }
 
-bool has_line_break(std::string_view s) { return s.find_first_of("\r\n", 0) != std::string_view::npos; }
+// RFC 9110 tchar: what a header name may hold.
+bool is_token_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_http_token(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_token_char); }
+
+// Control characters other than TAB would end the header line or confuse the peer.
+bool has_control_character(std::string_view s) {
+    return std::ranges::any_of(s, [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7F;
+    });
+}
+
+bool equals_ignore_case_any(const std::vector<Header>& headers, std::string_view name) {
+    return std::ranges::any_of(headers, [&](const Header& header) { return equals_ignore_case(header.first, name); });
+}
 
 // application/x-www-form-urlencoded, as browsers write it.
 void append_form_encoded(std::string& out, std::string_view text) {
@@ -93,7 +111,10 @@ public:
     HeaderList& operator=(const HeaderList&) = delete;
     ~HeaderList() { curl_slist_free_all(m_list); }
 
+    /// A name that is no HTTP token, or a value with a control character, is not sent: it
+    /// could split into further headers.
     void add(std::string_view name, std::string_view value) {
+        if (!is_http_token(name) || has_control_character(value)) return;
         // "name;" is libcurl's way of sending a header with an empty value.
         const std::string line = value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value);
         m_list = curl_slist_append(m_list, line.c_str());
@@ -338,6 +359,8 @@ std::expected<ApiResponse, ClientError> ApiClient::get_json(std::string_view pat
     HeaderList headers;
     headers.add("authorization", fmt::format("Bearer {}", token));
     add_app_headers(headers);
+    // Only the headers above and the user agent go out, not libcurl's "Accept: */*".
+    headers.suppress("Accept");
     Request request{.method = Method::Get, .url = m_origin + std::string(path), .headers = &headers, .body = {}};
     return to_api_response(m_agent->perform(request));
 }
@@ -369,14 +392,11 @@ std::expected<std::uint16_t, ClientError> ApiClient::put_storage(std::string_vie
                                                                  std::string_view body) const {
     HeaderList list;
     for (const auto& [name, value] : headers) {
-        // The length comes from the body itself; a line break would smuggle in another header.
-        if (equals_ignore_case(name, "content-length") || name.empty() || has_line_break(name) ||
-            has_line_break(value)) {
-            continue;
-        }
-        list.add(name, value);
+        // The length comes from the body itself.
+        if (!equals_ignore_case(name, "content-length")) list.add(name, value);
     }
     list.suppress("Expect");
+    if (!equals_ignore_case_any(headers, "accept")) list.suppress("Accept");
     Request request{.method = Method::Put,
                     .url = std::string(url),
                     .headers = &list,
@@ -412,6 +432,16 @@ std::string clean_header_value(std::string_view value) {
         }
     }
     return out;
+}
+
+bool is_bearer_token(std::string_view token) {
+    std::size_t end = token.size();
+    while (end > 0 && token[end - 1] == '=') --end;
+    const std::string_view body = token.substr(0, end);
+    return !body.empty() && std::ranges::all_of(body, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == '+' || c == '/';
+    });
 }
 
 std::optional<std::uint64_t> parse_retry_after(std::string_view value) {

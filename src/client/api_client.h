@@ -58,7 +58,8 @@ public:
     [[nodiscard]] std::expected<ApiResponse, ClientError> post_json(std::string_view path, std::string_view token,
                                                                     std::string_view body) const;
     /// PUT of `body` to an absolute URL with only the caller's headers (any "content-length" among
-    /// them is left out), 120 s timeout. The status of any HTTP reply, or `Network`.
+    /// them is left out, and so is a name that is no HTTP token or a value with a control
+    /// character), 120 s timeout. The status of any HTTP reply, or `Network`.
     [[nodiscard]] std::expected<std::uint16_t, ClientError> put_storage(std::string_view url,
                                                                         const std::vector<Header>& headers,
                                                                         std::string_view body) const;
@@ -76,6 +77,10 @@ void set_addon_headers(std::string_view addon_version, std::string_view flavor);
 
 /// The first 32 characters of `value` that are ASCII letters, digits, "+", "-", "." or "_".
 [[nodiscard]] std::string clean_header_value(std::string_view value);
+
+/// True for a bearer token of RFC 6750's characters: letters, digits, "-", ".", "_", "~", "+"
+/// and "/", then any number of "=".
+[[nodiscard]] bool is_bearer_token(std::string_view token);
 
 /// A "retry-after" value as whole seconds: an optional "+" and decimal digits only, blanks
 /// around allowed; none for anything else (dates, signs, fractions, overflow).

@@ -98,6 +98,10 @@ std::expected<TokenPoll, ClientError> poll_device_token_once(const ApiClient& cl
         if (token->as_string().empty()) {
             return std::unexpected(ClientError::unexpected("empty access_token"));
         }
+        // It goes into a header of every later request; a line break there would add headers.
+        if (!is_bearer_token(token->as_string())) {
+            return std::unexpected(ClientError::unexpected("access_token is not a bearer token"));
+        }
         return TokenPoll{.kind = TokenPoll::Kind::Token, .token = token->as_string()};
     }
     std::string code = error_code(response->body);

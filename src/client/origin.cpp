@@ -1,8 +1,10 @@
 #include "client/origin.h"
 
-#include <algorithm>
+#include "base/utf8.h"
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace brimvale::client {
 namespace {
@@ -11,18 +13,6 @@ constexpr std::string_view k_example_origin = "https://brimvale.example.com";
 
 bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_blank(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && is_blank(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
 }
 
 bool all_digits(std::string_view s) {
@@ -50,7 +40,7 @@ bool is_loopback_host(std::string_view host) {
 }  // namespace
 
 std::expected<std::string, ClientError> normalize_origin(std::string_view input) {
-    std::string_view s = trim(input);
+    std::string_view s = base::trim_white_space(input);
     while (!s.empty() && s.back() == '/') {
         s.remove_suffix(1);
     }

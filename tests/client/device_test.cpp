@@ -131,6 +131,16 @@ TEST_F(DeviceTest, SinglePollOutcomes) {
         {Reply::json(200, R"({"token_type":"Bearer"})"), std::nullopt, "unexpected response: no access_token"},
         {Reply::json(200, R"({"access_token":5})"), std::nullopt, "unexpected response: no access_token"},
         {Reply::json(200, R"({"access_token":""})"), std::nullopt, "unexpected response: empty access_token"},
+        {Reply::json(200, R"({"access_token":"aZ09-._~+/=="})"), TokenPoll::Kind::Token, "aZ09-._~+/=="},
+        // The token goes into a header line of every later request.
+        {Reply::json(200, R"({"access_token":"abc\r\nx-evil: 1"})"), std::nullopt,
+         "unexpected response: access_token is not a bearer token"},
+        {Reply::json(200, R"({"access_token":"a b"})"), std::nullopt,
+         "unexpected response: access_token is not a bearer token"},
+        {Reply::json(200, R"({"access_token":"=="})"), std::nullopt,
+         "unexpected response: access_token is not a bearer token"},
+        {Reply::json(200, R"({"access_token":"t\u00e9"})"), std::nullopt,
+         "unexpected response: access_token is not a bearer token"},
         {Reply::text(500, "oops"), std::nullopt, "server returned 500: unknown"},
     };
     for (const auto& c : cases) {

@@ -97,6 +97,16 @@ TEST_F(HttpTest, GetJsonSendsTokenAndAppHeaders) {
     EXPECT_EQ(request.header("x-brimvale-app-version"), "0.4.0");
     EXPECT_EQ(request.header_count("x-brimvale-addon-version"), 0u);
     EXPECT_EQ(request.header_count("x-brimvale-flavor"), 0u);
+    EXPECT_EQ(request.header_count("accept"), 0u);
+}
+
+TEST_F(HttpTest, NoHeaderIsSentWithAControlCharacter) {
+    service->set_reply("GET", "/api/companion/me", Reply::json(401, "{}"));
+    ASSERT_TRUE(client().get_json("/api/companion/me", "abc\r\nx-evil: 1").has_value());
+    const auto request = only_request();
+    EXPECT_EQ(request.header_count("x-evil"), 0u);
+    EXPECT_EQ(request.header_count("authorization"), 0u);
+    EXPECT_EQ(request.header("x-brimvale-app-version"), "0.4.0");
 }
 
 TEST_F(HttpTest, AddonHeadersFollowTheLatestSetting) {
@@ -177,6 +187,23 @@ TEST_F(HttpTest, PutStorageSendsOnlyCallerHeadersAndItsOwnLength) {
         EXPECT_EQ(request.header_count(name), 0u) << name;
     }
     EXPECT_EQ(request.header("user-agent"), "ThistlemarCompanion/0.4.0");
+    EXPECT_EQ(request.header_count("accept"), 0u);
+}
+
+TEST_F(HttpTest, PutStorageDropsHeadersThatAreNoTokenOrHoldControlCharacters) {
+    service->set_reply("PUT", "/storage/*", Reply::text(200, ""));
+    const std::vector<Header> headers = {
+        {"x-b:c", "1"},     {"x b", "2"},          {"", "3"},           {"x-line", "a\r\nx-evil: 1"},
+        {"x-nul", std::string("a\0b", 3)}, {"x-del", "a\x7f"}, {"x-ok", "tab\tinside"}, {"Accept", "application/xml"},
+    };
+    ASSERT_TRUE(client().put_storage(service->origin() + "/storage/abc", headers, "body").has_value());
+    const auto request = only_request();
+    for (const auto name : {"x-b", "x b", "x-line", "x-evil", "x-nul", "x-del"}) {
+        EXPECT_EQ(request.header_count(name), 0u) << name;
+    }
+    EXPECT_EQ(request.header("x-ok"), "tab\tinside");
+    EXPECT_EQ(request.header("accept"), "application/xml");
+    EXPECT_EQ(request.header("content-length"), "4");
 }
 
 TEST_F(HttpTest, RedirectIsReturnedNotFollowed) {

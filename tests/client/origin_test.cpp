@@ -15,6 +15,10 @@ TEST(NormalizeOrigin, AcceptsAndRefusesAsTyped) {
     const OriginCase cases[] = {
         {"https://brimvale.example.com", "https://brimvale.example.com", true},
         {"  https://brimvale.example.com/  ", "https://brimvale.example.com", true},
+        // Pasted text may bring Unicode white space: no-break, ideographic and line separator.
+        {"https://brimvale.example.com\u00a0", "https://brimvale.example.com", true},
+        {"\u3000https://brimvale.example.com/\u2028", "https://brimvale.example.com", true},
+        {"\u00a0\thttp://localhost:8080\u0085", "http://localhost:8080", true},
         {"https://brimvale.example.com:8443//", "https://brimvale.example.com:8443", true},
         {"http://localhost", "http://localhost", true},
         {"http://localhost:8080", "http://localhost:8080", true},
