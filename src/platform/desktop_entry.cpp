@@ -24,25 +24,31 @@ std::string escape_string(std::string_view text) {
     return out;
 }
 
-// Exec gives '%' a meaning of its own (field codes), so a literal one is doubled.
+// The Exec quoting rule: inside a double-quoted argument '"', '`', '$' and '\\' are escaped with
+// a backslash. '%' has a meaning of its own (field codes) anywhere, so a literal one is doubled.
+// The string escapes go on top of that.
+bool is_exec_quoted_special(char c) { return c == '"' || c == '`' || c == '$' || c == '\\'; }
+
 std::string escape_exec(std::string_view command) {
     std::string out;
-    for (char c : escape_string(command)) {
+    bool quoted = false;
+    for (const char c : command) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (quoted && is_exec_quoted_special(c)) {
+            out += '\\';
+        } else if (c == '%') {
+            out += '%';
+        }
         out += c;
-        if (c == '%') out += '%';
     }
-    return out;
+    return escape_string(out);
 }
 
-std::string unescape_exec(std::string_view text) {
+std::string unescape_string(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if (c == '%' && i + 1 < text.size() && text[i + 1] == '%') {
-            out += '%';
-            ++i;
-            continue;
-        }
         if (c != '\\' || i + 1 == text.size()) {
             out += c;
             continue;
@@ -52,8 +58,32 @@ std::string unescape_exec(std::string_view text) {
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
-        default: out += text[i];
+        case '\\': out += '\\'; break;
+        default:
+            // Not a string escape: it belongs to the quoting rule, read next.
+            out += '\\';
+            out += text[i];
         }
+    }
+    return out;
+}
+
+std::string unescape_exec(std::string_view text) {
+    const std::string command = unescape_string(text);
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < command.size(); ++i) {
+        const char c = command[i];
+        const bool has_next = i + 1 < command.size();
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '%' && has_next && command[i + 1] == '%') {
+            ++i;
+        } else if (quoted && c == '\\' && has_next && is_exec_quoted_special(command[i + 1])) {
+            out += command[++i];
+            continue;
+        }
+        out += c;
     }
     return out;
 }

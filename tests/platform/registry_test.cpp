@@ -91,6 +91,34 @@ TEST(LinuxRegistry, WithoutAPrefixHoldsNothing) {
     EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"), std::nullopt);
 }
 
+TEST(DesktopEntry, TheExecLineQuotesAsDesktopEntriesDoAndReadsBackTheSame) {
+    TempDir dir;
+    struct Case {
+        std::string command;
+        std::string exec;  // the line as written in the file
+    };
+    const Case cases[] = {
+        {R"("/opt/brimvale" --tray)", R"(Exec="/opt/brimvale" --tray)"},
+        {R"("/home/p/Program Files/brimvale" --tray)", R"(Exec="/home/p/Program Files/brimvale" --tray)"},
+        // Inside quotes '$', '`' and '\' take a backslash, which the string escape doubles.
+        {R"("/home/p/$HOME/a`b`/brimvale" --tray)", R"(Exec="/home/p/\\$HOME/a\\`b\\`/brimvale" --tray)"},
+        {R"("/mnt/c\d/brimvale" --tray)", R"(Exec="/mnt/c\\\\d/brimvale" --tray)"},
+        {R"("/opt/100%/brimvale" --tray)", R"(Exec="/opt/100%%/brimvale" --tray)"},
+    };
+    for (const Case& c : cases) {
+        const auto file = dir.path() / "entry.desktop";
+        ASSERT_TRUE(write_desktop_entry(file, "Brimvale Companion", c.command).has_value());
+        std::ifstream in(file);
+        std::string line;
+        std::string exec;
+        while (std::getline(in, line)) {
+            if (line.starts_with("Exec=")) exec = line;
+        }
+        EXPECT_EQ(exec, c.exec) << c.command;
+        EXPECT_EQ(read_desktop_entry_command(file), c.command) << c.command;
+    }
+}
+
 TEST(DesktopEntry, HiddenOrExeclessEntriesReadAsAbsent) {
     TempDir dir;
     std::ofstream(dir.path() / "hidden.desktop") << "[Desktop Entry]\nExec=brimvale\nHidden=true\n";
