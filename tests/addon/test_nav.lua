@@ -159,6 +159,26 @@ test("the arrow: bearing, distance text, and no position in an instance", functi
   ok(not arrow:IsShown(), "hidden")
 end)
 
+test("an arrow whose first build fails is built again by the next way command", function()
+  local game, ns = T.start({ profile = "classic" })
+  moveTo(game, 1440, 50, 50)
+  local create, failed = game.env.CreateFrame, false
+  game.env.CreateFrame = function(...)
+    local frame = create(...)
+    if not failed then
+      failed = true
+      frame.CreateFontString = function() error("out of font strings") end
+    end
+    return frame
+  end
+  game:slash("/bv way #1440 50 40 North camp")
+  ok(failed, "the first build failed")
+  game:slash("/bv way #1440 50 40 North camp")
+  local arrow = ns.Arrow.frame
+  ok(arrow and arrow:IsShown(), "the second command shows a complete arrow")
+  eq(arrow.text.text, "North camp\n100 yd")
+end)
+
 test("an empty API profile: every module runs without a Lua error", function()
   local game, ns = T.start({ profile = "empty" })
   game:advance(20)

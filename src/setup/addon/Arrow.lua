@@ -7,22 +7,24 @@ ns.Arrow = Arrow
 
 local frame = nil
 
+-- Kept only once complete: a build that fails half-way is tried again by the next Show.
 local function build()
-  frame = CreateFrame("Frame", "BrimvaleArrow", _G.UIParent)
-  frame:SetSize(120, 70)
-  frame:SetPoint("TOP", _G.UIParent, "TOP", 0, -140)
-  frame:SetMovable(true)
-  frame:EnableMouse(true)
-  frame:RegisterForDrag("LeftButton")
-  frame:SetScript("OnDragStart", frame.StartMoving)
-  frame:SetScript("OnDragStop", frame.StopMovingOrSizing)
-  frame.texture = frame:CreateTexture(nil, "ARTWORK")
-  frame.texture:SetSize(40, 40)
-  frame.texture:SetPoint("TOP", frame, "TOP", 0, 0)
-  frame.texture:SetTexture("Interface\\Minimap\\MinimapArrow")
-  frame.text = frame:CreateFontString(nil, "OVERLAY", "GameFontNormal")
-  frame.text:SetPoint("BOTTOM", frame, "BOTTOM", 0, 0)
-  Arrow.frame = frame
+  local f = CreateFrame("Frame", "BrimvaleArrow", _G.UIParent)
+  f:SetSize(120, 70)
+  f:SetPoint("TOP", _G.UIParent, "TOP", 0, -140)
+  f:SetMovable(true)
+  f:EnableMouse(true)
+  f:RegisterForDrag("LeftButton")
+  f:SetScript("OnDragStart", f.StartMoving)
+  f:SetScript("OnDragStop", f.StopMovingOrSizing)
+  f.texture = f:CreateTexture(nil, "ARTWORK")
+  f.texture:SetSize(40, 40)
+  f.texture:SetPoint("TOP", f, "TOP", 0, 0)
+  f.texture:SetTexture("Interface\\Minimap\\MinimapArrow")
+  f.text = f:CreateFontString(nil, "OVERLAY", "GameFontNormal")
+  f.text:SetPoint("BOTTOM", f, "BOTTOM", 0, 0)
+  frame = f
+  Arrow.frame = f
 end
 
 -- Radians counter-clockwise from north, like the player's facing; the map's aspect is ignored.
