@@ -181,10 +181,10 @@ void PullSummarizer::remember_names(const CombatLine& line) {
     if (line.event() == "COMBATANT_INFO") return;
     const std::span<const std::string_view> fields = line.fields();
     if (fields.size() >= 5 && !fields[1].empty() && !fields[2].empty() && fields[2] != "nil") {
-        m_unit_names.insert_or_assign(std::string(fields[1]), std::string(fields[2]));
+        m_unit_names.remember(fields[1], fields[2]);
     }
     if (fields.size() >= 9 && !fields[5].empty() && !fields[6].empty() && fields[6] != "nil") {
-        m_unit_names.insert_or_assign(std::string(fields[5]), std::string(fields[6]));
+        m_unit_names.remember(fields[5], fields[6]);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "combat/line.h"
 #include "combat/pull.h"
 #include "combat/summary.h"
+#include "combat/unit_names.h"
 
 #include <cstdint>
 #include <deque>
@@ -97,7 +98,7 @@ private:
     std::int64_t m_my_guid_seen_ms = 0;
     EncounterSpellSets m_spell_sets;
     TextMap<std::string> m_pet_owners;
-    TextMap<std::string> m_unit_names;
+    UnitNames m_unit_names;
     std::int64_t m_zone_difficulty = 0;
     std::int64_t m_idle_ms = 7000;
     std::uint32_t m_pull_count = 0;

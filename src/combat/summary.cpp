@@ -31,7 +31,7 @@ void sort_by_total(std::vector<Row>& rows) {
 }
 
 std::vector<AmountRow> amount_rows(const NameTotals& totals, double duration_sec,
-                                   const TextMap<std::string>& unit_names) {
+                                   const UnitNames& unit_names) {
     std::vector<AmountRow> rows;
     rows.reserve(totals.size());
     for (const auto& [guid, total] : totals) {
@@ -60,8 +60,8 @@ std::int64_t total_order_key(double x) {
     return bits;
 }
 
-std::string display_name(const TextMap<std::string>& unit_names, std::string_view guid) {
-    if (const auto found = unit_names.find(guid); found != unit_names.end()) return found->second;
+std::string display_name(const UnitNames& unit_names, std::string_view guid) {
+    if (const std::string* name = unit_names.find(guid)) return *name;
     return std::string(guid);
 }
 
@@ -141,7 +141,7 @@ std::optional<ActivityStats> activity_stats(const std::vector<Interval>& casts,
 }
 
 std::optional<CoachBlock> build_coach_block(const MyStats& me, const PullStats& stats, std::int64_t start_ms,
-                                            std::int64_t end_ms, const TextMap<std::string>& unit_names) {
+                                            std::int64_t end_ms, const UnitNames& unit_names) {
     if (!me.my_guid) return std::nullopt;
     const std::string& guid = *me.my_guid;
     CoachBlock block;
@@ -177,7 +177,7 @@ std::optional<CoachBlock> build_coach_block(const MyStats& me, const PullStats& 
     return block;
 }
 
-PullSummary build_pull_summary(const PullRecord& pull, const TextMap<std::string>& unit_names) {
+PullSummary build_pull_summary(const PullRecord& pull, const UnitNames& unit_names) {
     const PullStats& stats = pull.stats;
     PullSummary summary;
     summary.duration_sec = pull.duration_ms ? *pull.duration_ms / 1000 : 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "combat/pull.h"
+#include "combat/unit_names.h"
 
 #include <cstdint>
 #include <optional>
@@ -128,12 +129,12 @@ struct PullSummary {
 using Interval = std::pair<std::int64_t, std::int64_t>;
 
 /// Summarizes a closed pull; `unit_names` maps GUIDs to the last names seen.
-[[nodiscard]] PullSummary build_pull_summary(const PullRecord& pull, const TextMap<std::string>& unit_names);
+[[nodiscard]] PullSummary build_pull_summary(const PullRecord& pull, const UnitNames& unit_names);
 
 /// The player's coaching block over [start_ms, end_ms]; absent when the player's GUID was never known.
 [[nodiscard]] std::optional<CoachBlock> build_coach_block(const MyStats& me, const PullStats& stats,
                                                           std::int64_t start_ms, std::int64_t end_ms,
-                                                          const TextMap<std::string>& unit_names);
+                                                          const UnitNames& unit_names);
 
 /// Activity over the window from casts and swings; absent for a window below 1 ms.
 [[nodiscard]] std::optional<ActivityStats> activity_stats(const std::vector<Interval>& casts,
@@ -150,7 +151,7 @@ using Interval = std::pair<std::int64_t, std::int64_t>;
                                                   const std::vector<std::int64_t>& swings);
 
 /// The name stored for `guid` (possibly empty), else the GUID itself.
-[[nodiscard]] std::string display_name(const TextMap<std::string>& unit_names, std::string_view guid);
+[[nodiscard]] std::string display_name(const UnitNames& unit_names, std::string_view guid);
 
 /// A spell use at `at_ms`, timed in seconds from the pull's start, rounded to 0.1.
 [[nodiscard]] TimedSpell timed_spell(std::string_view spell, std::optional<std::string_view> kind, std::int64_t at_ms,

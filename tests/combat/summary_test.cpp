@@ -111,7 +111,7 @@ TEST(BuildPullSummary, RowsSortedStablyWithNames) {
     pull.stats.avoidable_damage = {{"p3", 10}, {"p1", 20}};
     pull.stats.avoidable_hits = {{"p1", 2}};
     pull.stats.tracked_casts = {{"c", "1", "Storm", 2500, false}, {"c", "1", "Storm", 3000, true}};
-    const TextMap<std::string> names = {{"p1", "One"}, {"p2", "Two"}, {"p3", ""}};
+    const UnitNames names = {{"p1", "One"}, {"p2", "Two"}, {"p3", ""}};
     const PullSummary summary = build_pull_summary(pull, names);
     ASSERT_EQ(summary.dps.size(), 4u);
     // A not-a-number total sorts above every number in the total order.
