@@ -90,6 +90,19 @@ private:
 /// 0 when it does not read.
 [[nodiscard]] std::int32_t parse_unit_flags(std::string_view text);
 
+/// How far a line's log time may lie behind the line before it before the log's clock counts as
+/// stepped back (a daylight-saving change in a year-less log, session files joined, a game
+/// restarted with a wrong clock). Windows measured in log time then start afresh, as at the
+/// start of a new log.
+inline constexpr std::int64_t k_clock_step_back_ms = 5'000;
+
+/// True when `at_ms` lies more than `k_clock_step_back_ms` before `previous_ms`.
+[[nodiscard]] inline bool clock_stepped_back(std::int64_t previous_ms, std::int64_t at_ms) {
+    std::int64_t behind = 0;
+    if (__builtin_sub_overflow(previous_ms, at_ms, &behind)) return previous_ms > at_ms;
+    return behind > k_clock_step_back_ms;
+}
+
 /// True for a text of at least 7 bytes beginning "Player-".
 [[nodiscard]] inline bool is_player_guid(std::string_view guid) {
     return guid.size() >= 7 && guid.starts_with("Player-");

@@ -157,6 +157,15 @@ std::vector<PullSummary> PullSummarizer::feed_line(const CombatLine& line) {
     const std::string_view event = line.event();
     const bool boundary = event == "ENCOUNTER_START" || event == "COMBAT_LOG_VERSION";
     std::vector<PullSummary> closed;
+    const bool stepped_back = m_last_line_ms && clock_stepped_back(*m_last_line_ms, line.at_ms());
+    m_last_line_ms = line.at_ms();
+    if (stepped_back) {
+        // The log's clock went back: as with a new log, nothing open waits for a time that has
+        // passed already (an encounter in progress still ends with its ENCOUNTER_END).
+        if (m_ended_encounter) close_ended_encounter(closed);
+        if (m_combat_pull) close_combat_pull(closed);
+        m_recent_casts.clear();
+    }
     if (m_ended_encounter &&
         (boundary || elapsed_ms(line.at_ms(), *m_ended_encounter->ended_at_ms) > k_encounter_grace_ms)) {
         close_ended_encounter(closed);

@@ -52,7 +52,8 @@ struct CombatPull {
 [[nodiscard]] PullRecord finish_combat_pull(CombatPull pull, const CoachData& coach);
 
 /// Cuts the combat log into pulls, line by line, and summarizes each kept one. Knows no clock:
-/// every time is a line's log time.
+/// every time is a line's log time. A line whose time steps back closes what waits for time to
+/// pass (the ended encounter, the combat pull) as a new log would.
 class PullSummarizer {
 public:
     explicit PullSummarizer(EncounterSpellSets spell_sets = {});
@@ -103,6 +104,7 @@ private:
     std::int64_t m_idle_ms = 7000;
     std::uint32_t m_pull_count = 0;
     std::optional<bool> m_advanced_seen;
+    std::optional<std::int64_t> m_last_line_ms;
 };
 
 }  // namespace brimvale::combat

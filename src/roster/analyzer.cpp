@@ -60,6 +60,7 @@ void GroupAnalyzer::feed_line(std::string_view text) {
 }
 
 void GroupAnalyzer::on_line(std::span<const std::string_view> fields, std::int64_t at_ms) {
+    if (m_last_line_ms && combat::clock_stepped_back(*m_last_line_ms, at_ms)) restart_windows();
     m_last_line_ms = at_ms;
     // The special events skip the name fill-in too: they carry no unit name, and COMBATANT_INFO
     // writes a number where unit events write the name.
@@ -70,6 +71,14 @@ void GroupAnalyzer::on_line(std::span<const std::string_view> fields, std::int64
     add_damage_taken(fields, at_ms);
     if (combat::find_enemy_in_event(fields)) m_last_engaged_ms = at_ms;
     fill_in_name(fields);
+}
+
+void GroupAnalyzer::restart_windows() {
+    // Times from before the step lie ahead of the new ones and would count as recent for as
+    // long as the clock takes to catch up: members would stay active and queues go untrimmed.
+    for (auto& [guid, member] : m_members) member.last_seen_ms = k_not_seen_since_step_back;
+    m_damage_taken.clear();
+    m_last_engaged_ms.reset();
 }
 
 bool GroupAnalyzer::on_special_event(std::span<const std::string_view> fields, std::int64_t at_ms) {

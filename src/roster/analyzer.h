@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@ struct RosterMember {
     std::optional<std::int64_t> spec_id;
     /// Empty until a unit event names the member.
     std::string name;
+    /// `k_not_seen_since_step_back` after the log's clock stepped back, until seen again.
     std::int64_t last_seen_ms = 0;
     bool in_raid = false;
     friend bool operator==(const RosterMember&, const RosterMember&) = default;
@@ -59,6 +61,8 @@ struct DamageTakenTotal {
     friend bool operator==(const DamageTakenTotal&, const DamageTakenTotal&) = default;
 };
 
+/// The `last_seen_ms` of a member not seen since the log's clock last stepped back.
+inline constexpr std::int64_t k_not_seen_since_step_back = std::numeric_limits<std::int64_t>::min();
 /// How long a member stays active after it was last seen, in log milliseconds.
 inline constexpr std::int64_t k_member_active_ms = 600'000;
 /// How many seconds behind its newest entry a damage queue keeps.
@@ -66,7 +70,8 @@ inline constexpr std::int64_t k_damage_history_secs = 1800;
 
 /// The running picture of the player's group, learnt from the combat log line by line. Every
 /// time is a log time; "now" is the time of the newest line. Nothing is ever removed from the
-/// roster. Owned by one thread.
+/// roster. A line whose time steps back (`combat::clock_stepped_back`) starts the windows afresh:
+/// no member is active and no damage taken is kept from before it. Owned by one thread.
 class GroupAnalyzer {
 public:
     using Members = std::map<std::string, RosterMember, std::less<>>;
@@ -105,6 +110,7 @@ private:
 
     /// Handles the events that carry no units; false for every other event.
     bool on_special_event(std::span<const std::string_view> fields, std::int64_t at_ms);
+    void restart_windows();
     void on_combatant_info(std::span<const std::string_view> fields, std::int64_t at_ms);
     void on_unit(std::string_view guid, std::string_view name, std::string_view flags_text, std::int64_t at_ms);
     void update_position(std::span<const std::string_view> fields, std::int64_t at_ms);

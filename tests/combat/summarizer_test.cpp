@@ -141,6 +141,29 @@ TEST(PullSummarizer, CombatPullClosesAfterTheIdleTime) {
     EXPECT_EQ(longer.feed_line(my_hit(60'001)).size(), 1u);
 }
 
+TEST(PullSummarizer, AClockSteppingBackClosesWhatWaitsForTime) {
+    PullSummarizer summarizer;
+    EXPECT_TRUE(feed(summarizer, {my_hit(3'600'000), my_hit(3'606'000)}).empty());
+    // Five seconds out of order change nothing.
+    EXPECT_TRUE(summarizer.feed_line(unit_event(3'601'000, "SPELL_AURA_APPLIED", k_me, "0x511", k_me, "0x511")).empty());
+    EXPECT_TRUE(summarizer.has_combat_pull());
+    // An hour back, the open pull closes at once with its own times; the line opens the next.
+    const auto closed = summarizer.feed_line(my_hit(0, k_wolf, "Wolf"));
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].started_at_ms, 3'600'000);
+    EXPECT_EQ(closed[0].duration_sec, 6.0);
+    EXPECT_EQ(closed[0].encounter, "Boar");
+    EXPECT_TRUE(summarizer.has_combat_pull());
+
+    // An ended encounter waiting out its grace time closes the same way.
+    PullSummarizer boss;
+    EXPECT_TRUE(feed(boss, {encounter_start(3'600'000), my_hit(3'600'100), encounter_end(3'610'000, "1", "10000")}).empty());
+    const auto ended = boss.feed_line(my_hit(1000));
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended[0].pull_kind, "boss");
+    EXPECT_EQ(ended[0].duration_sec, 10.0);
+}
+
 TEST(PullSummarizer, KeepsBossPullsAndCombatPullsOfFiveSeconds) {
     struct Case {
         std::vector<CombatLine> lines;

@@ -244,6 +244,40 @@ TEST(GroupAnalyzer, MembersStayActiveForTenMinutes) {
     EXPECT_EQ(analyzer.group_kind(), "solo");
 }
 
+TEST(GroupAnalyzer, AClockSteppingBackStartsTheWindowsAfresh) {
+    GroupAnalyzer analyzer;
+    feed(analyzer, aura(k_me, "Brimstone-Draenor", k_own_flags), k_t0);
+    feed(analyzer, aura(k_ally, "Vaelis-Draenor", k_party_flags), k_t0);
+    const auto hit = [&](std::int64_t at_ms) {
+        feed(analyzer, spell_damage(k_boss, "E.D.N.A.", k_hostile_npc, k_me, "Brimstone-Draenor", k_own_flags, "100"),
+             at_ms);
+    };
+    hit(k_t0);
+    // Lines a few seconds out of order are no step back.
+    feed(analyzer, aura(k_other, "Thundertusk-Draenor", k_party_flags), k_t0 - 5000);
+    EXPECT_EQ(analyzer.active_members().size(), 2u);
+    EXPECT_EQ(analyzer.damage_taken_in_window(k_t0, k_t0).size(), 1u);
+    EXPECT_TRUE(analyzer.last_engaged_ms().has_value());
+
+    // An hour back: what was seen "later" is not seen in the new stretch of the log.
+    feed(analyzer, aura(k_me, "Brimstone-Draenor", k_own_flags), k_t0 - 3'600'000);
+    EXPECT_TRUE(analyzer.active_members().empty());
+    EXPECT_EQ(analyzer.group_kind(), "solo");
+    EXPECT_TRUE(analyzer.damage_taken_in_window(k_t0, k_t0).empty());
+    EXPECT_FALSE(analyzer.last_engaged_ms().has_value());
+    EXPECT_EQ(analyzer.member_by_guid(k_ally)->last_seen_ms, k_not_seen_since_step_back);
+    EXPECT_EQ(analyzer.member_by_guid(k_ally)->name, "Vaelis-Draenor");
+
+    // Seen again, a member is active again; the trimming of damage queues goes on from the new time.
+    feed(analyzer, aura(k_ally, "Vaelis-Draenor", k_party_flags), k_t0 - 3'599'000);
+    ASSERT_EQ(analyzer.active_members().size(), 1u);
+    EXPECT_EQ(analyzer.active_members()[0]->guid, k_ally);
+    hit(k_t0 - 3'599'000);
+    hit(k_t0 - 3'599'000 + 1'801'000);
+    EXPECT_EQ(analyzer.damage_taken_in_window(k_t0 - 3'600'000, k_t0),
+              (std::vector<DamageTakenTotal>{{"Brimstone-Draenor", 100}}));
+}
+
 TEST(GroupAnalyzer, ExcludesAnEntryOfThePlayerMadeBeforeItWasKnown) {
     GroupAnalyzer analyzer;
     feed(analyzer, combatant_info(k_me, "0", "264"), k_t0);

@@ -216,6 +216,21 @@ TEST(GroupReport, CollectsNamesAndChoosesKind) {
     EXPECT_EQ(report->instance, std::nullopt);
 }
 
+TEST(GroupReport, AfterTheClockStepsBackOnlyTheCurrentFightsMembersCount) {
+    // Two session files joined: the first group played at 21:00, the second at 20:00.
+    GroupAnalyzer analyzer;
+    seen(analyzer, guid_of(0), "Brimstone-Draenor", k_own_flags, k_t0 + 3'600'000);
+    for (int i = 1; i <= 4; ++i) seen(analyzer, guid_of(i), fmt::format("Early{}-Draenor", i), k_party_flags, k_t0 + 3'600'000);
+    seen(analyzer, guid_of(0), "Brimstone-Draenor", k_own_flags, k_t0);
+    seen(analyzer, guid_of(5), "Late-Draenor", k_party_flags, k_t0 + 1000);
+    const auto report = build_group_report(pull_at(k_t0), analyzer, nullptr, {});
+    ASSERT_TRUE(report.has_value());
+    std::vector<std::string> names;
+    for (const GroupMember& member : report->members) names.push_back(member.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Brimstone-Draenor", "Late-Draenor"}));
+    EXPECT_EQ(report->kind, "party");
+}
+
 TEST(GroupReport, ZoneOfDifficultyZeroIsNoInstance) {
     GroupAnalyzer analyzer;
     seen(analyzer, guid_of(0), "Brimstone-Draenor", k_own_flags, k_t0);
