@@ -2,7 +2,10 @@
 // a generated log or a given one. With --list, one line per kept pull instead, to check a real
 // log's pulls by eye.
 //
-//   bench_combat [--size MIB] [--runs N] [--list] [LOG]
+// Year-less dates are read near --now, as the engine reads them near its wall clock (else the
+// present for a given log).
+//
+//   bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list] [LOG]
 
 #include "combat/line.h"
 #include "combat/summarizer.h"
@@ -43,7 +46,7 @@ Options read_options(int argc, char** argv) {
         if (std::string_view(argv[i]) == "--list") {
             options.list = true;
         } else {
-            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--list] [LOG]\n");
+            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list] [LOG]\n");
             std::exit(2);
         }
     }
@@ -56,7 +59,13 @@ void report(std::string_view what, double seconds, std::size_t bytes, std::size_
                static_cast<double>(bytes) / 1e6, seconds);
 }
 
-void list_pulls(const std::vector<std::string_view>& lines) {
+// The summaries of the pulls that the line closed; an unreadable line closes none.
+std::vector<PullSummary> feed(PullSummarizer& summarizer, std::string_view text, std::int64_t now_ms) {
+    const auto line = parse_combat_line_near(text, now_ms);
+    return line ? summarizer.feed_line(*line) : std::vector<PullSummary>{};
+}
+
+void list_pulls(const std::vector<std::string_view>& lines, std::int64_t now_ms) {
     PullSummarizer summarizer;
     const auto print = [](const PullSummary& pull) {
         const std::chrono::sys_time<std::chrono::milliseconds> started{std::chrono::milliseconds(pull.started_at_ms)};
@@ -64,21 +73,22 @@ void list_pulls(const std::vector<std::string_view>& lines) {
                    pull.duration_sec, pull.pull_kind, pull.encounter, pull.result);
     };
     for (const std::string_view line : lines) {
-        for (const PullSummary& pull : summarizer.feed_line(line)) print(pull);
+        for (const PullSummary& pull : feed(summarizer, line, now_ms)) print(pull);
     }
     for (const PullSummary& pull : summarizer.flush()) print(pull);
 }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
-void bench_summarizer(const Options& options, const std::vector<std::string_view>& lines, std::size_t bytes) {
+void bench_summarizer(const Options& options, const std::vector<std::string_view>& lines, std::size_t bytes,
+                      std::int64_t now_ms) {
     std::size_t kept = 0;
     std::size_t retained = 0;
     const double time = median_seconds(options.runs, [&] {
         const std::size_t before = heap_in_use();
         PullSummarizer summarizer;
         kept = 0;
-        for (const std::string_view line : lines) kept += summarizer.feed_line(line).size();
+        for (const std::string_view line : lines) kept += feed(summarizer, line, now_ms).size();
         kept += summarizer.flush().size();
         retained = heap_in_use() - before;
     });
@@ -94,8 +104,9 @@ int main(int argc, char** argv) {
     const std::string log = options.path.empty() ? brimvale::combat::bench::generate_log(options.size_mib << 20)
                                                  : brimvale::bench::read_whole(options.path);
     const std::vector<std::string_view> lines = brimvale::bench::split_lines(log);
+    const std::int64_t now_ms = brimvale::bench::reference_now_ms(options);
     if (options.list) {
-        list_pulls(lines);
+        list_pulls(lines, now_ms);
         return 0;
     }
     const std::size_t line_bytes = brimvale::bench::line_bytes(lines);
@@ -105,10 +116,10 @@ int main(int argc, char** argv) {
     const double parse_time = median_seconds(options.runs, [&] {
         parsed = 0;
         for (const std::string_view line : lines) {
-            if (const auto combat_line = parse_combat_line(line)) parsed += combat_line->size() != 0;
+            if (const auto combat_line = parse_combat_line_near(line, now_ms)) parsed += combat_line->size() != 0;
         }
     });
-    report("parse_combat_line", parse_time, line_bytes, lines.size());
+    report("parse_combat_line_near", parse_time, line_bytes, lines.size());
     fmt::print("  {} of {} lines parsed\n", parsed, lines.size());
 
     // The follower reads from a file in /dev/shm, which stays in memory like the page cache.
@@ -129,6 +140,6 @@ int main(int argc, char** argv) {
     });
     std::filesystem::remove(file);
     report("LogTailer::poll", tail_time, log.size(), tailed_lines);
-    bench_summarizer(options, lines, line_bytes);
+    bench_summarizer(options, lines, line_bytes, now_ms);
     return 0;
 }

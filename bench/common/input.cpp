@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,12 +17,21 @@ bool read_common_option(int argc, char** argv, int& i, CommonOptions& options) {
         options.size_mib = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--runs" && i + 1 < argc) {
         options.runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--now" && i + 1 < argc) {
+        options.now_ms = std::strtoll(argv[++i], nullptr, 10);
     } else if (!arg.starts_with("--")) {
         options.path = arg;
     } else {
         return false;
     }
     return true;
+}
+
+std::int64_t reference_now_ms(const CommonOptions& options) {
+    if (options.now_ms) return *options.now_ms;
+    if (options.path.empty()) return k_generated_log_day_ms;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string read_whole(const std::string& path) {

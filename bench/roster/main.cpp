@@ -1,7 +1,10 @@
 // Throughput of the engine's per-line work on a 20-player raid log: every line goes to the
 // pull summarizer and to the group analyzer, and each closed pull gets its group report.
 //
-//   bench_roster [--size MIB] [--runs N] [LOG]
+// The engine reads year-less dates near its wall clock: --now gives that time for a given log
+// (else the present). --steps-back N makes the generated log's clock go back by an hour N times.
+//
+//   bench_roster [--size MIB] [--runs N] [--now UNIX_MS] [--steps-back N] [LOG]
 
 #include "combat/line.h"
 #include "combat/summarizer.h"
@@ -24,12 +27,20 @@ namespace {
 using namespace brimvale;
 using bench::median_seconds;
 
-bench::CommonOptions read_options(int argc, char** argv) {
-    bench::CommonOptions options;
+struct Options : bench::CommonOptions {
+    int steps_back = 0;
+};
+
+Options read_options(int argc, char** argv) {
+    Options options;
     options.size_mib = 128;
     for (int i = 1; i < argc; ++i) {
         if (bench::read_common_option(argc, argv, i, options)) continue;
-        fmt::print(stderr, "usage: bench_roster [--size MIB] [--runs N] [LOG]\n");
+        if (std::string_view(argv[i]) == "--steps-back" && i + 1 < argc) {
+            options.steps_back = std::max(0, std::atoi(argv[++i]));
+            continue;
+        }
+        fmt::print(stderr, "usage: bench_roster [--size MIB] [--runs N] [--now UNIX_MS] [--steps-back N] [LOG]\n");
         std::exit(2);
     }
     return options;
@@ -61,18 +72,25 @@ void handle(const std::vector<combat::PullSummary>& closed, const roster::GroupA
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bench::CommonOptions options = read_options(argc, argv);
-    const std::string log = options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20)
-                                                 : bench::read_whole(options.path);
+    const Options options = read_options(argc, argv);
+    const std::string log = options.path.empty()
+                                ? roster::bench::generate_raid_log(options.size_mib << 20, options.steps_back)
+                                : bench::read_whole(options.path);
     const std::vector<std::string_view> lines = bench::split_lines(log);
     const std::size_t bytes = bench::line_bytes(lines);
-    bench::print_log_summary(options.path.empty() ? "generated 20-player raid" : options.path, log.size(), lines);
+    const std::string source = options.path.empty()
+                                   ? fmt::format("generated 20-player raid, {} steps back", options.steps_back)
+                                   : options.path;
+    bench::print_log_summary(source, log.size(), lines);
+    const std::int64_t now_ms = bench::reference_now_ms(options);
 
     report("parse + summarizer", median_seconds(options.runs, [&] {
                combat::PullSummarizer summarizer;
                std::size_t pulls = 0;
                for (const std::string_view text : lines) {
-                   if (const auto line = combat::parse_combat_line(text)) pulls += summarizer.feed_line(*line).size();
+                   if (const auto line = combat::parse_combat_line_near(text, now_ms)) {
+                       pulls += summarizer.feed_line(*line).size();
+                   }
                }
                pulls += summarizer.flush().size();
                if (pulls == 0) fmt::print("  (no pulls)\n");
@@ -91,7 +109,7 @@ int main(int argc, char** argv) {
                roster::GroupAnalyzer analyzer;
                combat::PullSummarizer summarizer;
                for (const std::string_view text : lines) {
-                   const auto line = combat::parse_combat_line(text);
+                   const auto line = combat::parse_combat_line_near(text, now_ms);
                    if (!line) continue;
                    analyzer.on_line(line->fields(), line->at_ms());
                    handle(summarizer.feed_line(*line), analyzer, counts);

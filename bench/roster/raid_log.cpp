@@ -165,12 +165,21 @@ struct RaidLog {
 
 }  // namespace
 
-std::string generate_raid_log(std::size_t bytes) {
+std::string generate_raid_log(std::size_t bytes, int steps_back) {
+    constexpr std::int64_t k_step_back_ms = 3'600'000;
     RaidLog log(bytes);
+    // Start late enough that no step goes before the log's first day.
+    log.m_now += steps_back * k_step_back_ms;
+    const std::size_t step_every = bytes / static_cast<std::size_t>(steps_back + 1);
+    std::size_t next_step = step_every;
     log.line("COMBAT_LOG_VERSION,22,ADVANCED_LOG_ENABLED,1,BUILD_VERSION,11.0.7,PROJECT_ID,1");
     log.line("ZONE_CHANGE,2657,\"Nerub-ar Palace\",16");
     log.line("MAP_CHANGE,2292,\"Nerub-ar Palace\",-1,1,-1,1");
     for (int segment = 0; log.size() < bytes; ++segment) {
+        if (steps_back > 0 && log.size() >= next_step) {
+            log.m_now -= k_step_back_ms;
+            next_step += step_every;
+        }
         log.idle(log.pick(10000, 40000));
         const Unit boss{{fmt::format("Creature-0-3770-2657-11-{}-{:010X}", 215657 + segment % 3, segment),
                          "Ulgrax the Devourer", "0xa48"}};
