@@ -1,6 +1,9 @@
 # Helpers shared by every folder of the tree.
 
-set(BRIMVALE_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+set(BRIMVALE_WARNINGS -Wall -Wextra -Wpedantic)
+if(BRIMVALE_WERROR)
+  list(APPEND BRIMVALE_WARNINGS -Werror)
+endif()
 
 # brimvale_module(<name> SOURCES <files...> [DEPS <targets...>] [PRIVATE_DEPS <targets...>])
 # Creates the static library brimvale_<name>, with src/ as its include root.

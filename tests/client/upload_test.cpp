@@ -13,6 +13,15 @@ using fake::Reply;
 
 class UploadTest : public SignedInServiceTest {};
 
+/// A JSON string text of `size` bytes (at least 2): quotes around letters. Built in place, since
+/// GCC 12 at -O3 takes '"' + std::string(...) for an overlapping copy (-Wrestrict).
+std::string json_string_text(std::size_t size) {
+    std::string text(size, 'a');
+    text.front() = '"';
+    text.back() = '"';
+    return text;
+}
+
 TEST_F(UploadTest, StatusesMapToOutcomes) {
     const std::pair<Reply, std::string_view> cases[] = {
         {Reply::json(200, R"({"unchanged":true})"), "Unchanged"},
@@ -58,8 +67,8 @@ TEST_F(UploadTest, EndpointsAndCaps) {
     };
     for (const auto& c : cases) {
         // A JSON string text of exactly the cap is sent; one byte more is refused unsent.
-        const std::string fits = "\"" + std::string(c.cap - 2, 'a') + "\"";
-        const std::string over = "\"" + std::string(c.cap - 1, 'a') + "\"";
+        const std::string fits = json_string_text(c.cap);
+        const std::string over = json_string_text(c.cap + 1);
         service->clear_requests();
         const auto sent = c.upload(*api, "tok", fits);
         ASSERT_TRUE(sent.has_value()) << c.path << ": " << sent.error().to_string();

@@ -40,6 +40,15 @@ TEST(AppMarker, TextHasThreeLinesWithoutCarriageReturns) {
               "ns.AppMarker = { appVersion = \"0.4.0\", linked = true, linkedAs = \"Ann\", writtenAt = 0 }\n");
 }
 
+// `text` between double quotes. Appended, since GCC 12 at -O3 takes "\"" + text for an
+// overlapping copy (-Wrestrict).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    out += text;
+    out += '"';
+    return out;
+}
+
 TEST(AppMarker, QuotingDropsControlsCutsAtSixtyFourCharactersThenEscapes) {
     const std::string seventy_e_acute = [] {
         std::string s;
@@ -53,12 +62,12 @@ TEST(AppMarker, QuotingDropsControlsCutsAtSixtyFourCharactersThenEscapes) {
         {"next\xC2\x85line \xC2\xA0kept", "\"nextline \xC2\xA0kept\""},
         {std::string("nul\0x", 5), "\"nulx\""},
         {"bad\xFF\xC3", "\"bad\xEF\xBF\xBD\xEF\xBF\xBD\""},
-        {seventy_e_acute, "\"" + seventy_e_acute.substr(0, 128) + "\""},
-        {std::string(64, '"') + "tail", "\"" + [] {
+        {seventy_e_acute, quoted(seventy_e_acute.substr(0, 128))},
+        {std::string(64, '"') + "tail", quoted([] {
              std::string s;
              for (int i = 0; i < 64; ++i) s += "\\\"";
              return s;
-         }() + "\""},
+         }())},
     };
     for (const auto& [input, quoted] : cases) {
         EXPECT_EQ(lua_quote(input), quoted) << input;

@@ -35,7 +35,7 @@ TEST(ParseManifest, ReadsAndNormalises) {
         R"({{"version":"0.5.0","date":"2026-12-01","notes":"a\tb\r\nc\u0007d\u0085e","virustotalUrl":"https://scan","extra":[1,{{}}],
             "files":[{}]}})",
         file_json(package_name(), fmt::format("{}/downloads/0.5.0/{}", k_origin, package_name()), "1000",
-                  " " + std::string(64, 'A') + "\\t"));
+                  fmt::format(" {}\\t", std::string(64, 'A'))));
     const auto manifest = parse_manifest(body, k_origin);
     ASSERT_TRUE(manifest.has_value()) << manifest.error();
     EXPECT_EQ(manifest->version, "0.5.0");
