@@ -1,0 +1,67 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace brimvale::platform {
+
+/// One TCP connection on 127.0.0.1; closed when destroyed.
+class LoopbackConnection {
+public:
+    explicit LoopbackConnection(int fd) : m_fd(fd) {}
+    ~LoopbackConnection();
+    LoopbackConnection(LoopbackConnection&& other) noexcept;
+    LoopbackConnection& operator=(LoopbackConnection&& other) noexcept;
+    LoopbackConnection(const LoopbackConnection&) = delete;
+    LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+
+    /// Connects to 127.0.0.1:`port`, giving up after `timeout`. The error is the system's text.
+    [[nodiscard]] static std::expected<LoopbackConnection, std::string> connect(std::uint16_t port,
+                                                                                std::chrono::milliseconds timeout);
+
+    /// Every later read waits at most `timeout`.
+    [[nodiscard]] std::expected<void, std::string> set_receive_timeout(std::chrono::milliseconds timeout);
+    /// Sends all of `bytes`.
+    [[nodiscard]] std::expected<void, std::string> send_all(std::string_view bytes);
+    /// Reads exactly `count` bytes; an error on a time-out or when the peer closes first.
+    [[nodiscard]] std::expected<std::string, std::string> read_exact(std::size_t count);
+
+private:
+    int m_fd = -1;
+};
+
+/// Whether a listener may take a port whose last connections are still in TIME_WAIT.
+enum class ReuseAddress : std::uint8_t { No, Yes };
+
+/// A listening TCP socket on 127.0.0.1; closed when destroyed.
+class LoopbackListener {
+public:
+    explicit LoopbackListener(int fd) : m_fd(fd) {}
+    ~LoopbackListener();
+    LoopbackListener(LoopbackListener&& other) noexcept;
+    LoopbackListener& operator=(LoopbackListener&& other) noexcept;
+    LoopbackListener(const LoopbackListener&) = delete;
+    LoopbackListener& operator=(const LoopbackListener&) = delete;
+
+    /// Binds and listens on 127.0.0.1:`port` (0: a port the system chooses).
+    [[nodiscard]] static std::expected<LoopbackListener, std::string> bind(std::uint16_t port, ReuseAddress reuse);
+
+    /// The bound port.
+    [[nodiscard]] std::uint16_t port() const;
+    /// Waits for the next connection.
+    [[nodiscard]] std::expected<LoopbackConnection, std::string> accept() const;
+
+private:
+    int m_fd = -1;
+};
+
+/// The reuse rule of this platform for a port that identifies a program: Yes on Linux, where a
+/// closed instance's TIME_WAIT would otherwise keep the port; No on Windows, where it would let
+/// another program take a port in use.
+[[nodiscard]] ReuseAddress instance_port_reuse();
+
+}  // namespace brimvale::platform
