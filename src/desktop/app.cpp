@@ -1,0 +1,224 @@
+#include "desktop/app.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "companion/config.h"
+#include "desktop/entry.h"
+#include "desktop/picture.h"
+#include "desktop/ui_settings.h"
+#include "desktop/window_rules.h"
+
+namespace brimvale::desktop {
+namespace {
+
+using std::chrono::steady_clock;
+
+constexpr std::chrono::seconds k_detection_interval{3};
+
+/// Ends the program: it cannot run on without what failed.
+[[noreturn]] void fail(std::string_view message) {
+    std::fputs(fmt::format("{}\n", message).c_str(), stderr);
+    std::abort();
+}
+
+template <typename Body>
+void spawn_detached(Body&& body) {
+    try {
+        std::thread(std::forward<Body>(body)).detach();
+    } catch (const std::system_error&) {
+        fail("failed to spawn thread");
+    }
+}
+
+companion::AppContext open_gui_context(const std::optional<std::filesystem::path>& config_dir,
+                                       const std::optional<std::string>& url) {
+    companion::ContextOptions options = desktop_context_options(config_dir);
+    options.url = url;
+    if (auto context = companion::open_app_context(options)) return std::move(*context);
+    // A refused --url is dropped without a word.
+    options.url.reset();
+    auto context = companion::open_app_context(options);
+    if (!context) fail(fmt::format("config folder: {}", context.error()));
+    return std::move(*context);
+}
+
+}  // namespace
+
+CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices services)
+    : m_services(std::move(services)),
+      m_config_dir(start.config_dir),
+      m_window(shell.window()),
+      m_status(std::make_shared<SharedStatus>()),
+      m_tray_events(companion::make_channel<TrayEvent>()) {
+    shell.apply_theme();
+    m_context = open_gui_context(start.config_dir, start.url);
+    m_origin = m_context.config.url.value_or(std::string(companion::k_default_origin));
+    m_services.start_sync_worker(desktop_context_options(m_config_dir), m_status, m_window);
+    if (start.listener) m_services.start_instance_listener(std::move(*start.listener), m_window);
+    const UiSettings ui = load_ui_settings(m_context.config_dir);
+    m_keep_in_tray = ui.keep_in_tray;
+    m_tray_notice_shown = ui.tray_notice_shown;
+    m_tray = m_services.build_tray(m_tray_events.sender, m_window);
+    m_logo = shell.load_texture("logo", icon_from_png(logo_png()));
+    m_autostart = m_services.autostart_enabled();
+    m_hide_at_start = start.start_hidden && m_tray != nullptr;
+}
+
+void CompanionApp::update(Frame& frame) {
+    if (m_hide_at_start) {
+        m_hide_at_start = false;
+        m_window->hide();
+    }
+    take_detection_result();
+    start_detection(false);
+    handle_tray_events();
+    refresh_tray_status();
+    handle_close(frame);
+    Ui& ui = frame.ui();
+    if (m_notice_open) draw_tray_notice(ui);
+    ui.central_panel([&] { draw_central_panel(ui); });
+    frame.request_frame_within(std::chrono::seconds(1));
+}
+
+void CompanionApp::take_detection_result() {
+    if (!m_detection_rx) return;
+    auto result = m_detection_rx->try_receive();
+    if (!result) return;
+    m_detection_rx.reset();
+    if (!m_context.config.wow_dir && !result->installs.empty()) {
+        // Read afresh, so that a change the console program made meanwhile is not written back.
+        m_context.config = companion::Config::load(m_context.config_dir);
+        if (!m_context.config.wow_dir) {
+            m_context.config.wow_dir = result->installs.front().root.string();
+            (void)companion::Config::save(m_context.config_dir, m_context.config);  // ignored, as every window write
+        }
+    }
+    m_detection = std::move(*result);
+    const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
+    apply_detection(m_wizard, setup_flags(m_detection, linked));
+}
+
+void CompanionApp::start_detection(bool force) {
+    if (m_detection_rx) return;
+    const auto now = m_services.now();
+    if (!force && m_last_detection_start &&
+        std::chrono::duration_cast<std::chrono::seconds>(now - *m_last_detection_start) < k_detection_interval) {
+        return;
+    }
+    m_last_detection_start = now;
+    auto channel = companion::make_channel<DetectionResult>();
+    std::optional<std::filesystem::path> wow_dir;
+    if (m_context.config.wow_dir) wow_dir = std::filesystem::path(*m_context.config.wow_dir);
+    spawn_detached([sender = channel.sender, detect = m_services.detect, wow_dir] {
+        // A window that has gone no longer wants the result.
+        (void)sender.send(detect(wow_dir));
+    });
+    m_detection_rx.emplace(std::move(channel.receiver));
+}
+
+void CompanionApp::handle_tray_events() {
+    while (const auto event = m_tray_events.receiver.try_receive()) {
+        switch (*event) {
+            case TrayEvent::Open: break;  // the tray has raised the window already
+            case TrayEvent::TogglePause: {
+                const bool paused = m_status->read([](const StatusSnapshot& status) { return status.paused; });
+                change_config([&](companion::Config& config) { config.paused = !paused; });
+                break;
+            }
+            case TrayEvent::Quit:
+                m_quitting = true;
+                m_window->close();
+                break;
+        }
+    }
+}
+
+void CompanionApp::refresh_tray_status() {
+    if (!m_tray) return;
+    const StatusSnapshot status = m_status->snapshot();
+    const bool complete = m_wizard.setup_complete || (!m_wizard.pending && m_wizard.step == WizardStep::Ready);
+    const TrayState state = tray_state(status, complete);
+    m_tray->refresh(state.status, status.paused, state.text);
+}
+
+void CompanionApp::handle_close(Frame& frame) {
+    if (!frame.close_requested()) return;
+    const CloseInputs inputs{
+        .quitting = m_quitting,
+        .setup_complete = m_wizard.setup_complete,
+        .has_tray = m_tray != nullptr,
+        .keep_in_tray = m_keep_in_tray,
+        .notice_shown = m_tray_notice_shown,
+    };
+    switch (close_action(inputs)) {
+        case CloseAction::Close: return;
+        case CloseAction::Hide:
+            frame.cancel_close();
+            m_window->hide();
+            return;
+        case CloseAction::ShowNotice:
+            frame.cancel_close();
+            m_notice_open = true;
+            return;
+    }
+}
+
+void CompanionApp::draw_tray_notice(Ui& ui) {
+    ui.modal("tray-notice", [&] {
+        ui.text("Brimvale is still running in the tray. Right-click its icon to quit.");
+        if (!ui.primary_button("OK")) return;
+        m_notice_open = false;
+        m_tray_notice_shown = true;
+        save_ui_settings(m_context.config_dir,
+                         UiSettings{.keep_in_tray = m_keep_in_tray, .tray_notice_shown = m_tray_notice_shown});
+        m_window->hide();
+    });
+}
+
+void CompanionApp::draw_central_panel(Ui& ui) {
+    ui.row([&] {
+        ui.image(m_logo, 40, 40);
+        ui.column([&] {
+            ui.text("Brimvale Companion", TextStyle{.strong = true, .size = TextSize::Heading});
+            ui.text("Your character and pulls, synced to Brimvale",
+                    TextStyle{.color = palette::muted, .size = TextSize::Small});
+        });
+    });
+    ui.space(6);
+    ui.scroll_area([&] {
+        if (m_wizard.setup_complete) return;
+        if (m_wizard.pending) {
+            ui.space(30);
+            ui.row([&] {
+                ui.spinner();
+                ui.text("Looking for World of Warcraft...");
+            });
+        }
+    });
+}
+
+void CompanionApp::set_paused(bool paused) {
+    change_config([&](companion::Config& config) { config.paused = paused; });
+}
+
+void CompanionApp::set_combat_enabled(bool on) {
+    change_config([&](companion::Config& config) { config.combat_enabled = on; });
+}
+
+void CompanionApp::set_raw_logs_enabled(bool on) {
+    change_config([&](companion::Config& config) { config.raw_logs_enabled = on; });
+}
+
+void CompanionApp::change_config(const std::function<void(companion::Config&)>& change) {
+    m_context.config = companion::Config::load(m_context.config_dir);
+    change(m_context.config);
+    // A failed write is not shown: the window keeps the value, and the worker reports the file's.
+    (void)companion::Config::save(m_context.config_dir, m_context.config);
+}
+
+}  // namespace brimvale::desktop

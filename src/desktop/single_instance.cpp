@@ -1,0 +1,71 @@
+#include "desktop/single_instance.h"
+
+#include <thread>
+
+#include "desktop/shell.h"
+
+namespace brimvale::desktop {
+
+using platform::LoopbackConnection;
+using platform::LoopbackListener;
+
+namespace {
+
+/// Whether the program on `port` is one of ours: it answers "show" with the reply in time.
+bool running_instance_answers(std::uint16_t port) {
+    auto connection = LoopbackConnection::connect(port, k_instance_timeout);
+    if (!connection) return false;
+    if (!connection->set_receive_timeout(k_instance_timeout)) return false;
+    if (!connection->send_all(k_show_request)) return false;
+    const auto reply = connection->read_exact(k_instance_reply.size());
+    return reply && *reply == k_instance_reply;
+}
+
+}  // namespace
+
+std::expected<std::optional<LoopbackListener>, std::string> single_instance_probe(std::uint16_t port) {
+    if (auto listener = LoopbackListener::bind(port, platform::instance_port_reuse())) return std::move(*listener);
+    if (running_instance_answers(port)) return std::nullopt;
+    // Something else holds the port: run anyway, reachable by nobody.
+    auto fallback = LoopbackListener::bind(0, platform::instance_port_reuse());
+    if (!fallback) return std::unexpected(fallback.error());
+    return std::move(*fallback);
+}
+
+void wait_for_port_release(std::uint16_t port, const std::function<std::chrono::steady_clock::time_point()>& now,
+                           const std::function<void(std::chrono::milliseconds)>& sleep) {
+    const auto started = now();
+    for (;;) {
+        if (LoopbackListener::bind(port, platform::instance_port_reuse())) return;
+        if (std::chrono::duration_cast<std::chrono::seconds>(now() - started) >= std::chrono::seconds(20)) return;
+        sleep(std::chrono::milliseconds(200));
+    }
+}
+
+bool serve_instance_request(LoopbackConnection& connection, WindowHandle& window) {
+    // Without the timeout a silent client only delays the next one; go on regardless.
+    (void)connection.set_receive_timeout(k_instance_timeout);
+    const auto request = connection.read_exact(k_show_request.size());
+    if (!request || *request != k_show_request) return false;
+    // The window is raised whether or not the client still reads the reply.
+    (void)connection.send_all(k_instance_reply);
+    window.show();
+    window.restore();
+    window.focus();
+    window.request_repaint();
+    return true;
+}
+
+void instance_listener(LoopbackListener listener, std::shared_ptr<WindowHandle> window) {
+    for (;;) {
+        auto connection = listener.accept();
+        if (!connection) {
+            // A failed accept (a client that reset at once, a signal) is skipped.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        serve_instance_request(*connection, *window);
+    }
+}
+
+}  // namespace brimvale::desktop

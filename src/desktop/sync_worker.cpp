@@ -1,0 +1,206 @@
+#include "desktop/sync_worker.h"
+
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client/device.h"
+#include "companion/config.h"
+#include "companion/consent.h"
+#include "companion/game_paths.h"
+#include "companion/outbox.h"
+#include "companion/state_sync.h"
+#include "desktop/shell.h"
+#include "roster/group_snapshot.h"
+
+namespace brimvale::desktop {
+namespace fs = std::filesystem;
+using std::chrono::steady_clock;
+using std::chrono::system_clock;
+
+namespace {
+
+constexpr std::chrono::seconds k_link_check_interval{300};
+constexpr std::chrono::seconds k_flavor_refresh_interval{15};
+constexpr std::chrono::seconds k_change_debounce{2};
+constexpr std::chrono::seconds k_sync_interval{60};
+constexpr std::size_t k_upload_rows = 8;
+
+/// Whole seconds from `since` to `now`: 59.9 s are not yet 60 s.
+bool at_least(steady_clock::time_point since, steady_clock::time_point now, std::chrono::seconds wait) {
+    return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= wait;
+}
+
+/// The account name, or the error text; none without a token or a client.
+std::expected<std::optional<std::string>, std::string> fetch_account(const companion::AppContext& context,
+                                                                     const std::optional<std::string>& token) {
+    if (!token) return std::nullopt;
+    const auto client = companion::api_client(context);
+    if (!client) return std::nullopt;
+    auto name = client::fetch_account_name(*client, *token);
+    if (!name) return std::unexpected(name.error().to_string());
+    return std::move(*name);
+}
+
+}  // namespace
+
+SavedVariablesFingerprint saved_variables_fingerprint(const companion::AppContext& context) {
+    SavedVariablesFingerprint fingerprint;
+    for (auto& path : companion::list_saved_variables_files(context)) {
+        std::error_code ec;
+        const auto time = fs::last_write_time(path, ec);
+        fingerprint.emplace_back(std::move(path), ec ? std::nullopt : std::optional(time));
+    }
+    return fingerprint;
+}
+
+std::string character_label(const snapshot::Snapshot& snapshot) {
+    return fmt::format("{}-{}", snapshot.character.name, snapshot.character.realm);
+}
+
+std::expected<std::unique_ptr<SyncWorker>, std::string> SyncWorker::open(
+    const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status, companion::Output& output,
+    steady_clock::time_point start, std::shared_ptr<platform::CredentialStore> credentials) {
+    auto context = companion::open_app_context(options, std::move(credentials));
+    if (!context) return std::unexpected(context.error());
+    return std::make_unique<SyncWorker>(std::move(*context), std::move(status), output, start);
+}
+
+SyncWorker::SyncWorker(companion::AppContext context, std::shared_ptr<SharedStatus> status, companion::Output& output,
+                       steady_clock::time_point start)
+    : m_context(std::move(context)),
+      m_status(std::move(status)),
+      m_output(output),
+      m_sync_state(companion::SyncState::load(m_context.config_dir)),
+      m_agent(companion::combat_idle_time(m_context.config.combat_idle_secs).count(), output, start),
+      m_change_pending_since(start),
+      m_last_sync(start) {}
+
+void SyncWorker::pass(steady_clock::time_point now, system_clock::time_point wall) {
+    companion::reload_config(m_context);
+    if (link_check_due(now)) check_link(now);
+    if (!m_last_flavor_refresh || at_least(*m_last_flavor_refresh, now, k_flavor_refresh_interval)) {
+        m_flavors = companion::installed_flavors(m_context);
+        m_last_flavor_refresh = now;
+    }
+    note_changes(now);
+    const std::optional<std::string> label = read_newest_snapshot();
+    sync_state(now);
+    tick(label, now, wall);
+    report(label, wall);
+}
+
+bool SyncWorker::link_check_due(steady_clock::time_point now) const {
+    if (!m_status->read([](const StatusSnapshot& status) { return status.link_checked; })) return true;
+    return !m_last_link_check || at_least(*m_last_link_check, now, k_link_check_interval);
+}
+
+void SyncWorker::check_link(steady_clock::time_point now) {
+    m_last_link_check = now;
+    auto token = companion::saved_token(m_context);
+    // A credential store that cannot be read counts as no token: not linked.
+    m_token = token ? std::move(*token) : std::nullopt;
+    const auto account = fetch_account(m_context, m_token);
+    // Fetched before the lock: no request runs while the status is locked.
+    std::optional<companion::ImproveStatus> improve;
+    if (account) {
+        const auto fetched = companion::improve_status(m_context);
+        improve = fetched ? *fetched : companion::ImproveStatus::Unknown;
+    }
+    m_status->update([&](StatusSnapshot& status) {
+        status.link_checked = true;
+        if (!account) {
+            status.message = fmt::format("server: {}", account.error());
+            return;
+        }
+        status.account = *account;
+        status.message.reset();
+        status.improve = *improve;
+    });
+}
+
+void SyncWorker::note_changes(steady_clock::time_point now) {
+    auto fingerprint = saved_variables_fingerprint(m_context);
+    if (fingerprint == m_fingerprint) return;
+    m_fingerprint = std::move(fingerprint);
+    m_change_pending_since = now;
+}
+
+std::optional<std::string> SyncWorker::read_newest_snapshot() {
+    if (m_newest_fingerprint != m_fingerprint || m_newest_flavors != m_flavors) {
+        m_newest = companion::latest_snapshot(m_context, m_output);
+        m_newest_fingerprint = m_fingerprint;
+        m_newest_flavors = m_flavors;
+    }
+    if (!m_newest) return std::nullopt;
+    companion::observe_snapshot(m_agent.tracker, *m_newest);
+    return character_label(*m_newest);
+}
+
+void SyncWorker::sync_state(steady_clock::time_point now) {
+    const bool due = (m_change_pending_since && at_least(*m_change_pending_since, now, k_change_debounce)) ||
+                     at_least(m_last_sync, now, k_sync_interval);
+    const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
+    if (!due || !linked || m_context.config.paused || !m_token) return;
+    const auto client = companion::api_client(m_context);
+    if (!client) return;
+    m_last_sync = now;
+    const auto result = companion::run_state_sync(m_context, *client, *m_token, m_sync_state, m_output);
+    if (result.kind == companion::SyncRunResult::Kind::Unauthorized) force_link_recheck(*m_status);
+    // A rate limit is not waited out here: the next attempt follows the due rule.
+    m_change_pending_since.reset();
+}
+
+void SyncWorker::tick(const std::optional<std::string>& label, steady_clock::time_point now,
+                      system_clock::time_point wall) {
+    const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
+    const companion::Config& config = m_context.config;
+    if (!linked || config.paused || !m_token) return;
+    const auto client = companion::api_client(m_context);
+    if (!client) return;
+    m_agent.raw_capture = config.raw_logs_enabled && config.combat_enabled;
+    const fs::path outbox = companion::outbox_dir(m_context.config_dir);
+    const companion::TickInputs inputs{
+        .flavors = m_flavors,
+        .client = *client,
+        .token = *m_token,
+        .label = label,
+        .outbox = outbox,
+        .combat_enabled = config.combat_enabled,
+    };
+    m_agent.tick(inputs, companion::EngineClock{now, wall});
+}
+
+void SyncWorker::report(const std::optional<std::string>& label, system_clock::time_point wall) {
+    std::vector<std::string> flavors;
+    for (const auto& flavor : m_flavors) flavors.push_back(flavor.flavor);
+    auto group = roster::group_snapshot(m_agent.analyzer, companion::unix_ms(wall));
+    auto uploads = m_uploads.list(companion::outbox_dir(m_context.config_dir), k_upload_rows);
+    const companion::Config& config = m_context.config;
+    m_status->update([&](StatusSnapshot& status) {
+        status.worker_ran = true;
+        status.paused = config.paused;
+        status.combat_enabled = config.combat_enabled;
+        status.raw_logs_enabled = config.raw_logs_enabled;
+        status.character = label;
+        status.flavors = std::move(flavors);
+        status.group = std::move(group);
+        status.uploads = std::move(uploads);
+    });
+}
+
+void run_sync_worker(companion::ContextOptions options, std::shared_ptr<SharedStatus> status,
+                     std::shared_ptr<WindowHandle> window) {
+    // The desktop program has no visible console; what the engine prints goes to the streams.
+    companion::StdOutput output;
+    auto worker = SyncWorker::open(options, std::move(status), output, steady_clock::now());
+    if (!worker) return;
+    for (;;) {
+        (*worker)->pass(steady_clock::now(), system_clock::now());
+        window->request_repaint(std::chrono::milliseconds(50));
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+}
+
+}  // namespace brimvale::desktop

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "companion/context.h"
+#include "companion/engine.h"
+#include "companion/output.h"
+#include "companion/sync_state.h"
+#include "desktop/status.h"
+#include "desktop/uploads.h"
+#include "setup/detect.h"
+#include "snapshot/records.h"
+
+namespace brimvale::desktop {
+
+class WindowHandle;
+
+/// The saved-variables files in listing order, each with its modification time (none when its
+/// metadata cannot be read). Sizes are not part of it.
+using SavedVariablesFingerprint =
+    std::vector<std::pair<std::filesystem::path, std::optional<std::filesystem::file_time_type>>>;
+[[nodiscard]] SavedVariablesFingerprint saved_variables_fingerprint(const companion::AppContext& context);
+
+/// "{name}-{realm}" of a snapshot's character.
+[[nodiscard]] std::string character_label(const snapshot::Snapshot& snapshot);
+
+/// The desktop program's background loop, one `pass` a second: it re-reads the settings, checks
+/// the link when due, refreshes the flavour folders every 15 s, runs the state sync 2 s after a
+/// saved-variables change (or every 60 s) and one engine tick while linked and not paused, and
+/// reports through `SharedStatus`. It owns the engine and the sync state.
+class SyncWorker {
+public:
+    /// Opens the worker's own context; the error when the settings folder cannot be opened.
+    [[nodiscard]] static std::expected<std::unique_ptr<SyncWorker>, std::string> open(
+        const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status, companion::Output& output,
+        std::chrono::steady_clock::time_point start,
+        std::shared_ptr<platform::CredentialStore> credentials = nullptr);
+
+    /// One pass at the given times.
+    void pass(std::chrono::steady_clock::time_point now, std::chrono::system_clock::time_point wall);
+
+    SyncWorker(companion::AppContext context, std::shared_ptr<SharedStatus> status, companion::Output& output,
+               std::chrono::steady_clock::time_point start);
+
+private:
+    void check_link(std::chrono::steady_clock::time_point now);
+    [[nodiscard]] bool link_check_due(std::chrono::steady_clock::time_point now) const;
+    void note_changes(std::chrono::steady_clock::time_point now);
+    [[nodiscard]] std::optional<std::string> read_newest_snapshot();
+    void sync_state(std::chrono::steady_clock::time_point now);
+    void tick(const std::optional<std::string>& label, std::chrono::steady_clock::time_point now,
+              std::chrono::system_clock::time_point wall);
+    void report(const std::optional<std::string>& label, std::chrono::system_clock::time_point wall);
+
+    companion::AppContext m_context;
+    std::shared_ptr<SharedStatus> m_status;
+    companion::Output& m_output;
+    companion::SyncState m_sync_state;
+    companion::CompanionAgent m_agent;
+    std::optional<std::string> m_token;
+    std::vector<setup::FlavorDir> m_flavors;
+    std::optional<std::chrono::steady_clock::time_point> m_last_link_check;
+    std::optional<std::chrono::steady_clock::time_point> m_last_flavor_refresh;
+    SavedVariablesFingerprint m_fingerprint;
+    std::optional<std::chrono::steady_clock::time_point> m_change_pending_since;
+    std::chrono::steady_clock::time_point m_last_sync;
+    /// The newest snapshot, with the fingerprint and flavours it was read from: the files are
+    /// parsed again only when one of those changed.
+    std::optional<snapshot::Snapshot> m_newest;
+    std::optional<SavedVariablesFingerprint> m_newest_fingerprint;
+    std::vector<setup::FlavorDir> m_newest_flavors;
+    RecentUploads m_uploads;
+};
+
+/// The worker's thread body: opens the worker (ending silently when it cannot), then runs a
+/// pass, asks the window for a frame within 50 ms and sleeps 1 s, for as long as the process
+/// runs.
+void run_sync_worker(companion::ContextOptions options, std::shared_ptr<SharedStatus> status,
+                     std::shared_ptr<WindowHandle> window);
+
+}  // namespace brimvale::desktop

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "companion/channel.h"
+#include "desktop/picture.h"
+#include "desktop/shell.h"
+
+namespace brimvale::desktop {
+
+enum class TrayStatus : std::uint8_t { Syncing = 0, Attention = 1, Error = 2 };
+
+enum class TrayEvent : std::uint8_t { Open = 0, TogglePause = 1, Quit = 2 };
+
+/// The tray base with the status dot: (W-7, H-7) is the dot's centre, radius 6 in the status
+/// colour, up to 7.5 the border. None when the platform refuses the picture.
+[[nodiscard]] std::optional<Picture> tray_icon_image(TrayStatus status);
+/// The same on a given base picture.
+[[nodiscard]] Picture draw_status_dot(Picture base, TrayStatus status);
+
+/// The notification-area icon with its menu ("Open Brimvale Companion", "Pause sync", a
+/// separator, "Quit"). Its events are sent on the channel given to `build_tray` and raise the
+/// window through the handle; it is removed when the object is destroyed.
+class Tray {
+public:
+    virtual ~Tray() = default;
+    /// Applies a new picture, tooltip "Brimvale Companion: {text}" and pause item text, but only
+    /// when the status or the paused flag changed since the last call (always on the first).
+    virtual void refresh(TrayStatus status, bool paused, std::string_view text) = 0;
+};
+
+/// The icon, or none when the platform has no notification area (the window then runs
+/// without one).
+[[nodiscard]] std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events,
+                                               std::shared_ptr<WindowHandle> window);
+
+/// What a tray event asks of the window: Open raises it (visible, restored, focused); every
+/// event then asks for a frame so that the window handles it.
+void show_window(WindowHandle& window, TrayEvent event);
+
+}  // namespace brimvale::desktop

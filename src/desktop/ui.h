@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace brimvale::desktop {
+
+/// An opaque colour.
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+/// The window's palette.
+namespace palette {
+inline constexpr Rgb panel{14, 43, 41};
+inline constexpr Rgb card{18, 50, 47};
+inline constexpr Rgb border{43, 86, 81};
+inline constexpr Rgb text{255, 243, 223};
+inline constexpr Rgb green{127, 224, 181};
+inline constexpr Rgb orange{255, 154, 87};
+inline constexpr Rgb red{229, 72, 77};
+inline constexpr Rgb muted{195, 214, 207};
+inline constexpr Rgb accent_fill{255, 138, 61};
+inline constexpr Rgb accent_text{14, 43, 41};
+inline constexpr Rgb widget_fill{26, 64, 60};
+inline constexpr Rgb outline{255, 184, 134};
+inline constexpr Rgb deep{11, 35, 33};
+}  // namespace palette
+
+enum class TextSize : std::uint8_t {
+    Body,
+    Small,
+    Heading,
+    /// The "Ready" line of the wizard.
+    Large,
+    /// The device code.
+    Code,
+};
+
+/// How a text is drawn; the default is body text in the theme's text colour.
+struct TextStyle {
+    std::optional<Rgb> color = std::nullopt;
+    bool strong = false;
+    TextSize size = TextSize::Body;
+    bool monospace = false;
+};
+
+/// A picture the window has loaded.
+using TextureId = std::uint64_t;
+
+/// What the views draw with: one immediate-mode frame at a time, always on the GUI thread.
+/// The window draws it with the GUI toolkit; tests record it. Containers take their content as
+/// a function that is called at once (or not, for a closed section).
+class Ui {
+public:
+    virtual ~Ui() = default;
+
+    virtual void text(std::string_view text, const TextStyle& style = {}) = 0;
+    /// A filled circle in `dot` (radius 5, centred in a 10 by 18 slot), then the text.
+    virtual void dot_row(Rgb dot, std::string_view text, const TextStyle& style = {}) = 0;
+    /// A plain button; true on the frame it is clicked. A disabled one is greyed out.
+    virtual bool button(std::string_view label, bool enabled = true) = 0;
+    /// The accent button: strong dark text on the accent fill, at least 32 points high.
+    virtual bool primary_button(std::string_view label, bool enabled = true) = 0;
+    /// The new value on the frame the box is toggled.
+    virtual std::optional<bool> checkbox(std::string_view label, bool value, bool enabled = true) = 0;
+    /// A one-line text field of `width` points editing `value`; true when it changed.
+    virtual bool text_field(std::string_view id, std::string& value, float width) = 0;
+    virtual void spinner() = 0;
+    virtual void image(TextureId texture, float width, float height) = 0;
+    virtual void space(float points) = 0;
+    virtual void separator() = 0;
+
+    /// Lays out what `body` draws side by side, wrapping onto a new line where the width ends.
+    virtual void row(const std::function<void()>& body) = 0;
+    /// Stacks what `body` draws (inside a row: one column).
+    virtual void column(const std::function<void()>& body) = 0;
+    /// A framed box of the full available width: card background, 1-point border, corner radius
+    /// 10, inner margin 14.
+    virtual void card(const std::function<void()>& body) = 0;
+    /// A section that is closed until opened; `body` runs only while it is open.
+    virtual void collapsing(std::string_view title, const std::function<void()>& body) = 0;
+    /// A vertical scroll area filling the rest of its container.
+    virtual void scroll_area(const std::function<void()>& body) = 0;
+    /// A modal dialog over the dimmed, inert window; only its own controls respond.
+    virtual void modal(std::string_view id, const std::function<void()>& body) = 0;
+    /// The bar across the top of the window (fill `card`, margins 20 by 8, a separator below).
+    virtual void top_bar(const std::function<void()>& body) = 0;
+    /// The rest of the window (fill `panel`, margins 20).
+    virtual void central_panel(const std::function<void()>& body) = 0;
+};
+
+}  // namespace brimvale::desktop

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace brimvale::desktop {
+
+/// One row of "Last uploads".
+struct UploadEntry {
+    std::string title = {};
+    std::string detail = {};
+    /// "state" or "pull".
+    std::string kind = {};
+    /// Milliseconds since 1970, from the file name.
+    std::int64_t time_ms = 0;
+    friend bool operator==(const UploadEntry&, const UploadEntry&) = default;
+};
+
+/// The row of one outbox copy; none when the file cannot be read, is not JSON, or its name or
+/// kind does not fit ("{ms}-state-..." and "{ms}-encounter-..." do).
+[[nodiscard]] std::optional<UploadEntry> read_upload_entry(const std::filesystem::path& folder, std::string_view name);
+
+/// The rows of the newest copies first, at most `max`; empty when the folder cannot be listed.
+[[nodiscard]] std::vector<UploadEntry> recent_uploads(const std::filesystem::path& folder, std::size_t max);
+
+/// `recent_uploads` for a worker that asks every second: outbox copies never change once
+/// written, so each name is read once and its row (or that it has none) kept.
+class RecentUploads {
+public:
+    [[nodiscard]] std::vector<UploadEntry> list(const std::filesystem::path& folder, std::size_t max);
+
+private:
+    /// By file name; none for a copy that gives no row.
+    std::map<std::string, std::optional<UploadEntry>, std::less<>> m_rows;
+};
+
+/// "{}:{:02}" of minutes and seconds, rounded to whole seconds (negative as 0).
+[[nodiscard]] std::string format_pull_duration(double seconds);
+
+/// "just now", "{} min ago", "{} h ago" or "{} d ago".
+[[nodiscard]] std::string relative_time(std::int64_t then_ms, std::int64_t now_ms);
+
+/// The key's string when `value` is an object holding one there, else empty.
+[[nodiscard]] std::string json_string_field(const json::Value& value, std::string_view key);
+
+}  // namespace brimvale::desktop

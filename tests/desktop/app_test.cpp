@@ -1,0 +1,244 @@
+#include "desktop/app.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "companion/config.h"
+#include "desktop/ui_settings.h"
+#include "recording_ui.h"
+#include "setup/bundle.h"
+#include "temp_dir.h"
+
+namespace brimvale::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using companion::testing::TempDir;
+using testing::FakeFrame;
+using testing::FakeShellContext;
+using testing::RecordingUi;
+
+struct Refresh {
+    TrayStatus status;
+    bool paused;
+    std::string text;
+};
+
+class FakeTray final : public Tray {
+public:
+    explicit FakeTray(std::vector<Refresh>& refreshes) : m_refreshes(refreshes) {}
+    void refresh(TrayStatus status, bool paused, std::string_view text) override {
+        m_refreshes.push_back({status, paused, std::string(text)});
+    }
+
+private:
+    std::vector<Refresh>& m_refreshes;
+};
+
+/// The application object with stand-ins for its threads, its tray and detection.
+class App : public ::testing::Test {
+protected:
+    std::unique_ptr<CompanionApp> make(AppStart start = {}) {
+        start.config_dir = dir.path();
+        AppServices services{
+            .start_sync_worker = [this](const companion::ContextOptions&, std::shared_ptr<SharedStatus> shared,
+                                        std::shared_ptr<WindowHandle>) { status = std::move(shared); },
+            .start_instance_listener = [](platform::LoopbackListener, std::shared_ptr<WindowHandle>) {},
+            .build_tray = [this](companion::Sender<TrayEvent> sender, std::shared_ptr<WindowHandle>)
+                -> std::unique_ptr<Tray> {
+                if (!with_tray) return nullptr;
+                tray_events.emplace(std::move(sender));
+                return std::make_unique<FakeTray>(refreshes);
+            },
+            // Detection threads are detached and may outlive the test: they share only this.
+            .detect = [detector = detector](const std::optional<fs::path>&) {
+                ++detector->runs;
+                std::lock_guard lock(detector->mutex);
+                return detector->result;
+            },
+            .autostart_enabled = [] { return false; },
+            .now = [this] { return now; },
+        };
+        return std::make_unique<CompanionApp>(shell, std::move(start), std::move(services));
+    }
+
+    /// Runs one frame; `close` as if the user asked to close the window.
+    FakeFrame frame(CompanionApp& app, bool close = false) {
+        ui.begin_frame();
+        FakeFrame f(ui);
+        f.close_asked = close;
+        app.update(f);
+        return f;
+    }
+
+    /// Runs frames until the first detection result has chosen the step.
+    void until_detected(CompanionApp& app) {
+        for (int i = 0; i < 500 && app.wizard().pending; ++i) {
+            frame(app);
+            if (app.wizard().pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(app.wizard().pending);
+    }
+
+    static DetectionResult found(bool addon_current) {
+        DetectionResult result;
+        const setup::FlavorDir retail{.folder = "_retail_", .path = "/games/wow/_retail_", .flavor = "retail"};
+        result.installs.push_back({.root = "/games/wow", .flavors = {retail}, .source = setup::CandidateSource::Env});
+        std::optional<setup::InstalledAddon> addon;
+        if (addon_current) addon = setup::InstalledAddon{"Brimvale", setup::embedded_addon_version()};
+        result.addons.push_back({.flavor = retail, .addon = addon});
+        return result;
+    }
+
+    TempDir dir;
+    FakeShellContext shell;
+    RecordingUi ui;
+    std::shared_ptr<SharedStatus> status;
+    bool with_tray = true;
+    std::optional<companion::Sender<TrayEvent>> tray_events;
+    std::vector<Refresh> refreshes;
+    struct Detector {
+        std::atomic<int> runs{0};
+        std::mutex mutex;
+        DetectionResult result;
+    };
+    std::shared_ptr<Detector> detector = std::make_shared<Detector>();
+    void detect_next(DetectionResult result) {
+        std::lock_guard lock(detector->mutex);
+        detector->result = std::move(result);
+    }
+    std::chrono::steady_clock::time_point now{};
+};
+
+TEST_F(App, TheFirstResultWithEverythingDoneShowsTheStatusScreen) {
+    detect_next(found(true));
+    auto app = make();
+    EXPECT_EQ(shell.themes, 1);
+    EXPECT_EQ(shell.textures, std::vector<std::string>{"logo"});
+    frame(*app);
+    EXPECT_NE(ui.find("Looking for World of Warcraft..."), nullptr);
+    EXPECT_EQ(refreshes.back().text, "setup needed");
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    EXPECT_EQ(app->wizard().step, WizardStep::Ready);
+    EXPECT_TRUE(app->wizard().setup_complete);
+    status->update([](StatusSnapshot& s) { s.link_checked = true; });
+    frame(*app);
+    EXPECT_EQ(refreshes.back().status, TrayStatus::Syncing);
+    EXPECT_EQ(refreshes.back().text, "syncing as Tester");
+}
+
+TEST_F(App, TheFoundGameIsSavedWithoutUndoingAConsoleChange) {
+    detect_next(found(false));
+    auto app = make();
+    // The console program pauses sync while the window runs.
+    auto config = companion::Config::load(dir.path());
+    config.paused = true;
+    ASSERT_TRUE(companion::Config::save(dir.path(), config));
+    until_detected(*app);
+    EXPECT_EQ(app->wizard().step, WizardStep::InstallAddon);
+    const auto saved = companion::Config::load(dir.path());
+    EXPECT_EQ(saved.wow_dir, "/games/wow");
+    EXPECT_TRUE(saved.paused);
+}
+
+TEST_F(App, DetectionRunsAtMostEveryThreeSecondsUnlessForced) {
+    auto app = make();
+    until_detected(*app);
+    EXPECT_EQ(detector->runs, 1);
+    now += std::chrono::milliseconds(2999);
+    frame(*app);
+    EXPECT_EQ(detector->runs, 1);
+    now += std::chrono::milliseconds(1);
+    frame(*app);
+    app->start_detection(true);  // another runs or has just ended: at most one at a time
+    for (int i = 0; i < 500 && detector->runs < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(detector->runs, 2);
+}
+
+TEST_F(App, TwoPauseEventsInOneFrameToggleOnce) {
+    auto app = make();
+    ASSERT_TRUE(tray_events);
+    tray_events->send(TrayEvent::TogglePause);
+    tray_events->send(TrayEvent::TogglePause);
+    frame(*app);
+    EXPECT_TRUE(companion::Config::load(dir.path()).paused);
+}
+
+TEST_F(App, QuitClosesForGood) {
+    auto app = make();
+    tray_events->send(TrayEvent::Quit);
+    frame(*app);
+    EXPECT_EQ(shell.handle->requests().back(), "close");
+    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    EXPECT_FALSE(frame(*app, true).close_cancelled);
+}
+
+TEST_F(App, TheFirstCloseToTrayShowsTheNoticeOnce) {
+    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false});
+    detect_next(found(true));
+    auto app = make();
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    ASSERT_TRUE(app->wizard().setup_complete);
+
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    EXPECT_TRUE(app->notice_open());
+    EXPECT_NE(ui.find("Brimvale is still running in the tray. Right-click its icon to quit."), nullptr);
+    // A second close while it shows stacks nothing.
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    const auto texts = ui.texts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string("OK")), 1);
+    shell.handle->clear();
+    ui.click("OK");
+    frame(*app);
+    EXPECT_FALSE(app->notice_open());
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
+    EXPECT_EQ(load_ui_settings(dir.path()), (UiSettings{.keep_in_tray = true, .tray_notice_shown = true}));
+
+    shell.handle->clear();
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    EXPECT_FALSE(app->notice_open());
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
+}
+
+TEST_F(App, CloseEndsTheProgramDuringSetupOrWithoutKeepInTray) {
+    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    auto during_setup = make();
+    EXPECT_FALSE(frame(*during_setup, true).close_cancelled);
+
+    save_ui_settings(dir.path(), {.keep_in_tray = false, .tray_notice_shown = true});
+    detect_next(found(true));
+    auto app = make();
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    EXPECT_FALSE(frame(*app, true).close_cancelled);
+}
+
+TEST_F(App, StartsHiddenOnlyWithATray) {
+    auto hidden = make({.start_hidden = true});
+    frame(*hidden);
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
+
+    shell.handle->clear();
+    with_tray = false;
+    auto visible = make({.start_hidden = true});
+    frame(*visible);
+    EXPECT_TRUE(shell.handle->requests().empty());
+}
+
+TEST_F(App, ARefusedUrlIsDroppedAndEveryFrameAsksForTheNextWithinASecond) {
+    auto app = make({.url = "http://example.com"});
+    EXPECT_FALSE(app->context().config.url);
+    EXPECT_EQ(frame(*app).next_frame, std::chrono::seconds(1));
+    auto with_url = make({.url = "https://brimvale.example/"});
+    EXPECT_EQ(companion::Config::load(dir.path()).url, "https://brimvale.example");
+}
+
+}  // namespace
+}  // namespace brimvale::desktop

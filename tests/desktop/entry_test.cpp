@@ -1,0 +1,46 @@
+#include "desktop/entry.h"
+
+#include <gtest/gtest.h>
+
+namespace brimvale::desktop {
+namespace {
+
+struct ArgsCase {
+    std::vector<std::string> args;
+    DesktopArgs expected;
+};
+
+TEST(DesktopArgs, FirstOccurrenceOfEachValueOptionAndFlagsAnywhere) {
+    const std::vector<ArgsCase> cases = {
+        {{"brimvale"}, {}},
+        {{"brimvale", "--tray"}, {.tray = true}},
+        {{"brimvale", "--config-dir", "a", "--config-dir", "b"}, {.config_dir = "a"}},
+        {{"brimvale", "--url", "https://one.example", "--url", "https://two.example"},
+         {.url = "https://one.example"}},
+        // A value option as the last argument counts as absent.
+        {{"brimvale", "--url"}, {}},
+        {{"brimvale", "--config-dir", "d", "--url"}, {.config_dir = "d"}},
+        // An empty argument is a value.
+        {{"brimvale", "--config-dir", ""}, {.config_dir = ""}},
+        {{"brimvale", "--after-update", "--tray", "--whatever", "x"}, {.tray = true, .after_update = true}},
+        // Options are whole arguments, compared exactly.
+        {{"brimvale", "--TRAY", "--url=https://x.example", "-tray"}, {}},
+        // The program's path is never an option.
+        {{"--tray"}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_desktop_args(c.args), c.expected) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(DesktopArgs, ContextOptionsCarryOnlyTheSettingsFolder) {
+    const auto options = desktop_context_options(std::filesystem::path("/tmp/settings"));
+    EXPECT_EQ(options.config_dir, std::filesystem::path("/tmp/settings"));
+    EXPECT_FALSE(options.url);
+    EXPECT_FALSE(options.wow_dir);
+    EXPECT_TRUE(options.flavor_dirs.empty());
+}
+
+}  // namespace
+}  // namespace brimvale::desktop

@@ -1,0 +1,183 @@
+#include "desktop/sync_worker.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "companion/config.h"
+#include "fake-service/fake_service.h"
+#include "platform/credentials.h"
+#include "temp_dir.h"
+
+namespace brimvale::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using companion::testing::TempDir;
+using std::chrono::seconds;
+
+const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
+constexpr std::string_view k_state = "/api/companion/state";
+
+/// The worker over a copy of the sample game, linked to the stand-in service, driven one pass
+/// at a time on a clock that starts at 0.
+class Worker : public ::testing::Test {
+protected:
+    Worker() {
+        fs::copy(k_sample, dir.path() / "game", fs::copy_options::recursive);
+        saved = dir.path() / "game" / "_retail_" / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+        auto started = fake::FakeService::start();
+        if (!started) throw std::runtime_error(started.error());
+        service = std::move(*started);
+        service->add_token("desk-token", "Tester");
+        configure(service->origin());
+    }
+
+    /// Writes the settings the console program would have saved.
+    void configure(const std::string& origin) {
+        auto opened = companion::open_app_context(
+            {.config_dir = settings(), .url = origin, .wow_dir = dir.path() / "game"}, credentials);
+        if (!opened) throw std::runtime_error(opened.error());
+        if (!companion::token_store(*opened)->set("desk-token")) throw std::runtime_error("token");
+    }
+
+    void open() {
+        auto opened = SyncWorker::open({.config_dir = settings()}, status, output, start, credentials);
+        if (!opened) throw std::runtime_error(opened.error());
+        worker = std::move(*opened);
+    }
+
+    void pass_at(int second) {
+        worker->pass(start + seconds(second), std::chrono::system_clock::now());
+    }
+
+    void change_money(std::string_view money, int mtime_second) {
+        std::string text = base::read_file(saved).value();
+        const std::string key = "[\"money\"] = ";
+        const auto at = text.find(key);
+        ASSERT_NE(at, std::string::npos);
+        const auto end = text.find(',', at);
+        text.replace(at, end - at, key + std::string(money));
+        std::ofstream(saved, std::ios::binary | std::ios::trunc) << text;
+        fs::last_write_time(saved, fs::file_time_type::clock::now() + seconds(mtime_second));
+    }
+
+    void set_paused(bool paused) {
+        auto config = companion::Config::load(settings());
+        config.paused = paused;
+        ASSERT_TRUE(companion::Config::save(settings(), config));
+    }
+
+    [[nodiscard]] fs::path settings() const { return dir.path() / "settings"; }
+    [[nodiscard]] std::size_t state_posts() const { return service->requests_to(k_state).size(); }
+
+    TempDir dir;
+    fs::path saved;
+    std::unique_ptr<fake::FakeService> service;
+    std::shared_ptr<platform::CredentialStore> credentials = std::make_shared<platform::MemoryCredentialStore>();
+    std::shared_ptr<SharedStatus> status = std::make_shared<SharedStatus>();
+    companion::MemoryOutput output;
+    std::chrono::steady_clock::time_point start{};
+    std::unique_ptr<SyncWorker> worker;
+};
+
+TEST_F(Worker, ChecksTheLinkAtOnceAndSyncsTwoSecondsLater) {
+    open();
+    pass_at(0);
+    StatusSnapshot seen = status->snapshot();
+    EXPECT_TRUE(seen.worker_ran);
+    EXPECT_TRUE(seen.link_checked);
+    EXPECT_EQ(seen.account, "Tester");
+    EXPECT_FALSE(seen.message);
+    EXPECT_EQ(seen.flavors, std::vector<std::string>{"retail"});
+    EXPECT_TRUE(seen.character.has_value());
+    EXPECT_EQ(service->requests_to("/api/companion/me").size(), 1u);
+    EXPECT_EQ(state_posts(), 0u);
+    pass_at(1);
+    EXPECT_EQ(state_posts(), 0u);
+    pass_at(2);
+    EXPECT_GT(state_posts(), 0u);
+    // The link is checked again only after 300 s.
+    pass_at(299);
+    EXPECT_EQ(service->requests_to("/api/companion/me").size(), 1u);
+    pass_at(302);
+    EXPECT_EQ(service->requests_to("/api/companion/me").size(), 2u);
+}
+
+TEST_F(Worker, AGameWriteSyncsTwoSecondsAfterTheLastWrite) {
+    open();
+    pass_at(0);
+    pass_at(2);
+    const std::size_t first = state_posts();
+    ASSERT_GT(first, 0u);
+    change_money("1", 10);
+    pass_at(10);
+    change_money("2", 11);
+    pass_at(11);
+    pass_at(12);
+    EXPECT_EQ(state_posts(), first);
+    pass_at(13);
+    EXPECT_EQ(state_posts(), first + 1);
+    EXPECT_NE(service->uploads(k_state).back().find("\"money\":2"), std::string::npos);
+}
+
+TEST_F(Worker, PausedKeepsTheChangePendingUntilResumed) {
+    set_paused(true);
+    open();
+    pass_at(0);
+    pass_at(5);
+    EXPECT_EQ(state_posts(), 0u);
+    StatusSnapshot seen = status->snapshot();
+    EXPECT_TRUE(seen.paused);
+    EXPECT_EQ(seen.account, "Tester");
+    EXPECT_TRUE(seen.character.has_value());
+    set_paused(false);
+    pass_at(6);
+    EXPECT_GT(state_posts(), 0u);
+    EXPECT_FALSE(status->snapshot().paused);
+}
+
+TEST_F(Worker, AnUnauthorizedUploadForcesALinkCheck) {
+    open();
+    pass_at(0);
+    service->set_reply("POST", k_state, fake::Reply::json(401, R"({"error":"unauthorized"})"));
+    pass_at(2);
+    EXPECT_EQ(state_posts(), 1u);  // the sync stops at the refusal
+    EXPECT_FALSE(status->snapshot().link_checked);
+    service->remove_token("desk-token");
+    pass_at(3);
+    EXPECT_EQ(service->requests_to("/api/companion/me").size(), 2u);
+    EXPECT_TRUE(status->snapshot().link_checked);
+}
+
+TEST_F(Worker, NoNetworkReadsAsAServerProblemAndNothingIsSent) {
+    const int port = service->port();
+    service.reset();
+    configure(fmt::format("http://127.0.0.1:{}", port));
+    open();
+    pass_at(0);
+    pass_at(3);
+    const StatusSnapshot seen = status->snapshot();
+    ASSERT_TRUE(seen.message);
+    EXPECT_TRUE(seen.message->starts_with("server: network error")) << *seen.message;
+    EXPECT_FALSE(seen.account);
+    EXPECT_TRUE(seen.link_checked);
+}
+
+TEST_F(Worker, AWindowUnlinkIsSeenAtTheNextPass) {
+    open();
+    pass_at(0);
+    ASSERT_EQ(status->snapshot().account, "Tester");
+    auto context = companion::open_app_context({.config_dir = settings()}, credentials);
+    ASSERT_TRUE(context && companion::token_store(*context)->remove());
+    force_link_recheck(*status);
+    pass_at(1);
+    EXPECT_FALSE(status->snapshot().account);
+    pass_at(5);
+    EXPECT_EQ(state_posts(), 0u);
+}
+
+}  // namespace
+}  // namespace brimvale::desktop

@@ -1,0 +1,50 @@
+#include "desktop/ui_settings.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "temp_dir.h"
+
+namespace brimvale::desktop {
+namespace {
+
+using companion::testing::TempDir;
+
+TEST(UiSettings, ReadsTheObjectOrTheArrayAndNothingElse) {
+    const std::vector<std::pair<std::string, UiSettings>> cases = {
+        {R"({"keep_in_tray":true,"tray_notice_shown":true})", {true, true}},
+        {R"({"keep_in_tray":true})", {true, false}},
+        {R"({"tray_notice_shown":true,"other":[1,2]})", {false, true}},
+        {R"([true])", {true, false}},
+        {R"([false,true])", {false, true}},
+        {R"([true,true,true])", {false, false}},
+        {R"({"keep_in_tray":true,"keep_in_tray":true})", {false, false}},
+        {R"({"keep_in_tray":1})", {false, false}},
+        {R"({"keep_in_tray":true)", {false, false}},
+        {R"(true)", {false, false}},
+        {"", {false, false}},
+    };
+    for (const auto& [text, expected] : cases) {
+        TempDir dir;
+        std::ofstream(dir.path() / "ui.json", std::ios::binary) << text;
+        EXPECT_EQ(load_ui_settings(dir.path()), expected) << text;
+    }
+    TempDir empty;
+    EXPECT_EQ(load_ui_settings(empty.path()), UiSettings{});
+}
+
+TEST(UiSettings, WritesThePrettyFormOverTheOldFile) {
+    TempDir dir;
+    std::ofstream(dir.path() / "ui.json") << "old content that is longer than the new one, by far, really";
+    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false});
+    EXPECT_EQ(base::read_file(dir.path() / "ui.json").value(),
+              "{\n  \"keep_in_tray\": true,\n  \"tray_notice_shown\": false\n}");
+    EXPECT_EQ(load_ui_settings(dir.path()), (UiSettings{true, false}));
+    // A folder that cannot be written is no error.
+    save_ui_settings(dir.path() / "missing", {});
+}
+
+}  // namespace
+}  // namespace brimvale::desktop

@@ -1,0 +1,110 @@
+#include "desktop/uploads.h"
+
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_dir.h"
+
+namespace brimvale::desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using companion::testing::TempDir;
+
+void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+TEST(UploadRows, ReadFromTheCopyAndItsName) {
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<UploadEntry> row;
+    };
+    const std::vector<Case> cases = {
+        {"1700000000000-state-Aria_Stormrage.json",
+         R"({"character":{"name":"Aria","realm":"Stormrage","level":70},"zone":{"zone":"Dornogal"}})",
+         UploadEntry{"Aria-Stormrage", "character state · level 70 · Dornogal", "state", 1700000000000}},
+        {"5-state-x.json", R"({"character":{"name":"Aria"}})",
+         UploadEntry{"Aria-", "character state · level 0", "state", 5}},
+        {"5-state-x.json", R"({"character":{"realm":"R","level":70.5},"zone":{}})",
+         UploadEntry{"?-R", "character state · level 0", "state", 5}},
+        {"+7-state.json", R"({})", UploadEntry{"?-", "character state · level 0", "state", 7}},
+        {"9-encounter-Aria.json",
+         R"({"targets":["Boss One",3,"Boss Two"],"encounter":"E","durationSec":59.5,"pullKind":"boss_kill","result":"kill"})",
+         UploadEntry{"Pull vs Boss One, Boss Two", "boss kill · 1:00 · kill", "pull", 9}},
+        {"9-encounter-Aria.json", R"({"targets":[1],"encounter":"Queen Ansurek","durationSec":75})",
+         UploadEntry{"Pull vs Queen Ansurek", " · 1:15 · ", "pull", 9}},
+        {"9-encounter.json", R"({"durationSec":"long"})", UploadEntry{"Pull vs ", " · 0:00 · ", "pull", 9}},
+        {"9-rawlog-Aria.json", R"({})", std::nullopt},
+        {"x9-state-Aria.json", R"({})", std::nullopt},
+        {"9state.json", R"({})", std::nullopt},
+        {"9-state-Aria.json", "not json", std::nullopt},
+        {"99999999999999999999-state-Aria.json", R"({})", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write(dir.path() / c.name, c.text);
+        EXPECT_EQ(read_upload_entry(dir.path(), c.name), c.row) << c.name << " " << c.text;
+    }
+}
+
+TEST(UploadRows, TheNewestThatGiveARowUpToTheLimit) {
+    TempDir dir;
+    for (int i = 10; i < 20; ++i) write(dir.path() / fmt::format("17000000000{}-state-A.json", i), R"({})");
+    write(dir.path() / "1700000000099-rawlog-A.json", R"({})");
+    write(dir.path() / "1700000000098-state-A.json", "broken");
+    write(dir.path() / "last" / "retail_R_A.json", R"({})");
+    write(dir.path() / "a.json", R"({})");
+
+    const auto rows = recent_uploads(dir.path(), 8);
+    ASSERT_EQ(rows.size(), 8u);
+    EXPECT_EQ(rows.front().time_ms, 1700000000019);
+    EXPECT_EQ(rows.back().time_ms, 1700000000012);
+    EXPECT_TRUE(recent_uploads(dir.path() / "missing", 8).empty());
+}
+
+TEST(UploadRows, OnlyRawLogCopiesGiveNoRow) {
+    TempDir dir;
+    write(dir.path() / "1-rawlog-A.json", R"({"kind":"rawlog"})");
+    EXPECT_TRUE(recent_uploads(dir.path(), 8).empty());
+}
+
+TEST(UploadRows, KeptRowsAreNotReadAgainAndPrunedCopiesAreForgotten) {
+    TempDir dir;
+    write(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
+    RecentUploads rows;
+    ASSERT_EQ(rows.list(dir.path(), 8).size(), 1u);
+    // A kept name is not read again: its bytes may change without its row changing.
+    write(dir.path() / "1-state-A.json", R"({"character":{"name":"B"}})");
+    write(dir.path() / "2-state-C.json", R"({"character":{"name":"C"}})");
+    const auto second = rows.list(dir.path(), 8);
+    ASSERT_EQ(second.size(), 2u);
+    EXPECT_EQ(second[0].title, "C-");
+    EXPECT_EQ(second[1].title, "A-");
+    fs::remove(dir.path() / "1-state-A.json");
+    EXPECT_EQ(rows.list(dir.path(), 8).size(), 1u);
+}
+
+TEST(UploadTimes, RelativeAndDuration) {
+    const std::int64_t now = 1'700'000'000'000;
+    const std::vector<std::pair<std::int64_t, std::string>> ages = {
+        {-5'000, "just now"},         {59'000, "just now"},        {60'000, "1 min ago"},
+        {(2 * 60 + 59) * 60'000, "2 h ago"}, {25 * 3'600'000, "1 d ago"},
+    };
+    for (const auto& [age, text] : ages) EXPECT_EQ(relative_time(now - age, now), text) << age;
+    EXPECT_EQ(relative_time(INT64_MIN, INT64_MAX), "213503982334 d ago");
+
+    const std::vector<std::pair<double, std::string>> durations = {
+        {75.4, "1:15"}, {59.5, "1:00"}, {0.4, "0:00"}, {-3, "0:00"}, {3600, "60:00"},
+        {1e300, "307445734561825860:15"},
+    };
+    for (const auto& [seconds, text] : durations) EXPECT_EQ(format_pull_duration(seconds), text) << seconds;
+}
+
+}  // namespace
+}  // namespace brimvale::desktop
