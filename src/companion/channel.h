@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -17,6 +18,8 @@ struct ChannelState {
     std::condition_variable ready;
     std::deque<T> queue;
     bool receiver_gone = false;
+    /// Live senders; none left means no message can come any more.
+    std::size_t senders = 0;
 };
 }  // namespace detail
 
@@ -24,7 +27,26 @@ struct ChannelState {
 template <typename T>
 class Sender {
 public:
-    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {}
+    explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) { join(); }
+    Sender(const Sender& other) : m_state(other.m_state) { join(); }
+    Sender(Sender&& other) noexcept : m_state(std::move(other.m_state)) {}
+    Sender& operator=(const Sender& other) {
+        if (this != &other) {
+            leave();
+            m_state = other.m_state;
+            join();
+        }
+        return *this;
+    }
+    Sender& operator=(Sender&& other) noexcept {
+        if (this != &other) {
+            leave();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
+    ~Sender() { leave(); }
+
     /// False when the receiving side is gone; the message is then dropped.
     bool send(T message) const {
         {
@@ -37,6 +59,21 @@ public:
     }
 
 private:
+    void join() {
+        if (!m_state) return;
+        std::lock_guard lock(m_state->mutex);
+        ++m_state->senders;
+    }
+    void leave() {
+        if (!m_state) return;
+        {
+            std::lock_guard lock(m_state->mutex);
+            --m_state->senders;
+        }
+        m_state->ready.notify_all();
+        m_state.reset();
+    }
+
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
@@ -45,13 +82,15 @@ template <typename T>
 class Receiver {
 public:
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : m_state(std::move(state)) {}
-    ~Receiver() {
-        if (!m_state) return;
-        std::lock_guard lock(m_state->mutex);
-        m_state->receiver_gone = true;
-    }
+    ~Receiver() { release(); }
     Receiver(Receiver&&) noexcept = default;
-    Receiver& operator=(Receiver&&) = delete;
+    Receiver& operator=(Receiver&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_state = std::move(other.m_state);
+        }
+        return *this;
+    }
     Receiver(const Receiver&) = delete;
     Receiver& operator=(const Receiver&) = delete;
 
@@ -73,8 +112,18 @@ public:
         if (m_state->queue.empty()) return std::nullopt;
         return take();
     }
+    /// No message is waiting and every sender is gone: none can come any more.
+    [[nodiscard]] bool disconnected() const {
+        std::lock_guard lock(m_state->mutex);
+        return m_state->queue.empty() && m_state->senders == 0;
+    }
 
 private:
+    void release() {
+        if (!m_state) return;
+        std::lock_guard lock(m_state->mutex);
+        m_state->receiver_gone = true;
+    }
     T take() {
         T message = std::move(m_state->queue.front());
         m_state->queue.pop_front();

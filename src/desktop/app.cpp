@@ -54,7 +54,8 @@ CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices serv
       m_config_dir(start.config_dir),
       m_window(shell.window()),
       m_status(std::make_shared<SharedStatus>()),
-      m_tray_events(companion::make_channel<TrayEvent>()) {
+      m_tray_events(companion::make_channel<TrayEvent>()),
+      m_updates(m_services.updates, start.config_dir) {
     shell.apply_theme();
     m_context = open_gui_context(start.config_dir, start.url);
     m_origin = m_context.config.url.value_or(std::string(companion::k_default_origin));
@@ -81,6 +82,7 @@ void CompanionApp::update(Frame& frame) {
     handle_close(frame);
     Ui& ui = frame.ui();
     if (m_notice_open) draw_tray_notice(ui);
+    m_updates.frame(m_context, ui);
     ui.central_panel([&] { draw_central_panel(ui); });
     frame.request_frame_within(std::chrono::seconds(1));
 }

@@ -15,6 +15,7 @@
 #include "desktop/shell.h"
 #include "desktop/status.h"
 #include "desktop/tray.h"
+#include "desktop/update_bars.h"
 #include "desktop/wizard_step.h"
 #include "platform/loopback.h"
 
@@ -33,6 +34,7 @@ struct AppServices {
     /// Whether the program starts at login.
     std::function<bool()> autostart_enabled;
     std::function<std::chrono::steady_clock::time_point()> now;
+    UpdateServices updates;
 };
 
 /// The services of the running program.
@@ -73,6 +75,7 @@ public:
     [[nodiscard]] const DetectionResult& detection() const { return m_detection; }
     [[nodiscard]] const companion::AppContext& context() const { return m_context; }
     [[nodiscard]] bool notice_open() const { return m_notice_open; }
+    [[nodiscard]] const UpdateBars& updates() const { return m_updates; }
 
 private:
     void take_detection_result();
@@ -103,6 +106,7 @@ private:
     bool m_quitting = false;
     bool m_hide_at_start = false;
     bool m_notice_open = false;
+    UpdateBars m_updates;
 };
 
 }  // namespace brimvale::desktop

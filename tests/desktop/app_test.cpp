@@ -63,6 +63,19 @@ protected:
             },
             .autostart_enabled = [] { return false; },
             .now = [this] { return now; },
+            .updates = {
+                .check = [](const companion::AppContext&)
+                    -> std::expected<std::optional<update::Manifest>, std::string> { return std::nullopt; },
+                .prepare_install = [](const companion::AppContext&, const update::Manifest&,
+                                      const std::vector<std::string>&)
+                    -> std::expected<std::function<std::expected<void, std::string>()>, std::string> {
+                    return std::unexpected(std::string("no installs here"));
+                },
+                .log = [](const fs::path&, const std::string&) {},
+                .load_auto_install = [](const fs::path&) { return false; },
+                .exit_process = [](int) { FAIL() << "the process would end"; },
+                .now = [this] { return now; },
+            },
         };
         return std::make_unique<CompanionApp>(shell, std::move(start), std::move(services));
     }
