@@ -324,7 +324,11 @@ TEST(Record, ListElementsFromTextReadAsTheirValue) {
             list = "{\"2\":" + element() + ",\"1\":" + element() + "}";
         } else {
             list = "[";
-            for (std::uint64_t i = 0, n = next(5); i < n; ++i) list += (i ? "," : "") + element();
+            for (std::uint64_t i = 0, n = next(5); i < n; ++i) {
+                // Two appends: GCC 12 at -O3 takes (i ? "," : "") + element() for an overlapping copy.
+                if (i) list += ',';
+                list += element();
+            }
             list += "]";
         }
         const std::string text = "{\"items\":" + list + "}";
