@@ -114,9 +114,12 @@ std::expected<void, std::string> sync_pass(Run& run) {
     switch (result.kind) {
         case SyncRunResult::Kind::Unauthorized:
             return std::unexpected(std::string("the server rejected the token (revoked?): run `link` again"));
-        case SyncRunResult::Kind::RateLimited:
-            run.timer.sleep(std::min(std::chrono::seconds(result.retry_after_secs), k_max_rate_limit_sleep));
+        case SyncRunResult::Kind::RateLimited: {
+            // Capped before the conversion: seconds past the signed range would wrap to a negative sleep.
+            const auto cap = static_cast<std::uint64_t>(k_max_rate_limit_sleep.count());
+            run.timer.sleep(std::chrono::seconds(static_cast<std::int64_t>(std::min(result.retry_after_secs, cap))));
             break;
+        }
         case SyncRunResult::Kind::Done: break;
     }
     run.state.changed_at.reset();

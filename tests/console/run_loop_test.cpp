@@ -108,6 +108,19 @@ TEST_F(RunLoop, WithoutChangesAStateSyncRunsEverySixtySeconds) {
     EXPECT_TRUE(timer.sleeps.empty());
 }
 
+TEST_F(RunLoop, ARetryAfterPastTheSignedRangeStillSleepsTenMinutes) {
+    for (const std::string retry_after : {"9223372036854775808", "18446744073709551615"}) {
+        timer.sleeps.clear();
+        service->clear_replies();
+        service->queue_reply("POST", std::string(k_state),
+                             fake::Reply::json(429, "{}").with_header("Retry-After", retry_after));
+        answer_state(401);
+        const auto ended = run();
+        ASSERT_FALSE(ended.has_value());
+        EXPECT_EQ(timer.sleeps, (std::vector<std::chrono::seconds>{600s})) << retry_after;
+    }
+}
+
 TEST_F(RunLoop, ARateLimitSleepsRetryAfterAtMostTenMinutes) {
     struct Case {
         std::string retry_after;
