@@ -9,6 +9,7 @@
 #include "companion/output.h"
 #include "companion/update_glue.h"
 #include "console/commands.h"
+#include "console/terminal_text.h"
 #include "console/update_notice.h"
 
 namespace brimvale::console {
@@ -141,7 +142,8 @@ int cli_main(std::span<const std::string> args, Output& output) {
     const auto result = run_command(*parsed, *context, output);
     finish_update_notice(std::move(notice));
     if (!result) {
-        output.err(fmt::format("error: {}\n", result.error()));
+        // Errors may quote the service ("server returned 400: {code}").
+        output.err(fmt::format("error: {}\n", terminal_text(result.error())));
         return 1;
     }
     return 0;

@@ -12,6 +12,7 @@
 #include "companion/state_sync.h"
 #include "console/cli.h"
 #include "console/run_loop.h"
+#include "console/terminal_text.h"
 #include "console/update_command.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -27,10 +28,11 @@ std::expected<void, std::string> cmd_link(const AppContext& context, Output& out
     if (!api) return std::unexpected(api.error());
     auto code = client::request_device_code(*api, device_name(), k_device_platform, client::k_app_version);
     if (!code) return std::unexpected(unreachable_hint(api->origin(), code.error().to_string()));
-    output.out(fmt::format("To link this computer, open:\n\n    {}\n\n", code->verification_uri));
-    output.out(fmt::format("and enter the code:  {}\n\n", code->user_code));
+    // Every text of the service is shown through terminal_text: it must not steer the terminal.
+    output.out(fmt::format("To link this computer, open:\n\n    {}\n\n", terminal_text(code->verification_uri)));
+    output.out(fmt::format("and enter the code:  {}\n\n", terminal_text(code->user_code)));
     if (code->verification_uri_complete) {
-        output.out(fmt::format("Opening your browser at {}\n", *code->verification_uri_complete));
+        output.out(fmt::format("Opening your browser at {}\n", terminal_text(*code->verification_uri_complete)));
         // The player can still open the address by hand: a browser that fails is no error.
         (void)open_url(*code->verification_uri_complete);
     }
@@ -77,7 +79,7 @@ void print_installs(const AppContext& context, Output& output) {
 void cmd_status(const AppContext& context, Output& output) {
     const Config& config = context.config;
     output.out(fmt::format("Server:   {}\n", config.url.value_or("(not set)")));
-    output.out(fmt::format("Linked:   {}\n", linked_line(context)));
+    output.out(fmt::format("Linked:   {}\n", terminal_text(linked_line(context))));
     output.out(fmt::format("Uploads:  {}\n", config.paused ? "PAUSED" : "on (character state)"));
     output.out(fmt::format("Combat:   {}\n",
                            config.combat_enabled ? "on (a summary after each pull: bosses, trash, dummies)" : "off"));
@@ -160,7 +162,7 @@ std::expected<void, std::string> cmd_improve(const AppContext& context, Output& 
     }
     auto consent = show_consent_text(context);
     if (!consent) return std::unexpected(consent.error());
-    if (*consent) output.out(fmt::format("{}\n\n", **consent));
+    if (*consent) output.out(fmt::format("{}\n\n", terminal_text(**consent, LineFeeds::Keep)));
     auto set = set_improve_consent(context, true);
     if (!set) return std::unexpected(set.error());
     output.out(fmt::format("Help improve Brimvale is {}.\n",
@@ -176,7 +178,8 @@ std::expected<void, std::string> cmd_unlink(const AppContext& context, Output& o
     if (*token) {
         auto api = api_client(context);
         const auto unreachable = [&output](const std::string& why) {
-            output.out(fmt::format("Could not reach the server ({}). Revoke it on your account page too.\n", why));
+            output.out(fmt::format("Could not reach the server ({}). Revoke it on your account page too.\n",
+                                   terminal_text(why)));
         };
         if (!api) {
             unreachable(api.error());

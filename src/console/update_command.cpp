@@ -8,6 +8,7 @@
 #include "companion/context.h"
 #include "companion/output.h"
 #include "companion/update_glue.h"
+#include "console/terminal_text.h"
 #include "update/install.h"
 #include "update/log.h"
 #include "update/manifest.h"
@@ -22,9 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 void print_available(const update::Manifest& manifest, Output& output) {
-    output.out(fmt::format("Update available: v{} (you have v{}), released {}.\n", manifest.version,
-                           client::k_app_version, manifest.date.empty() ? "recently" : manifest.date));
-    if (!manifest.notes.empty()) output.out(fmt::format("\n{}\n\n", manifest.notes));
+    output.out(fmt::format("Update available: v{} (you have v{}), released {}.\n", terminal_text(manifest.version),
+                           client::k_app_version, manifest.date.empty() ? "recently" : terminal_text(manifest.date)));
+    if (!manifest.notes.empty()) output.out(fmt::format("\n{}\n\n", terminal_text(manifest.notes, LineFeeds::Keep)));
 }
 
 }  // namespace

@@ -78,6 +78,23 @@ TEST_F(Console, LinkFailures) {
               "127.0.0.1 port " + nowhere.substr(nowhere.rfind(':') + 1) + " after N ms: Couldn't connect to server)\n");
 }
 
+TEST_F(Console, ServiceTextsCannotSteerTheTerminal) {
+    fake::DeviceScript script = device_script(fake::DeviceScript::Ending::Approve, 0);
+    script.user_code = "BRIM\x1b[2J-0001";
+    script.account = "Tester\x1b]0;owned\x07";
+    m_service->set_device_script(script);
+    const RunResult link = run({"link"});
+    ASSERT_EQ(link.code, 0) << link.err;
+    EXPECT_EQ(link.out.find('\x1b'), std::string::npos) << link.out;
+    EXPECT_NE(link.out.find("and enter the code:  BRIM\uFFFD[2J-0001\n"), std::string::npos) << link.out;
+    EXPECT_EQ(run({"status"}).out, status_text("yes, as Tester\uFFFD]0;owned\uFFFD"));
+
+    m_service->set_reply("POST", "/api/companion/device/code", fake::Reply::json(400, R"({"error":"\u001b[2J"})"));
+    const RunResult refused = run({"link"});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "error: server returned 400: \uFFFD[2J\n");
+}
+
 TEST_F(Console, StatusLinkedLine) {
     const RunResult unlinked = run({"status"});
     EXPECT_EQ(unlinked.code, 0);

@@ -195,6 +195,9 @@ TEST_F(NoticeCache, UpdateCheckReportsTheNewerRelease) {
         {manifest_for("0.4.0", service->origin(), "2026-12-01", "same"), "Brimvale Companion v0.4.0 is up to date.\n"},
         {manifest_for("0.5.0", service->origin(), "", ""),
          "Update available: v0.5.0 (you have v0.4.0), released recently.\n" + run_line},
+        // A date that would clear the terminal is shown harmless.
+        {manifest_for("0.5.0", service->origin(), "\\u001b[2J\\u009b1m", ""),
+         "Update available: v0.5.0 (you have v0.4.0), released \uFFFD[2J\uFFFD1m.\n" + run_line},
         {manifest_for("0.5.0", service->origin(), "2026-12-01", "Faster uploads.\\nFewer bugs."),
          "Update available: v0.5.0 (you have v0.4.0), released 2026-12-01.\n\nFaster uploads.\nFewer bugs.\n\n" +
              run_line},
