@@ -67,7 +67,7 @@ CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices serv
     m_tray = m_services.build_tray(m_tray_events.sender, m_window);
     m_logo = shell.load_texture("logo", icon_from_png(logo_png()));
     m_autostart = m_services.autostart_enabled();
-    m_hide_at_start = start.start_hidden && m_tray != nullptr;
+    m_hide_at_start = start.start_hidden && has_tray();
 }
 
 void CompanionApp::update(Frame& frame) {
@@ -153,7 +153,7 @@ void CompanionApp::handle_close(Frame& frame) {
     const CloseInputs inputs{
         .quitting = m_quitting,
         .setup_complete = m_wizard.setup_complete,
-        .has_tray = m_tray != nullptr,
+        .has_tray = has_tray(),
         .keep_in_tray = m_keep_in_tray,
         .notice_shown = m_tray_notice_shown,
     };

@@ -79,6 +79,8 @@ public:
 
 private:
     void take_detection_result();
+    /// A tray icon that a notification area shows now: only then may the window hide into it.
+    [[nodiscard]] bool has_tray() const { return m_tray && m_tray->shown(); }
     void handle_tray_events();
     void refresh_tray_status();
     void handle_close(Frame& frame);

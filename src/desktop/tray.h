@@ -30,10 +30,15 @@ public:
     /// Applies a new picture, tooltip "Brimvale Companion: {text}" and pause item text, but only
     /// when the status or the paused flag changed since the last call (always on the first).
     virtual void refresh(TrayStatus status, bool paused, std::string_view text) = 0;
+    /// Whether a notification area shows the icon now. The icon may wait for one to appear (a
+    /// panel that starts after the program) or lose it (a panel that ends); the window hides
+    /// into the tray only while this holds. Any thread may ask.
+    [[nodiscard]] virtual bool shown() const = 0;
 };
 
-/// The icon, or none when the platform has no notification area (the window then runs
-/// without one).
+/// The icon, or none when the platform has no notification area at all (the window then runs
+/// without one). On Linux a working session bus gives an icon even while no panel is there
+/// yet: it appears when one starts.
 [[nodiscard]] std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events,
                                                std::shared_ptr<WindowHandle> window);
 

@@ -31,13 +31,15 @@ struct Refresh {
 
 class FakeTray final : public Tray {
 public:
-    explicit FakeTray(std::vector<Refresh>& refreshes) : m_refreshes(refreshes) {}
+    FakeTray(std::vector<Refresh>& refreshes, const bool& shown) : m_refreshes(refreshes), m_shown(shown) {}
     void refresh(TrayStatus status, bool paused, std::string_view text) override {
         m_refreshes.push_back({status, paused, std::string(text)});
     }
+    bool shown() const override { return m_shown; }
 
 private:
     std::vector<Refresh>& m_refreshes;
+    const bool& m_shown;
 };
 
 /// The application object with stand-ins for its threads, its tray and detection.
@@ -53,7 +55,7 @@ protected:
                 -> std::unique_ptr<Tray> {
                 if (!with_tray) return nullptr;
                 tray_events.emplace(std::move(sender));
-                return std::make_unique<FakeTray>(refreshes);
+                return std::make_unique<FakeTray>(refreshes, tray_shown);
             },
             // Detection threads are detached and may outlive the test: they share only this.
             .detect = [detector = detector](const std::optional<fs::path>&) {
@@ -113,6 +115,8 @@ protected:
     RecordingUi ui;
     std::shared_ptr<SharedStatus> status;
     bool with_tray = true;
+    /// Whether a notification area shows the tray's icon.
+    bool tray_shown = true;
     std::optional<companion::Sender<TrayEvent>> tray_events;
     std::vector<Refresh> refreshes;
     struct Detector {
@@ -243,6 +247,24 @@ TEST_F(App, StartsHiddenOnlyWithATray) {
     auto visible = make({.start_hidden = true});
     frame(*visible);
     EXPECT_TRUE(shell.handle->requests().empty());
+}
+
+TEST_F(App, ATrayThatNoPanelShowsNeitherHidesNorStartsHidden) {
+    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    tray_shown = false;
+    detect_next(found(true));
+    auto app = make({.start_hidden = true});
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    ASSERT_TRUE(app->wizard().setup_complete);
+    EXPECT_FALSE(frame(*app, true).close_cancelled);
+    EXPECT_TRUE(shell.handle->requests().empty());
+    EXPECT_FALSE(refreshes.empty());  // it still follows the status, for when a panel appears
+
+    // A panel that appears later takes the window on the next close.
+    tray_shown = true;
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
 }
 
 TEST_F(App, ARefusedUrlIsDroppedAndEveryFrameAsksForTheNextWithinASecond) {
