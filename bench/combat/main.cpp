@@ -32,7 +32,8 @@
 namespace {
 
 using namespace brimvale::combat;
-using brimvale::bench::median_seconds;
+using brimvale::bench::RunTimes;
+using brimvale::bench::time_runs;
 
 struct Options : brimvale::bench::CommonOptions {
     bool list = false;
@@ -53,10 +54,11 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
-void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
-    fmt::print("{:<24} {:8.1f} MB/s {:10.0f} lines/s  ({} lines, {:.1f} MB, median {:.3f} s)\n", what,
-               static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, lines,
-               static_cast<double>(bytes) / 1e6, seconds);
+void report(std::string_view what, RunTimes times, std::size_t bytes, std::size_t lines) {
+    const double seconds = times.median;
+    fmt::print("{:<24} {:8.1f} MB/s {:10.0f} lines/s  ({} lines, {:.1f} MB, median of {} {:.3f} s, first {:.3f} s)\n",
+               what, static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, lines,
+               static_cast<double>(bytes) / 1e6, times.runs, seconds, times.first);
 }
 
 // The summaries of the pulls that the line closed; an unreadable line closes none.
@@ -84,7 +86,7 @@ void bench_summarizer(const Options& options, const std::vector<std::string_view
                       std::int64_t now_ms) {
     std::size_t kept = 0;
     std::size_t retained = 0;
-    const double time = median_seconds(options.runs, [&] {
+    const RunTimes time = time_runs(options.runs, [&] {
         const std::size_t before = heap_in_use();
         PullSummarizer summarizer;
         kept = 0;
@@ -113,7 +115,7 @@ int main(int argc, char** argv) {
     brimvale::bench::print_log_summary(options.path.empty() ? "generated" : options.path, log.size(), lines);
 
     std::size_t parsed = 0;
-    const double parse_time = median_seconds(options.runs, [&] {
+    const RunTimes parse_time = time_runs(options.runs, [&] {
         parsed = 0;
         for (const std::string_view line : lines) {
             if (const auto combat_line = parse_combat_line_near(line, now_ms)) parsed += combat_line->size() != 0;
@@ -129,7 +131,7 @@ int main(int argc, char** argv) {
         out << log;
     }
     std::size_t tailed_lines = 0;
-    const double tail_time = median_seconds(options.runs, [&] {
+    const RunTimes tail_time = time_runs(options.runs, [&] {
         tailed_lines = 0;
         auto tailer = LogTailer::from_start(file);
         for (;;) {

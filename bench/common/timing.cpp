@@ -1,21 +1,41 @@
 #include "common/timing.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
-#include <vector>
+#include <ctime>
 
 namespace brimvale::bench {
 
-double median_seconds(int runs, const std::function<void()>& work) {
+double process_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+RunTimes summarize_times(std::vector<double> times) {
+    assert(!times.empty() && "at least one run");
+    RunTimes result{.first = times.front(), .median = 0, .runs = static_cast<int>(times.size())};
+    std::ranges::sort(times);
+    result.median = times[times.size() / 2];
+    return result;
+}
+
+RunTimes time_runs(int runs, const std::function<void()>& work, TimeSource source) {
     using Clock = std::chrono::steady_clock;
     std::vector<double> times;
-    for (int run = 0; run < runs; ++run) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    for (int run = 0; run < std::max(runs, 1); ++run) {
+        if (source == TimeSource::ProcessCpu) {
+            const double start = process_cpu_seconds();
+            work();
+            times.push_back(process_cpu_seconds() - start);
+        } else {
+            const auto start = Clock::now();
+            work();
+            times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
     }
-    std::ranges::sort(times);
-    return times[times.size() / 2];
+    return summarize_times(std::move(times));
 }
 
 }  // namespace brimvale::bench

@@ -1,10 +1,29 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 namespace brimvale::bench {
 
-/// Median wall time in seconds of `runs` calls of `work`.
-[[nodiscard]] double median_seconds(int runs, const std::function<void()>& work);
+/// The times of several runs of one piece of work: the first run (cold: first touch of the
+/// input, an empty allocator, untrained caches) and the median of all of them.
+struct RunTimes {
+    double first = 0;
+    double median = 0;
+    int runs = 0;
+};
+
+/// What a run is timed by. Process CPU time is what a fresh interpreter can report about
+/// itself too (os.clock), so ratios against one use it on both sides.
+enum class TimeSource { Wall, ProcessCpu };
+
+/// Seconds of `runs` calls of `work`, at least one.
+[[nodiscard]] RunTimes time_runs(int runs, const std::function<void()>& work, TimeSource source = TimeSource::Wall);
+
+/// First and median of times in the order they were taken; `times` must not be empty.
+[[nodiscard]] RunTimes summarize_times(std::vector<double> times);
+
+/// Process CPU time (user and system) in seconds.
+[[nodiscard]] double process_cpu_seconds();
 
 }  // namespace brimvale::bench

@@ -1,6 +1,7 @@
 // Drives the engine's tick over a generated raid log that grows by 8 MiB between ticks, as the
-// game would write it, and prints the throughput (median of the runs) and the peak resident
-// memory while ticking.
+// game would write it, and prints the throughput (median of the runs beside the first) and the
+// peak resident memory while ticking. Every mode runs in a fresh process of its own over the
+// same log in /dev/shm, so that each starts from the same state.
 // Usage: bench_companion [--size MIB (200)] [--runs N (3)] [--mode 0|1|2 (all)] [LOG]
 #include "client/api_client.h"
 #include "common/input.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +134,63 @@ void print_packing_speed(const fs::path& source) {
                bytes / 1e6, gzip_bytes / 1e6);
 }
 
+/// Runs this program again for one mode over `source`, its output going to ours.
+bool run_mode_process(int mode, int runs, const fs::path& source) {
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string mode_text = std::to_string(mode);
+        const std::string runs_text = std::to_string(runs);
+        ::execl("/proc/self/exe", "bench_companion", "--mode", mode_text.c_str(), "--runs", runs_text.c_str(),
+                source.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+const Mode k_modes[] = {{"analysis off", false, false}, {"analysis on", true, false}, {"analysis and raw logs", true, true}};
+
+/// Every run of one mode in this process, over `source` of `total` bytes.
+int bench_mode(const Mode& mode, int runs, const fs::path& source, std::size_t total) {
+    const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
+    fs::create_directories(work);
+    auto service = fake::FakeService::start();
+    if (!service) {
+        std::fprintf(stderr, "fake service: %s\n", service.error().c_str());
+        return 1;
+    }
+    (*service)->add_token("bench-token", "Bench");
+    // Scripted answers keep the stand-in from holding every body and raw log in this process.
+    (*service)->set_reply("POST", "/api/companion/encounters", fake::Reply::json(201, "{}"));
+    (*service)->set_reply("POST", "/api/companion/live", fake::Reply::json(201, "{}"));
+    (*service)->set_reply("POST", "/api/companion/raw-log-url", fake::Reply::json(200, R"({"unchanged":true})"));
+    const client::ApiClient client((*service)->origin());
+
+    reset_peak_rss();
+    const long before = peak_rss_kib();
+    std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
+    std::size_t uploads = 0;
+    for (int run = 0; run < runs; ++run) {
+        const RunResult result = run_once(work / "game", source, total, mode, client, **service);
+        seconds.push_back(result.seconds);
+        cpu_seconds.push_back(result.cpu_seconds);
+        uploads = result.uploads;
+    }
+    const double first = seconds.front();
+    std::sort(seconds.begin(), seconds.end());
+    std::sort(cpu_seconds.begin(), cpu_seconds.end());
+    const double median = seconds[seconds.size() / 2];
+    const double cpu_median = cpu_seconds[cpu_seconds.size() / 2];
+    fmt::print("{:<22} {:7.1f} MB/s wall (first run {:7.1f}), {:7.1f} MB/s of CPU  ({} pulls uploaded)  peak RSS "
+               "{:.1f} MB (at start {:.1f} MB)\n",
+               mode.name, total / 1e6 / median, total / 1e6 / first, total / 1e6 / cpu_median, uploads,
+               peak_rss_kib() / 1024.0, before / 1024.0);
+    fs::remove_all(work);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,56 +208,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int runs = std::max(options.runs, 1);
+    if (only_mode >= 0) {
+        if (only_mode > 2 || options.path.empty()) {
+            fmt::print(stderr, "--mode takes 0, 1 or 2 and a LOG\n");
+            return 2;
+        }
+        return bench_mode(k_modes[only_mode], runs, options.path, fs::file_size(options.path));
+    }
+
     const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
     fs::create_directories(work);
-    const fs::path source = work / "source.log";
-    std::size_t total = 0;
-    {
-        const std::string text = options.path.empty() ? roster::bench::generate_raid_log(options.size_mib << 20)
-                                                      : bench::read_whole(options.path);
-        total = text.size();
+    fs::path source = options.path;
+    if (source.empty()) {
+        source = work / "source.log";
+        const std::string text = roster::bench::generate_raid_log(options.size_mib << 20);
         std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-
-    auto service = fake::FakeService::start();
-    if (!service) {
-        std::fprintf(stderr, "fake service: %s\n", service.error().c_str());
-        return 1;
-    }
-    (*service)->add_token("bench-token", "Bench");
-    // Scripted answers keep the stand-in from holding every body and raw log in this process.
-    (*service)->set_reply("POST", "/api/companion/encounters", fake::Reply::json(201, "{}"));
-    (*service)->set_reply("POST", "/api/companion/live", fake::Reply::json(201, "{}"));
-    (*service)->set_reply("POST", "/api/companion/raw-log-url", fake::Reply::json(200, R"({"unchanged":true})"));
-    const client::ApiClient client((*service)->origin());
-
-    fmt::print("log: {:.1f} MB ({}) appended in steps of 8 MiB, {} runs per mode\n", total / 1e6,
-               options.path.empty() ? "generated 20-player raid" : options.path, runs);
-    const Mode modes[] = {{"analysis off", false, false}, {"analysis on", true, false}, {"analysis and raw logs", true, true}};
-    for (int index = 0; index < 3; ++index) {
-        if (only_mode >= 0 && index != only_mode) continue;
-        const Mode& mode = modes[index];
-        reset_peak_rss();
-        const long before = peak_rss_kib();
-        std::vector<double> seconds;
-        std::vector<double> cpu_seconds;
-        std::size_t uploads = 0;
-        for (int run = 0; run < runs; ++run) {
-            const RunResult result = run_once(work / "game", source, total, mode, client, **service);
-            seconds.push_back(result.seconds);
-            cpu_seconds.push_back(result.cpu_seconds);
-            uploads = result.uploads;
-        }
-        std::sort(seconds.begin(), seconds.end());
-        std::sort(cpu_seconds.begin(), cpu_seconds.end());
-        const double median = seconds[seconds.size() / 2];
-        const double cpu_median = cpu_seconds[cpu_seconds.size() / 2];
-        fmt::print("{:<22} {:7.1f} MB/s wall, {:7.1f} MB/s of CPU  ({} pulls uploaded)  peak RSS {:.1f} MB "
-                   "(at start {:.1f} MB)\n",
-                   mode.name, total / 1e6 / median, total / 1e6 / cpu_median, uploads, peak_rss_kib() / 1024.0,
-                   before / 1024.0);
-    }
-    if (only_mode < 0) print_packing_speed(source);
+    const std::size_t total = fs::file_size(source);
+    fmt::print("log: {:.1f} MB ({}) appended in steps of 8 MiB, {} runs per mode, each mode in a fresh process\n",
+               total / 1e6, options.path.empty() ? "generated 20-player raid" : options.path, runs);
+    int failures = 0;
+    for (int index = 0; index < 3; ++index) failures += run_mode_process(index, runs, source) ? 0 : 1;
+    print_packing_speed(source);
     fs::remove_all(work);
-    return 0;
+    return failures == 0 ? 0 : 1;
 }

@@ -1,12 +1,19 @@
-// Writing and reading a snapshot-like document of about 250 KB (compact text, nested objects,
-// many floats), as a dynamic value and as typed records. Prints the median of several runs.
+// Writing and reading a generated snapshot-like document of about 250 KB (compact text, nested
+// objects, many floats), as a dynamic value and as typed records. Prints the median of several
+// runs beside the first call, and sets the dynamic parse beside nlohmann::json::parse (a DOM
+// of the same kind) in the same run, the two timed in turns, when that library is installed.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
+
+#ifdef BRIMVALE_BENCH_NLOHMANN
+#include <nlohmann/json.hpp>
+#endif
 
 #include "common/timing.h"
 #include "json/parse.h"
@@ -147,17 +154,38 @@ Document make_document() {
     return doc;
 }
 
-// Median of 21 runs of 20 calls each, a call's share: one call is too short to time alone.
-template <typename F>
-double median_seconds(F&& run) {
-    const auto twenty_calls = [&] {
-        for (int k = 0; k < 20; ++k) run();
+constexpr int k_rounds = 21;
+constexpr int k_calls = 20;
+
+// One call alone first (the cold figure), then rounds of 20 calls, a call's share of each: one
+// call is too short to time alone. With two pieces of work the rounds alternate between them.
+struct Figures {
+    double first = 0;
+    double median = 0;
+};
+
+template <typename... F>
+std::array<Figures, sizeof...(F)> measure(F&&... work) {
+    std::array<Figures, sizeof...(F)> figures{};
+    std::array<std::vector<double>, sizeof...(F)> rounds{};
+    const auto time = [](auto& run, int calls) {
+        const double start = brimvale::bench::process_cpu_seconds();
+        for (int k = 0; k < calls; ++k) run();
+        return (brimvale::bench::process_cpu_seconds() - start) / calls;
     };
-    return brimvale::bench::median_seconds(21, twenty_calls) / 20;
+    std::size_t i = 0;
+    ((figures[i++].first = time(work, 1)), ...);
+    for (int round = 0; round < k_rounds; ++round) {
+        i = 0;
+        ((rounds[i++].push_back(time(work, k_calls))), ...);
+    }
+    for (i = 0; i < figures.size(); ++i) figures[i].median = brimvale::bench::summarize_times(rounds[i]).median;
+    return figures;
 }
 
-void report(const char* what, std::size_t bytes, double seconds) {
-    std::printf("%-34s %8.1f MB/s  (%.3f ms)\n", what, static_cast<double>(bytes) / seconds / 1e6, seconds * 1e3);
+void report(const char* what, std::size_t bytes, Figures figures) {
+    std::printf("%-34s %8.1f MB/s  (median %.3f ms, first call %.3f ms)\n", what,
+                static_cast<double>(bytes) / figures.median / 1e6, figures.median * 1e3, figures.first * 1e3);
 }
 
 }  // namespace
@@ -170,15 +198,27 @@ int main() {
     if (std::getenv("JSON_BENCH_DUMP")) std::fwrite(text.data(), 1, text.size(), stdout);
 
     std::size_t sink = 0;
-    report("write record (typed)", text.size(), median_seconds([&] { sink += json::record_to_json(doc).size(); }));
-    report("write value (compact)", text.size(), median_seconds([&] { sink += json::write_compact(value).size(); }));
-    report("read record from text (typed)", text.size(), median_seconds([&] {
+    std::printf("times are process CPU time; median of %d rounds of %d calls\n", k_rounds, k_calls);
+    report("write record (typed)", text.size(), measure([&] { sink += json::record_to_json(doc).size(); })[0]);
+    report("write value (compact)", text.size(), measure([&] { sink += json::write_compact(value).size(); })[0]);
+    report("read record from text (typed)", text.size(), measure([&] {
                sink += json::record_from_text<Document>(text)->questLog.size();
-           }));
-    report("parse value (dynamic)", text.size(), median_seconds([&] { sink += json::parse(text)->is_object(); }));
-    report("read record from value", text.size(), median_seconds([&] {
+           })[0]);
+    const auto ours = [&] { sink += json::parse(text)->is_object(); };
+#ifdef BRIMVALE_BENCH_NLOHMANN
+    const auto theirs = [&] { sink += nlohmann::json::parse(text).is_object(); };
+    const auto both = measure(ours, theirs);
+    report("parse value (dynamic)", text.size(), both[0]);
+    report("nlohmann::json::parse (same run)", text.size(), both[1]);
+    std::printf("%-34s %8.2f x nlohmann warm, %.2f x on the first call\n", "parse value (dynamic)",
+                both[1].median / both[0].median, both[1].first / both[0].first);
+#else
+    report("parse value (dynamic)", text.size(), measure(ours)[0]);
+    std::printf("nlohmann::json not installed: no comparison\n");
+#endif
+    report("read record from value", text.size(), measure([&] {
                json::Value copy = value;
                sink += json::record_from_value<Document>(std::move(copy))->questLog.size();
-           }));
+           })[0]);
     return sink == 0;
 }

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string_view>
 
 namespace brimvale::luatable::bench {
@@ -185,7 +186,144 @@ void write_character(LayoutWriter& w, int index) {
     w.close();
 }
 
+
+constexpr std::array<std::string_view, 16> k_option_keys{
+    "enabled", "scale", "alpha", "anchor", "point", "font", "fontSize", "outline",
+    "width", "height", "locked", "showTooltip", "sound", "texture", "spacing", "growth"};
+constexpr std::array<std::string_view, 8> k_module_names{"unitframes", "actionbars", "nameplates", "chat",
+                                                          "bags", "tooltip", "minimap", "auras"};
+constexpr std::array<std::string_view, 12> k_item_names{
+    "Linen Cloth", "Copper Ore", "Peacebloom", "Runecloth", "Thorium Bar", "Elixir of the Mongoose",
+    "Savage Claw", "Arcane Crystal", "Mageweave Bandage", "Black Lotus", "Heavy Leather", "Star Ruby"};
+
+// A value as option tables hold them: a flag, a size, a rate, a name or a colour.
+void write_option_value(LayoutWriter& w, std::string_view key) {
+    switch (w.pick(0, 4)) {
+    case 0: w.field(key, w.pick(0, 1) ? "true" : "false"); break;
+    case 1: w.field(key, w.pick(0, 400)); break;
+    case 2: w.real(key, w.fraction()); break;
+    case 3: w.text(key, k_zones[static_cast<std::size_t>(w.pick(0, 5))]); break;
+    default:
+        w.open(key);
+        w.real("r", w.fraction());
+        w.real("g", w.fraction());
+        w.real("b", w.fraction());
+        w.field("a", 1);
+        w.close();
+    }
+}
+
+// Nested option tables as configuration addons keep them, `depth` more levels down.
+void write_options(LayoutWriter& w, int depth) {
+    for (const std::string_view key : k_option_keys) {
+        if (w.pick(0, 2) == 0) write_option_value(w, key);
+    }
+    if (depth == 0) return;
+    for (int child = w.pick(1, 3); child > 0; --child) {
+        w.open(fmt::format("{}{}", k_module_names[static_cast<std::size_t>(w.pick(0, 7))], child));
+        write_options(w, depth - 1);
+        w.close();
+    }
+}
+
+std::string generate_options(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvaleDB = {\n";
+    w.open("profiles");
+    for (int profile = 0; w.out().size() < bytes; ++profile) {
+        w.open(fmt::format("Char{} - Realm{}", profile, profile % 40));
+        write_options(w, w.pick(4, 8));
+        w.close();
+    }
+    w.close();
+    w.out() += "}\n";
+    return std::move(w.out());
+}
+
+std::string generate_records(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvaleDB = {\n";
+    w.open("lootHistory");
+    w.begin_list();
+    while (w.out().size() < bytes) {
+        w.open_item();
+        w.text("name", k_item_names[static_cast<std::size_t>(w.pick(0, 11))]);
+        w.field("id", w.pick(1, 60000));
+        w.field("count", w.pick(1, 20));
+        w.field("time", 1734300000 + w.pick(0, 60000));
+        w.text("zone", k_zones[static_cast<std::size_t>(w.pick(0, 5))]);
+        w.field("looted", w.pick(0, 1) ? "true" : "false");
+        w.close_item();
+    }
+    w.close();
+    w.out() += "}\n";
+    return std::move(w.out());
+}
+
+std::string generate_prices(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvaleDB = {\n";
+    w.open("prices");
+    for (int realm = 0; w.out().size() < bytes; ++realm) {
+        w.open(fmt::format("Realm{}", realm));
+        for (int id = w.pick(1, 40); id < 80000 && w.out().size() < bytes; id += w.pick(1, 8)) {
+            w.raw(fmt::format("{}", id), fmt::format("{}", w.pick(1, 5000) * 100));
+        }
+        w.close();
+    }
+    w.close();
+    w.out() += "}\n";
+    return std::move(w.out());
+}
+
+std::string generate_numbers(std::size_t bytes) {
+    std::string out = "BrimvaleDB = {";
+    const std::string_view end = "}\n";
+    out.reserve(bytes);
+    while (out.size() + 2 + end.size() <= bytes) out += "1,";
+    out += end;
+    return out;
+}
+
+// Chat and note texts: quotes, backslashes and line breaks escaped, decimal escapes, UTF-8
+// from several scripts, and now and then a long-bracket string.
+std::string generate_strings(std::size_t bytes) {
+    constexpr std::array<std::string_view, 12> pieces{
+        "Gr\xC3\xBC\xC3\x9F" "e aus ", "\\\"Sturmwind\\\" ", "line\\nbreak ", "back\\\\slash ", "\\195\\169t\\195\\169 ",
+        "\xE5\x86\x92\xE9\x99\xA9\xE8\x80\x85 ", "\xF0\x9F\x90\x89 ", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 ",
+        "tab\\there ", "LFG Molten Core ", "|cffff0000red|r ", "\\9\\10\\13 "};
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvaleDB = {\n";
+    w.open("messages");
+    w.begin_list();
+    while (w.out().size() < bytes) {
+        w.open_item();
+        std::string text;
+        for (int i = w.pick(2, 6); i > 0; --i) text += pieces[static_cast<std::size_t>(w.pick(0, 11))];
+        w.text("text", text);
+        w.text("sender", w.pick(0, 1) ? "\xC3\x86lw\xC3\xABn-Zul'jin" : "Thrall-Durotan");
+        if (w.pick(0, 7) == 0) w.field("note", "[[a long note\nover two lines]]");
+        w.close_item();
+    }
+    w.close();
+    w.out() += "}\n";
+    return std::move(w.out());
+}
+
 }  // namespace
+
+std::span<const Shape> shapes() {
+    static constexpr std::array<Shape, 6> k_shapes{{
+        {"saved", "the addon's own saved variables: characters with quests, bags, gear and samples",
+         generate_saved_variables},
+        {"options", "option tables 6 to 10 levels deep of [\"key\"] = value entries", generate_options},
+        {"records", "a long list of {[\"name\"] = \"...\", [\"id\"] = 123, ...} records", generate_records},
+        {"prices", "price tables of item id -> integer, one per realm", generate_prices},
+        {"strings", "texts with escapes and non-ASCII characters", generate_strings},
+        {"numbers", "BrimvaleDB = {1,1,1,...}, a flat list of small numbers", generate_numbers},
+    }};
+    return k_shapes;
+}
 
 std::string generate_saved_variables(std::size_t bytes) {
     LayoutWriter w(bytes);

@@ -1,31 +1,35 @@
-// Throughput and peak memory of reading a saved-variables text into JSON values
-// (text -> tokens -> Lua values -> LuaGlobals), over a generated file or a given one, beside
-// the reference interpreter loading the same file when it is installed.
+// Reading saved-variables texts into JSON values (luatable::parse), set beside the reference
+// interpreter loading the same file, like with like:
+//  - warm: several loads in one process, each reading the file, building everything and
+//    freeing it again; ours in this process, lua5.1 through a small driver that runs
+//    loadfile and the chunk in a fresh environment each time. Both are timed in process CPU
+//    time (the only clock a stock lua5.1 has), the median beside the first load.
+//  - cold: one load in a fresh process each, its CPU time less that of the same program
+//    loading an empty file (its start-up); lua5.1 runs the chunk in a fresh environment too.
+// Also the peak resident memory of one load in a fresh process, above the process's start. Inputs are generated in the shapes
+// addons write (or given), kept under /dev/shm so that every load reads them from memory.
 //
-//   bench_luatable [--size MIB] [--runs N] [FILE]
+//   bench_luatable [--size MIB] [--runs N] [--shape NAME] [FILE]
 //   bench_luatable --json FILE      prints the globals as compact JSON
+//   bench_luatable --generate NAME  prints a generated input of --size MIB
 
 #include "common/input.h"
 #include "common/timing.h"
 #include "generate.h"
 #include "json/write.h"
-#include "luatable/lexer/scan.h"
-#include "luatable/limits.h"
 #include "luatable/parse.h"
-#include "luatable/parser.h"
 
 #include <fmt/format.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -35,31 +39,37 @@
 namespace {
 
 using namespace brimvale;
-using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
 
-using bench::median_seconds;
 using bench::read_whole;
+using bench::RunTimes;
 
 struct Options : bench::CommonOptions {
     bool json = false;
-    std::string peak_of;  // internal: measure one read in a fresh process
+    std::string shape;    // empty: every shape
+    std::string generate;
+    std::string load_of;  // internal: one load in a fresh process
 };
 
 [[noreturn]] void usage() {
-    fmt::print(stderr, "usage: bench_luatable [--size MIB] [--runs N] [--json] [FILE]\n");
+    fmt::print(stderr, "usage: bench_luatable [--size MIB] [--runs N] [--shape NAME] [--json FILE | --generate NAME | FILE]\n");
     std::exit(2);
 }
 
 Options read_options(int argc, char** argv) {
     Options options;
-    options.size_mib = 30;
+    options.size_mib = 16;
     for (int i = 1; i < argc; ++i) {
         if (bench::read_common_option(argc, argv, i, options)) continue;
         const std::string_view arg = argv[i];
         if (arg == "--json") {
             options.json = true;
-        } else if (arg == "--peak-of" && i + 1 < argc) {
-            options.peak_of = argv[++i];
+        } else if (arg == "--shape" && i + 1 < argc) {
+            options.shape = argv[++i];
+        } else if (arg == "--generate" && i + 1 < argc) {
+            options.generate = argv[++i];
+        } else if (arg == "--load-once" && i + 1 < argc) {
+            options.load_of = argv[++i];
         } else {
             usage();
         }
@@ -67,6 +77,35 @@ Options read_options(int argc, char** argv) {
     if (options.json && options.path.empty()) usage();
     return options;
 }
+
+// Loads `path` `runs` times, each into a fresh environment, and prints the CPU seconds of
+// each load: compiling, running, and collecting what it built.
+constexpr std::string_view k_lua_driver = R"lua(local path, runs = arg[1], tonumber(arg[2])
+for _ = 1, runs do
+  collectgarbage("collect")
+  local start = os.clock()
+  local chunk = assert(loadfile(path))
+  setfenv(chunk, {})
+  chunk()
+  chunk = nil
+  collectgarbage("collect")
+  io.write(string.format("%.6f\n", os.clock() - start))
+end
+)lua";
+
+// One load in a fresh environment, then "<resident bytes before> <peak resident bytes>".
+constexpr std::string_view k_lua_load_once = R"lua(local function status(field)
+  local file = assert(io.open("/proc/self/status"))
+  local value = file:read("*a"):match(field .. ":%s*(%d+)")
+  file:close()
+  return tonumber(value) * 1024
+end
+local before = status("VmRSS")
+local chunk = assert(loadfile(arg[1]))
+setfenv(chunk, {})
+chunk()
+io.write(string.format("%d %d\n", before, status("VmHWM")))
+)lua";
 
 // A "VmRSS"/"VmHWM" figure of this process in bytes.
 std::size_t status_bytes(std::string_view field) {
@@ -78,8 +117,19 @@ std::size_t status_bytes(std::string_view field) {
     return 0;
 }
 
-// Runs a program, its output captured (or dropped); no value when it could not run or failed.
-std::optional<std::string> run_program(const std::vector<std::string>& args) {
+struct ChildRun {
+    std::string output;
+    double cpu_seconds = 0;  // user and system
+    // The peak resident set above the start, as the child printed it ("<before> <peak>").
+    [[nodiscard]] std::size_t peak_bytes() const {
+        std::size_t before = 0, peak = 0;
+        std::istringstream(output) >> before >> peak;
+        return peak - std::min(before, peak);
+    }
+};
+
+// Runs a program with its output captured; no value when it could not run or failed.
+std::optional<ChildRun> run_program(const std::vector<std::string>& args) {
     int pipe_ends[2];
     if (::pipe(pipe_ends) != 0) return std::nullopt;
     const pid_t pid = ::fork();
@@ -94,59 +144,132 @@ std::optional<std::string> run_program(const std::vector<std::string>& args) {
         ::_exit(127);
     }
     ::close(pipe_ends[1]);
-    std::string output;
+    ChildRun run;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;) run.output.append(buffer, static_cast<std::size_t>(n));
     ::close(pipe_ends[0]);
     int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return output;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    const auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return run;
 }
 
-// The fresh process's side of the memory measurement: "<rss before> <peak>" in bytes.
-int measure_peak(const std::string& path) {
-    const std::string text = read_whole(path);
+// The fresh process's side: reads and parses the file once and prints "<rss before> <peak>".
+int load_once(const std::string& path) {
     const std::size_t before = status_bytes("VmRSS:");
-    const auto globals = luatable::parse(text);
+    const auto globals = luatable::parse(read_whole(path));
     if (!globals) return 1;
     fmt::print("{} {}\n", before, status_bytes("VmHWM:"));
     return 0;
 }
 
-// Median seconds of each stage of one read, and of freeing its result.
-void report_stages(const std::string& text, int runs) {
-    std::vector<double> lex, parse, convert, release;
-    const auto since = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
+double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
+
+struct Cold {
+    std::vector<double> ours, lua, ours_empty, lua_empty;
+    std::size_t ours_peak = 0;  // above the process's own start
+    std::size_t lua_peak = 0;
+    bool lua_ran = true;
+};
+
+struct Programs {
+    std::string lua_driver;     // warm loads
+    std::string lua_load_once;  // one load with its peak memory
+    std::string empty;          // an empty file, for the start-up of both
+};
+
+// Fresh processes in turns, so that a change of load on the machine falls on both alike.
+Cold run_cold(const std::string& file, const Programs& programs, int runs) {
+    Cold cold;
     for (int run = 0; run < runs; ++run) {
-        auto start = Clock::now();
-        auto tokens = luatable::lex_lua(text);
-        lex.push_back(since(start));
-        start = Clock::now();
-        auto assignments = luatable::parse_assignments(luatable::LuaParser(std::move(*tokens), luatable::k_max_depth));
-        parse.push_back(since(start));
-        start = Clock::now();
-        auto globals = std::make_unique<luatable::LuaGlobals>(luatable::collect_globals(std::move(*assignments)));
-        convert.push_back(since(start));
-        start = Clock::now();
-        globals.reset();
-        release.push_back(since(start));
+        const auto ours = run_program({"/proc/self/exe", "--load-once", file});
+        const auto ours_empty = run_program({"/proc/self/exe", "--load-once", programs.empty});
+        if (!ours || !ours_empty) {
+            fmt::print(stderr, "a fresh process failed to read {}\n", file);
+            std::exit(1);
+        }
+        cold.ours.push_back(ours->cpu_seconds);
+        cold.ours_empty.push_back(ours_empty->cpu_seconds);
+        cold.ours_peak = std::max(cold.ours_peak, ours->peak_bytes());
+        const auto lua = run_program({"lua5.1", programs.lua_load_once, file});
+        const auto lua_empty = run_program({"lua5.1", programs.lua_load_once, programs.empty});
+        if (!lua || !lua_empty) {
+            cold.lua_ran = false;
+            continue;
+        }
+        cold.lua.push_back(lua->cpu_seconds);
+        cold.lua_empty.push_back(lua_empty->cpu_seconds);
+        cold.lua_peak = std::max(cold.lua_peak, lua->peak_bytes());
     }
-    const auto median = [](std::vector<double>& times) {
-        std::ranges::sort(times);
-        return times[times.size() / 2] * 1000;
-    };
-    fmt::print("  stages (ms)          lex {:.0f}, parse {:.0f}, to JSON {:.0f}; freeing the result {:.0f}\n", median(lex),
-               median(parse), median(convert), median(release));
+    return cold;
 }
 
-double mib(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
+// Warm loads by the driver; no value when lua5.1 is missing or refused the file.
+std::optional<RunTimes> run_lua_warm(const std::string& file, const std::string& driver, int runs) {
+    const auto run = run_program({"lua5.1", driver, file, std::to_string(runs)});
+    if (!run) return std::nullopt;
+    std::vector<double> times;
+    std::istringstream lines(run->output);
+    for (double t = 0; lines >> t;) times.push_back(t);
+    if (times.empty()) return std::nullopt;
+    return bench::summarize_times(std::move(times));
+}
+
+double median_less(std::vector<double> times, std::vector<double> start_up) {
+    return std::max(bench::summarize_times(std::move(times)).median - bench::summarize_times(std::move(start_up)).median,
+                    1e-9);
+}
+
+// All figures of one input, which is in `file`.
+void bench_file(const std::string& file, std::string_view label, const Programs& programs, int runs) {
+    const std::size_t bytes = fs::file_size(file);
+    fmt::print("{}: {:.1f} MB ({:.2f} MiB)\n", label, mb(bytes), static_cast<double>(bytes) / (1 << 20));
+    bool failed = false;
+    const RunTimes ours = bench::time_runs(
+        runs, [&] { failed |= !luatable::parse(read_whole(file)).has_value(); }, bench::TimeSource::ProcessCpu);
+    if (failed) {
+        fmt::print("  luatable::parse refused it: {}\n", luatable::parse(read_whole(file)).error().fmt());
+        return;
+    }
+    const auto rate = [&](double seconds) { return mb(bytes) / seconds; };
+    fmt::print("  warm  luatable::parse {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)\n", rate(ours.median),
+               ours.runs, ours.median, ours.first);
+    const auto lua = run_lua_warm(file, programs.lua_driver, runs);
+    if (lua) {
+        fmt::print("        lua5.1          {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)  ours {:.2f} x as fast\n",
+                   rate(lua->median), lua->runs, lua->median, lua->first, lua->median / ours.median);
+    } else {
+        fmt::print("        lua5.1          not run (missing, or it refused the file)\n");
+    }
+    const Cold cold = run_cold(file, programs, runs);
+    const double ours_cold = median_less(cold.ours, cold.ours_empty);
+    fmt::print("  cold  luatable::parse {:7.1f} MB/s  (median of {} fresh processes {:.3f} s, start-up {:.3f} s "
+               "subtracted)\n",
+               rate(ours_cold), cold.ours.size(), ours_cold, bench::summarize_times(cold.ours_empty).median);
+    if (cold.lua_ran && !cold.lua.empty()) {
+        const double lua_cold = median_less(cold.lua, cold.lua_empty);
+        fmt::print("        lua5.1          {:7.1f} MB/s  (median of {} fresh processes {:.3f} s, start-up {:.3f} s "
+                   "subtracted)  ours {:.2f} x as fast\n",
+                   rate(lua_cold), cold.lua.size(), lua_cold, bench::summarize_times(cold.lua_empty).median,
+                   lua_cold / ours_cold);
+    }
+    fmt::print("  peak memory {:.1f} MB = {:.2f} x the file (the text read included, the process's start excluded)",
+               mb(cold.ours_peak), static_cast<double>(cold.ours_peak) / static_cast<double>(bytes));
+    if (cold.lua_ran && cold.lua_peak > 0) {
+        fmt::print("; lua5.1 {:.2f} x", static_cast<double>(cold.lua_peak) / static_cast<double>(bytes));
+    }
+    fmt::print("\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const Options options = read_options(argc, argv);
-    if (!options.peak_of.empty()) return measure_peak(options.peak_of);
+    if (!options.load_of.empty()) return load_once(options.load_of);
     if (options.json) {
         auto globals = luatable::parse(read_whole(options.path));
         if (!globals) {
@@ -157,53 +280,37 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const bool generated = options.path.empty();
-    const std::string text = generated ? luatable::bench::generate_saved_variables(options.size_mib << 20)
-                                       : read_whole(options.path);
-    // The fresh processes read the file from /dev/shm, which stays in memory.
-    const std::string file = generated ? fmt::format("/dev/shm/bench-luatable-{}.lua", ::getpid()) : options.path;
-    if (generated) std::ofstream(file, std::ios::binary) << text;
-    fmt::print("file: {}, {:.1f} MB ({:.2f} MiB)\n", generated ? "generated" : file,
-               static_cast<double>(text.size()) / 1e6, mib(text.size()));
-
-    std::size_t globals_count = 0;
-    bool failed = false;
-    const double seconds = median_seconds(options.runs, [&] {
-        auto globals = luatable::parse(text);
-        failed = !globals;
-        if (globals) globals_count = globals->size();
-    });
-    if (failed) {
-        fmt::print(stderr, "the text did not parse: {}\n", luatable::parse(text).error().fmt());
-        return 1;
-    }
-    fmt::print("luatable::parse        {:8.1f} MB/s  (median of {} runs: {:.3f} s, {} globals)\n",
-               static_cast<double>(text.size()) / seconds / 1e6, options.runs, seconds, globals_count);
-
-    report_stages(text, options.runs);
-
-    if (const auto peak = run_program({"/proc/self/exe", "--peak-of", file})) {
-        std::size_t before = 0, hwm = 0;
-        std::istringstream(*peak) >> before >> hwm;
-        const std::size_t baseline = before > text.size() ? before - text.size() : 0;
-        fmt::print("peak memory            {:8.1f} MiB = {:.2f} x the file (text held in memory included; "
-                   "process baseline {:.1f} MiB excluded)\n",
-                   mib(hwm - baseline), static_cast<double>(hwm - baseline) / static_cast<double>(text.size()),
-                   mib(baseline));
-    } else {
-        fmt::print("peak memory            not measured\n");
+    if (!options.generate.empty()) {
+        for (const luatable::bench::Shape& shape : luatable::bench::shapes()) {
+            if (shape.name != options.generate) continue;
+            const std::string text = shape.generate(options.size_mib << 20);
+            std::fwrite(text.data(), 1, text.size(), stdout);
+            return 0;
+        }
+        usage();
     }
 
-    std::optional<double> lua_seconds;
-    const double lua_time = median_seconds(options.runs, [&] {
-        if (run_program({"lua5.1", file})) lua_seconds = 0;
-    });
-    if (lua_seconds) {
-        fmt::print("lua5.1 loading it      {:8.1f} MB/s  (median {:.3f} s); ours is {:.2f} x as fast\n",
-                   static_cast<double>(text.size()) / lua_time / 1e6, lua_time, lua_time / seconds);
-    } else {
-        fmt::print("lua5.1 loading it      not run (lua5.1 missing or it failed)\n");
+    const fs::path work = fmt::format("/dev/shm/bench-luatable-{}", ::getpid());
+    fs::create_directories(work);
+    const Programs programs{work / "driver.lua", work / "load-once.lua", work / "empty.lua"};
+    std::ofstream(programs.lua_driver) << k_lua_driver;
+    std::ofstream(programs.lua_load_once) << k_lua_load_once;
+    std::ofstream{programs.empty};
+    fmt::print("times are process CPU time; {} runs each\n", options.runs);
+    if (!options.path.empty()) {
+        // A given file is copied next to the others so that every load reads it from memory.
+        const std::string file = work / "given.lua";
+        fs::copy_file(options.path, file);
+        bench_file(file, options.path, programs, options.runs);
     }
-    if (generated) std::filesystem::remove(file);
+    for (const luatable::bench::Shape& shape : luatable::bench::shapes()) {
+        if (!options.path.empty() || (!options.shape.empty() && shape.name != options.shape)) continue;
+        const std::size_t size = shape.name == "numbers" ? std::size_t{33'554'432} : options.size_mib << 20;
+        const std::string file = work / fmt::format("{}.lua", shape.name);
+        std::ofstream(file, std::ios::binary) << shape.generate(size);
+        bench_file(file, fmt::format("{} (generated: {})", shape.name, shape.description), programs, options.runs);
+        fs::remove(file);
+    }
+    fs::remove_all(work);
     return 0;
 }

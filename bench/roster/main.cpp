@@ -25,7 +25,8 @@
 namespace {
 
 using namespace brimvale;
-using bench::median_seconds;
+using bench::RunTimes;
+using bench::time_runs;
 
 struct Options : bench::CommonOptions {
     int steps_back = 0;
@@ -46,9 +47,11 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
-void report(std::string_view what, double seconds, std::size_t bytes, std::size_t lines) {
-    fmt::print("{:<40} {:8.1f} MB/s {:10.0f} lines/s  (median {:.3f} s)\n", what,
-               static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, seconds);
+void report(std::string_view what, RunTimes times, std::size_t bytes, std::size_t lines) {
+    const double seconds = times.median;
+    fmt::print("{:<40} {:8.1f} MB/s {:10.0f} lines/s  (median of {} {:.3f} s, first {:.3f} s)\n", what,
+               static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, times.runs, seconds,
+               times.first);
 }
 
 struct Counts {
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
     bench::print_log_summary(source, log.size(), lines);
     const std::int64_t now_ms = bench::reference_now_ms(options);
 
-    report("parse + summarizer", median_seconds(options.runs, [&] {
+    report("parse + summarizer", time_runs(options.runs, [&] {
                combat::PullSummarizer summarizer;
                std::size_t pulls = 0;
                for (const std::string_view text : lines) {
@@ -97,14 +100,14 @@ int main(int argc, char** argv) {
            }),
            bytes, lines.size());
 
-    report("parse + group analyzer", median_seconds(options.runs, [&] {
+    report("parse + group analyzer", time_runs(options.runs, [&] {
                roster::GroupAnalyzer analyzer;
                for (const std::string_view text : lines) analyzer.feed_line(text);
            }),
            bytes, lines.size());
 
     Counts counts;
-    report("parse once + summarizer + analyzer", median_seconds(options.runs, [&] {
+    report("parse once + summarizer + analyzer", time_runs(options.runs, [&] {
                counts = {};
                roster::GroupAnalyzer analyzer;
                combat::PullSummarizer summarizer;
@@ -122,7 +125,7 @@ int main(int argc, char** argv) {
                static_cast<double>(counts.report_bytes) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)),
                static_cast<double>(counts.members) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)));
 
-    report("raw text to each (two parses)", median_seconds(options.runs, [&] {
+    report("raw text to each (two parses)", time_runs(options.runs, [&] {
                roster::GroupAnalyzer analyzer;
                combat::PullSummarizer summarizer;
                Counts ignored;

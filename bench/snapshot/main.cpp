@@ -23,13 +23,13 @@
 namespace {
 
 using namespace brimvale;
-using bench::median_seconds;
+using bench::time_runs;
 
 void bench_saved_variables(std::size_t size_mib, int runs) {
     const std::string text = snapshot::bench::generate_saved_variables(size_mib << 20);
     std::size_t characters = 0;
     std::size_t warnings = 0;
-    const double seconds = median_seconds(runs, [&] {
+    const bench::RunTimes times = time_runs(runs, [&] {
         auto parsed = snapshot::parse_saved_variables(text);
         if (!parsed) {
             fmt::print(stderr, "parse failed: {}\n", parsed.error().fmt());
@@ -39,11 +39,13 @@ void bench_saved_variables(std::size_t size_mib, int runs) {
         warnings = parsed->warnings.size();
         if (warnings > 0) fmt::print(stderr, "first warning: {}\n", parsed->warnings.front());
     });
-    const double lua_seconds = median_seconds(runs, [&] { (void)luatable::parse(text); });
+    const bench::RunTimes lua = time_runs(runs, [&] { (void)luatable::parse(text); });
     const double mb = static_cast<double>(text.size()) / 1e6;
-    fmt::print("parse_saved_variables: {:.1f} MB, {} characters, {} warnings\n", mb, characters, warnings);
-    fmt::print("  median {:.0f} ms, {:.0f} MB/s (target >= 80 MB/s); of which Lua text to JSON {:.0f} ms\n",
-               seconds * 1000, mb / seconds, lua_seconds * 1000);
+    fmt::print("parse_saved_variables: {:.1f} MB (generated), {} characters, {} warnings\n", mb, characters, warnings);
+    fmt::print("  median of {} {:.0f} ms (first {:.0f} ms), {:.0f} MB/s (target >= 80 MB/s); of which Lua text to "
+               "JSON {:.0f} ms (first {:.0f} ms)\n",
+               times.runs, times.median * 1000, times.first * 1000, mb / times.median, lua.median * 1000,
+               lua.first * 1000);
 }
 
 void bench_fingerprint(int runs) {
@@ -60,9 +62,12 @@ void bench_fingerprint(int runs) {
         if (snapshot::record_to_json(s).size() >= 250'000) break;
     }
     std::string fingerprint;
-    const double seconds = median_seconds(std::max(runs, 21), [&] { fingerprint = snapshot::snapshot_fingerprint(s); });
-    fmt::print("snapshot_fingerprint: {:.0f} KB snapshot, median {:.2f} ms (target < 5 ms)\n",
-               static_cast<double>(snapshot::record_to_json(s).size()) / 1e3, seconds * 1000);
+    const bench::RunTimes times =
+        time_runs(std::max(runs, 21), [&] { fingerprint = snapshot::snapshot_fingerprint(s); });
+    fmt::print("snapshot_fingerprint: {:.0f} KB snapshot (generated), median of {} {:.2f} ms (first {:.2f} ms; "
+               "target < 5 ms)\n",
+               static_cast<double>(snapshot::record_to_json(s).size()) / 1e3, times.runs, times.median * 1000,
+               times.first * 1000);
 }
 
 }  // namespace
