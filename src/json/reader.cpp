@@ -148,18 +148,23 @@ bool Reader::build_value(Value& out) {
     return true;
 }
 
+// Containers collect their items on the reader's stacks, shared by every level, and take
+// them at their close into storage of exactly their size.
 bool Reader::build_array(Value& out) {
     if (!enter()) return false;
-    out = Value{Array{}};
-    Array& items = out.as_array();
     skip_whitespace();
+    const std::size_t base = m_items.size();
     if (m_cur != m_end && *m_cur == ']') {
         ++m_cur;
         --m_depth;
+        out = Value{Array{}};
         return true;
     }
     for (;;) {
-        if (!build_value(items.emplace_back())) return false;
+        // Built aside: a nested container grows the stack, which may move it.
+        Value item;
+        if (!build_value(item)) return false;
+        m_items.push_back(std::move(item));
         skip_whitespace();
         if (m_cur == m_end) return fail("EOF while parsing a list");
         if (*m_cur == ']') break;
@@ -170,32 +175,36 @@ bool Reader::build_array(Value& out) {
     }
     ++m_cur;
     --m_depth;
+    const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(base);
+    out = Value{Array(std::make_move_iterator(first), std::make_move_iterator(m_items.end()))};
+    m_items.erase(first, m_items.end());
     return true;
 }
 
 bool Reader::build_object(Value& out) {
     if (!enter()) return false;
-    out = Value{Object{}};
-    Object& members = out.as_object();
     skip_whitespace();
+    const std::size_t base = m_members.size();
     if (m_cur != m_end && *m_cur == '}') {
         ++m_cur;
         --m_depth;
+        out = Value{Object{}};
         return true;
     }
     for (;;) {
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur != '"') return fail("key must be a string");
-        m_scratch.clear();
-        if (!scan_string(m_scratch)) return false;
+        std::string_view key;
+        if (!scan_key(key)) return false;
         skip_whitespace();
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur != ':') return fail("expected `:`");
         ++m_cur;
-        // Written objects come sorted, so the hint at the end makes the insert constant-time;
-        // of two duplicate keys the later value wins.
-        auto it = members.try_emplace(members.end(), m_scratch);
-        if (!build_value(it->second)) return false;
+        // The key is copied first: nested keys reuse the buffer that it may view.
+        Object::value_type member(std::string(key), Value{});
+        if (!build_value(member.second)) return false;
+        // Of two duplicate keys the later value wins, which from_members settles.
+        m_members.push_back(std::move(member));
         skip_whitespace();
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur == '}') break;
@@ -206,6 +215,10 @@ bool Reader::build_object(Value& out) {
     }
     ++m_cur;
     --m_depth;
+    const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
+    out = Value{Object::from_members(
+        std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(m_members.end())))};
+    m_members.erase(first, m_members.end());
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "json/parse.h"
 #include "json/value.h"
@@ -129,6 +130,9 @@ private:
     std::string m_first;
     std::string m_scratch;
     std::string m_key;
+    // Items and members of the containers being built, innermost last.
+    std::vector<Value> m_items;
+    std::vector<Object::value_type> m_members;
     ParseError m_error;
 };
 

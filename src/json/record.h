@@ -646,6 +646,7 @@ struct Codec<Value> {
         target = std::move(v);
         return {};
     }
+    static TextResult read_text(Value& target, Reader& in) { return in.read_value_into(target); }
     static void write(Output& out, const Value& v) { write_value(out, v); }
 };
 

@@ -1,97 +1,280 @@
 #include "json/value.h"
 
+#include <algorithm>
+#include <bit>
 #include <cassert>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 #include <utility>
 
 namespace brimvale::json {
 
+namespace {
+
+constexpr std::uint64_t k_quiet_nan = 0x7FF8'0000'0000'0000;
+
+}  // namespace
+
+static_assert(sizeof(Value) == 8, "a value is one word");
+
+Value::Value(double f) noexcept : m_bits(std::isnan(f) ? k_quiet_nan : std::bit_cast<std::uint64_t>(f)) {}
+
+Value::Value(std::string s) { set_box(Tag::String, new std::string(std::move(s))); }
+
+Value::Value(std::string_view s) { set_box(Tag::String, new std::string(s)); }
+
+Value::Value(const char* s) { set_box(Tag::String, new std::string(s)); }
+
+Value::Value(Array a) { set_box(Tag::Array, new Array(std::move(a))); }
+
+Value::Value(Object o) { set_box(Tag::Object, new Object(std::move(o))); }
+
+Value::Value(const Value& other) {
+    if (!other.is_boxed()) {
+        m_bits = other.m_bits;
+        return;
+    }
+    switch (other.tag()) {
+    case Tag::WideInt: set_box(Tag::WideInt, new std::int64_t(*other.box<std::int64_t>())); break;
+    case Tag::UInt: set_box(Tag::UInt, new std::uint64_t(*other.box<std::uint64_t>())); break;
+    case Tag::String: set_box(Tag::String, new std::string(*other.box<std::string>())); break;
+    case Tag::Array: set_box(Tag::Array, new Array(*other.box<Array>())); break;
+    case Tag::Object: set_box(Tag::Object, new Object(*other.box<Object>())); break;
+    default: assert(false && "only these kinds are boxed");
+    }
+}
+
+Value& Value::operator=(const Value& other) {
+    if (this != &other) *this = Value(other);
+    return *this;
+}
+
+void Value::set_box(Tag tag, const void* box) {
+    const auto address = reinterpret_cast<std::uintptr_t>(box);
+    assert((address & ~k_payload) == 0 && "boxes lie in the lower 48 bits of the address space");
+    m_bits = tagged(tag, static_cast<std::uint64_t>(address));
+}
+
+void Value::release_box() noexcept {
+    switch (tag()) {
+    case Tag::WideInt: delete box<std::int64_t>(); break;
+    case Tag::UInt: delete box<std::uint64_t>(); break;
+    case Tag::String: delete box<std::string>(); break;
+    case Tag::Array: delete box<Array>(); break;
+    case Tag::Object: delete box<Object>(); break;
+    default: break;
+    }
+}
+
+Value::Kind Value::kind() const noexcept {
+    if (!is_tagged()) return Kind::Float;
+    switch (tag()) {
+    case Tag::Null: return Kind::Null;
+    case Tag::Bool: return Kind::Bool;
+    case Tag::SmallInt:
+    case Tag::WideInt: return Kind::Int;
+    case Tag::UInt: return Kind::UInt;
+    case Tag::String: return Kind::String;
+    case Tag::Array: return Kind::Array;
+    case Tag::Object: return Kind::Object;
+    }
+    return Kind::Null;
+}
+
+std::int64_t Value::int_value() const {
+    if (tag() == Tag::WideInt) return *box<std::int64_t>();
+    // Sign-extend the 48-bit payload.
+    return static_cast<std::int64_t>(m_bits << 16) >> 16;
+}
+
 bool Value::as_bool() const {
     assert(is_bool() && "as_bool on another kind");
-    return std::get<bool>(m_data);
+    return (m_bits & 1) != 0;
 }
 
 double Value::as_float() const {
     assert(is_float() && "as_float on another kind");
-    return std::get<double>(m_data);
+    return std::bit_cast<double>(m_bits);
 }
 
 const std::string& Value::as_string() const {
     assert(is_string() && "as_string on another kind");
-    return std::get<std::string>(m_data);
+    return *box<std::string>();
 }
 
 std::string& Value::as_string() {
     assert(is_string() && "as_string on another kind");
-    return std::get<std::string>(m_data);
+    return *box<std::string>();
 }
 
 const Array& Value::as_array() const {
     assert(is_array() && "as_array on another kind");
-    return std::get<Array>(m_data);
+    return *box<Array>();
 }
 
 Array& Value::as_array() {
     assert(is_array() && "as_array on another kind");
-    return std::get<Array>(m_data);
+    return *box<Array>();
 }
 
 const Object& Value::as_object() const {
     assert(is_object() && "as_object on another kind");
-    return std::get<Object>(m_data);
+    return *box<Object>();
 }
 
 Object& Value::as_object() {
     assert(is_object() && "as_object on another kind");
-    return std::get<Object>(m_data);
+    return *box<Object>();
 }
 
 std::optional<std::int64_t> Value::as_int64() const {
     // A UInt is always above INT64_MAX, so only Int fits.
-    if (const auto* n = std::get_if<std::int64_t>(&m_data)) return *n;
+    if (is(Tag::SmallInt) || is(Tag::WideInt)) return int_value();
     return std::nullopt;
 }
 
 std::optional<std::uint64_t> Value::as_uint64() const {
-    if (const auto* n = std::get_if<std::uint64_t>(&m_data)) return *n;
-    if (const auto* n = std::get_if<std::int64_t>(&m_data); n && *n >= 0) {
-        return static_cast<std::uint64_t>(*n);
-    }
+    if (is(Tag::UInt)) return *box<std::uint64_t>();
+    if (const auto n = as_int64(); n && *n >= 0) return static_cast<std::uint64_t>(*n);
     return std::nullopt;
 }
 
 std::optional<double> Value::as_number() const {
     switch (kind()) {
-    case Kind::Int: return static_cast<double>(std::get<std::int64_t>(m_data));
-    case Kind::UInt: return static_cast<double>(std::get<std::uint64_t>(m_data));
-    case Kind::Float: return std::get<double>(m_data);
+    case Kind::Int: return static_cast<double>(int_value());
+    case Kind::UInt: return static_cast<double>(*box<std::uint64_t>());
+    case Kind::Float: return as_float();
     default: return std::nullopt;
     }
 }
 
 const Value* Value::find(std::string_view key) const {
-    const auto* object = std::get_if<Object>(&m_data);
-    if (!object) return nullptr;
-    auto it = object->find(key);
-    return it == object->end() ? nullptr : &it->second;
+    if (!is_object()) return nullptr;
+    const Object& object = as_object();
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &it->second;
 }
 
-Value* Value::find(std::string_view key) {
-    return const_cast<Value*>(std::as_const(*this).find(key));
-}
+Value* Value::find(std::string_view key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
 
 Value& Value::operator[](std::string_view key) {
-    if (is_null()) m_data = Object{};
+    if (is_null()) *this = Object{};
     assert(is_object() && "operator[] on a value that is neither null nor an object");
-    auto& object = std::get<Object>(m_data);
-    auto it = object.lower_bound(key);
-    if (it == object.end() || it->first != key) it = object.emplace_hint(it, std::string(key), Value{});
-    return it->second;
+    return as_object()[key];
 }
 
 void Value::push_back(Value v) {
-    if (is_null()) m_data = Array{};
+    if (is_null()) *this = Array{};
     assert(is_array() && "push_back on a value that is neither null nor an array");
-    std::get<Array>(m_data).push_back(std::move(v));
+    as_array().push_back(std::move(v));
+}
+
+bool operator==(const Value& a, const Value& b) {
+    const Value::Kind kind = a.kind();
+    if (kind != b.kind()) return false;
+    switch (kind) {
+    case Value::Kind::Null: return true;
+    case Value::Kind::Bool: return a.as_bool() == b.as_bool();
+    case Value::Kind::Int: return a.int_value() == b.int_value();
+    case Value::Kind::UInt: return *a.box<std::uint64_t>() == *b.box<std::uint64_t>();
+    case Value::Kind::Float: return a.as_float() == b.as_float();
+    case Value::Kind::String: return a.as_string() == b.as_string();
+    case Value::Kind::Array: return a.as_array() == b.as_array();
+    case Value::Kind::Object: return a.as_object() == b.as_object();
+    }
+    return false;
+}
+
+namespace {
+
+bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
+
+}  // namespace
+
+Object::Object(std::initializer_list<value_type> members) {
+    m_members.reserve(members.size());
+    for (const value_type& member : members) try_emplace(member.first, member.second);
+}
+
+Object Object::from_members(std::vector<value_type> members) {
+    const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    Object object;
+    if (!std::ranges::is_sorted(members, by_key)) {
+        std::ranges::stable_sort(members, by_key);
+    } else if (std::ranges::adjacent_find(members, std::ranges::equal_to{}, &value_type::first) == members.end()) {
+        object.m_members = std::move(members);
+        return object;
+    }
+    // Of each run of equal keys the last is kept.
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != members.end() && next->first == it->first) continue;
+        if (out != it) *out = std::move(*it);
+        ++out;
+    }
+    members.erase(out, members.end());
+    object.m_members = std::move(members);
+    return object;
+}
+
+Object::iterator Object::lower_bound(std::string_view key) {
+    return std::lower_bound(m_members.begin(), m_members.end(), key, key_less);
+}
+
+Object::const_iterator Object::lower_bound(std::string_view key) const {
+    return std::lower_bound(m_members.begin(), m_members.end(), key, key_less);
+}
+
+Object::iterator Object::find(std::string_view key) {
+    const auto it = lower_bound(key);
+    return it != end() && it->first == key ? it : end();
+}
+
+Object::const_iterator Object::find(std::string_view key) const {
+    const auto it = lower_bound(key);
+    return it != end() && it->first == key ? it : end();
+}
+
+Value& Object::at(std::string_view key) {
+    const auto it = find(key);
+    if (it == end()) throw std::out_of_range("json::Object::at: no such key");
+    return it->second;
+}
+
+const Value& Object::at(std::string_view key) const {
+    const auto it = find(key);
+    if (it == end()) throw std::out_of_range("json::Object::at: no such key");
+    return it->second;
+}
+
+Value& Object::operator[](std::string_view key) {
+    auto it = lower_bound(key);
+    if (it == end() || it->first != key) it = m_members.emplace(it, std::string(key), Value{});
+    return it->second;
+}
+
+std::pair<Object::iterator, bool> Object::insert_or_assign(std::string key, Value value) {
+    auto it = lower_bound(key);
+    if (it != end() && it->first == key) {
+        it->second = std::move(value);
+        return {it, false};
+    }
+    return {m_members.emplace(it, std::move(key), std::move(value)), true};
+}
+
+std::pair<Object::iterator, bool> Object::try_emplace(std::string key, Value value) {
+    auto it = lower_bound(key);
+    if (it != end() && it->first == key) return {it, false};
+    return {m_members.emplace(it, std::move(key), std::move(value)), true};
+}
+
+Object::size_type Object::erase(std::string_view key) {
+    const auto it = find(key);
+    if (it == end()) return 0;
+    m_members.erase(it);
+    return 1;
 }
 
 }  // namespace brimvale::json

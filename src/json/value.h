@@ -1,55 +1,78 @@
 #pragma once
 
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <map>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace brimvale::json {
 
 class Value;
+class Object;
 using Array = std::vector<Value>;
-/// Each key once, in ascending bytewise order.
-using Object = std::map<std::string, Value, std::less<>>;
 
 /// A JSON value. Integers (exact over the signed and the unsigned 64-bit range) and floats
 /// stay apart: 60 and 60.0 are different values.
+///
+/// One 64-bit word, since documents hold millions of these: a float is stored as itself
+/// (every NaN as one quiet NaN); the other kinds live in the NaN patterns with the sign bit
+/// set, which no stored float uses: null, booleans and integers of 48 bits inline, texts,
+/// arrays, objects and wider integers behind a pointer to a box the value owns.
 class Value {
 public:
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
 
-    Value() = default;
-    Value(std::nullptr_t) {}
-    Value(bool b) : m_data(b) {}
-    /// Any integer type; non-negative values that fit int64 are stored as Int, larger
-    /// unsigned ones as UInt, so that one number has one representation.
+    Value() noexcept = default;
+    Value(std::nullptr_t) noexcept {}
+    Value(bool b) noexcept : m_bits(tagged(Tag::Bool, b ? 1 : 0)) {}
+    /// Any integer type; non-negative values that fit int64 are Int, larger unsigned ones
+    /// UInt, so that one number has one representation.
     template <std::integral T>
         requires(!std::same_as<T, bool>)
-    Value(T n) : m_data(from_integer(n)) {}
-    Value(double f) : m_data(f) {}
-    Value(float f) : m_data(static_cast<double>(f)) {}
-    Value(std::string s) : m_data(std::move(s)) {}
-    Value(std::string_view s) : m_data(std::string(s)) {}
-    Value(const char* s) : m_data(std::string(s)) {}
-    Value(Array a) : m_data(std::move(a)) {}
-    Value(Object o) : m_data(std::move(o)) {}
+    Value(T n) {
+        if constexpr (std::is_signed_v<T>) {
+            set_int(static_cast<std::int64_t>(n));
+        } else if (static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(INT64_MAX)) {
+            set_int(static_cast<std::int64_t>(n));
+        } else {
+            set_uint(static_cast<std::uint64_t>(n));
+        }
+    }
+    Value(double f) noexcept;
+    Value(float f) noexcept : Value(static_cast<double>(f)) {}
+    Value(std::string s);
+    Value(std::string_view s);
+    Value(const char* s);
+    Value(Array a);
+    Value(Object o);
 
-    [[nodiscard]] Kind kind() const { return static_cast<Kind>(m_data.index()); }
-    [[nodiscard]] bool is_null() const { return kind() == Kind::Null; }
-    [[nodiscard]] bool is_bool() const { return kind() == Kind::Bool; }
+    Value(const Value& other);
+    Value(Value&& other) noexcept : m_bits(std::exchange(other.m_bits, k_null)) {}
+    Value& operator=(const Value& other);
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            release();
+            m_bits = std::exchange(other.m_bits, k_null);
+        }
+        return *this;
+    }
+    ~Value() { release(); }
+
+    [[nodiscard]] Kind kind() const noexcept;
+    [[nodiscard]] bool is_null() const { return m_bits == k_null; }
+    [[nodiscard]] bool is_bool() const { return is(Tag::Bool); }
     /// Int or UInt.
-    [[nodiscard]] bool is_integer() const { return kind() == Kind::Int || kind() == Kind::UInt; }
-    [[nodiscard]] bool is_float() const { return kind() == Kind::Float; }
+    [[nodiscard]] bool is_integer() const { return is(Tag::SmallInt) || is(Tag::WideInt) || is(Tag::UInt); }
+    [[nodiscard]] bool is_float() const { return !is_tagged(); }
     [[nodiscard]] bool is_number() const { return is_integer() || is_float(); }
-    [[nodiscard]] bool is_string() const { return kind() == Kind::String; }
-    [[nodiscard]] bool is_array() const { return kind() == Kind::Array; }
-    [[nodiscard]] bool is_object() const { return kind() == Kind::Object; }
+    [[nodiscard]] bool is_string() const { return is(Tag::String); }
+    [[nodiscard]] bool is_array() const { return is(Tag::Array); }
+    [[nodiscard]] bool is_object() const { return is(Tag::Object); }
 
     /// Typed access; the kind must match (checked by assert).
     [[nodiscard]] bool as_bool() const;
@@ -75,25 +98,107 @@ public:
     /// Appends to an array; a null value becomes an empty array first.
     void push_back(Value v);
 
-    friend bool operator==(const Value&, const Value&) = default;
+    /// Same kind and same content; floats compare as doubles do.
+    friend bool operator==(const Value& a, const Value& b);
 
 private:
-    using Data = std::variant<std::nullptr_t, bool, std::int64_t, std::uint64_t, double, std::string, Array, Object>;
+    // A tagged word: the top 13 bits set (sign, exponent, quiet bit), three bits of tag, 48
+    // bits of payload. No float is stored with this pattern, since every NaN is stored as
+    // the positive quiet NaN.
+    enum class Tag : std::uint64_t { Null, Bool, SmallInt, WideInt, UInt, String, Array, Object };
+    static constexpr std::uint64_t k_tagged = 0xFFF8'0000'0000'0000;
+    static constexpr std::uint64_t k_payload = 0x0000'FFFF'FFFF'FFFF;
+    static constexpr std::uint64_t k_null = k_tagged;
+    static constexpr std::int64_t k_small_min = -(std::int64_t{1} << 47);
+    static constexpr std::int64_t k_small_max = (std::int64_t{1} << 47) - 1;
 
-    // Built in the initializer rather than assigned in the body: assigning after default
-    // construction trips GCC's maybe-uninitialized warning at every call site.
-    template <std::integral T>
-    static Data from_integer(T n) {
-        if constexpr (std::is_signed_v<T>) {
-            return Data(std::in_place_index<2>, static_cast<std::int64_t>(n));
-        } else if (static_cast<std::uint64_t>(n) <= static_cast<std::uint64_t>(INT64_MAX)) {
-            return Data(std::in_place_index<2>, static_cast<std::int64_t>(n));
+    static constexpr std::uint64_t tagged(Tag tag, std::uint64_t payload) {
+        return k_tagged | (static_cast<std::uint64_t>(tag) << 48) | (payload & k_payload);
+    }
+    [[nodiscard]] bool is_tagged() const { return (m_bits & k_tagged) == k_tagged; }
+    [[nodiscard]] Tag tag() const { return static_cast<Tag>((m_bits >> 48) & 7); }
+    [[nodiscard]] bool is(Tag t) const { return is_tagged() && tag() == t; }
+    [[nodiscard]] bool is_boxed() const { return is_tagged() && tag() >= Tag::WideInt; }
+    template <typename T>
+    [[nodiscard]] T* box() const {
+        return reinterpret_cast<T*>(static_cast<std::uintptr_t>(m_bits & k_payload));
+    }
+    void set_box(Tag tag, const void* box);
+    void set_int(std::int64_t n) {
+        if (n >= k_small_min && n <= k_small_max) {
+            m_bits = tagged(Tag::SmallInt, static_cast<std::uint64_t>(n));
         } else {
-            return Data(std::in_place_index<3>, static_cast<std::uint64_t>(n));
+            set_box(Tag::WideInt, new std::int64_t(n));
         }
     }
+    void set_uint(std::uint64_t n) { set_box(Tag::UInt, new std::uint64_t(n)); }
+    [[nodiscard]] std::int64_t int_value() const;
+    // Frees the box, if any; leaves the bits as they were.
+    void release() noexcept {
+        if (is_boxed()) release_box();
+    }
+    void release_box() noexcept;
 
-    Data m_data;
+    std::uint64_t m_bits = k_null;
+};
+
+/// The members of a JSON object: each key once, in ascending bytewise order, kept in one
+/// sorted array. Lookups are binary searches; inserting a key in the middle moves the ones
+/// after it, and like any insertion into a vector invalidates references to other members.
+/// Whole objects are built with `from_members`, which sorts once.
+class Object {
+public:
+    using key_type = std::string;
+    using mapped_type = Value;
+    using value_type = std::pair<std::string, Value>;
+    using size_type = std::size_t;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    Object() = default;
+    /// Of a key given twice the first is kept, as in an insertion of each pair in turn.
+    Object(std::initializer_list<value_type> members);
+
+    /// The members in any order, taken over; of equal keys the last in the list is kept.
+    [[nodiscard]] static Object from_members(std::vector<value_type> members);
+
+    [[nodiscard]] iterator begin() { return m_members.begin(); }
+    [[nodiscard]] iterator end() { return m_members.end(); }
+    [[nodiscard]] const_iterator begin() const { return m_members.begin(); }
+    [[nodiscard]] const_iterator end() const { return m_members.end(); }
+    [[nodiscard]] const_iterator cbegin() const { return m_members.cbegin(); }
+    [[nodiscard]] const_iterator cend() const { return m_members.cend(); }
+    [[nodiscard]] size_type size() const { return m_members.size(); }
+    [[nodiscard]] bool empty() const { return m_members.empty(); }
+
+    /// The first member whose key is not less than `key`.
+    [[nodiscard]] iterator lower_bound(std::string_view key);
+    [[nodiscard]] const_iterator lower_bound(std::string_view key) const;
+    [[nodiscard]] iterator find(std::string_view key);
+    [[nodiscard]] const_iterator find(std::string_view key) const;
+    [[nodiscard]] size_type count(std::string_view key) const { return contains(key) ? 1 : 0; }
+    [[nodiscard]] bool contains(std::string_view key) const { return find(key) != end(); }
+    /// The member's value; throws std::out_of_range when the key is missing.
+    [[nodiscard]] Value& at(std::string_view key);
+    [[nodiscard]] const Value& at(std::string_view key) const;
+
+    /// The member's value, inserted as null when missing.
+    Value& operator[](std::string_view key);
+    /// Inserts or replaces; true when the key was new.
+    std::pair<iterator, bool> insert_or_assign(std::string key, Value value);
+    /// Inserts when the key is missing; true then. An existing member is left alone.
+    std::pair<iterator, bool> try_emplace(std::string key, Value value = {});
+    std::pair<iterator, bool> emplace(std::string key, Value value) { return try_emplace(std::move(key), std::move(value)); }
+    std::pair<iterator, bool> insert(value_type member) { return try_emplace(std::move(member.first), std::move(member.second)); }
+    /// Removes the member of `key`; 1 when there was one.
+    size_type erase(std::string_view key);
+    iterator erase(const_iterator position) { return m_members.erase(position); }
+    void clear() { m_members.clear(); }
+
+    friend bool operator==(const Object&, const Object&) = default;
+
+private:
+    std::vector<value_type> m_members;
 };
 
 }  // namespace brimvale::json
