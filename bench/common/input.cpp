@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace brimvale::bench {
 
@@ -35,14 +34,18 @@ std::int64_t reference_now_ms(const CommonOptions& options) {
 }
 
 std::string read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    // Read into storage of the file's size: growing a buffer would touch up to three times
+    // the memory, which some benchmarks measure.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
         fmt::print(stderr, "cannot read {}\n", path);
         std::exit(1);
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return std::move(text).str();
+    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    return text;
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

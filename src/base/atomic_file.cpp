@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace brimvale::base {
@@ -59,6 +60,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
     std::string data;
+    // Sized once for the file as it is now: a buffer doubling as it fills touches and holds
+    // up to twice the file, and saved-variables files run to 32 MiB.
+    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);

@@ -200,11 +200,14 @@ bool Reader::build_object(Value& out) {
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur != ':') return fail("expected `:`");
         ++m_cur;
-        // The key is copied first: nested keys reuse the buffer that it may view.
-        Object::value_type member(std::string(key), Value{});
-        if (!build_value(member.second)) return false;
-        // Of two duplicate keys the later value wins, which from_members settles.
-        m_members.push_back(std::move(member));
+        // The member stands on the stack before its value is read, since nested keys reuse the
+        // buffer that `key` may view; the value is built aside, as nested members may move the
+        // stack. Of two duplicate keys the later value wins, which from_members settles.
+        const std::size_t index = m_members.size();
+        m_members.emplace_back(std::string(key), Value{});
+        Value value;
+        if (!build_value(value)) return false;
+        m_members[index].second = std::move(value);
         skip_whitespace();
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur == '}') break;

@@ -1,5 +1,7 @@
 #include "luatable/to_json.h"
 
+#include "luatable/json_builder.h"
+
 #include <algorithm>
 #include <cassert>
 #include <charconv>
@@ -11,51 +13,12 @@
 namespace brimvale::luatable {
 namespace {
 
-// The shortest digits that read back as `x`, laid out positionally: 1e16 gives
-// "10000000000000000", 1e-5 gives "0.00001".
-std::string plain_float_text(double x) {
-    if (x == 0.0) return "0";
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
-    assert(result.ec == std::errc{});
-    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
-    const std::size_t e = scientific.find('e');
-    if (e == std::string_view::npos) return std::string(scientific);  // inf, nan
-    std::string_view mantissa = scientific.substr(0, e);
-    const bool negative = mantissa.front() == '-';
-    if (negative) mantissa.remove_prefix(1);
-    std::string digits;
-    for (const char c : mantissa) {
-        if (c != '.') digits += c;
-    }
-    std::string_view exponent_text = scientific.substr(e + 1);
-    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
-    int exponent = 0;
-    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
-    const int count = static_cast<int>(digits.size());
-    std::string text = negative ? "-" : "";
-    if (exponent >= count - 1) {
-        text += digits;
-        text.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
-    } else if (exponent >= 0) {
-        const auto whole = static_cast<std::size_t>(exponent + 1);
-        text += digits.substr(0, whole);
-        text += '.';
-        text += digits.substr(whole);
-    } else {
-        text += "0.";
-        text.append(static_cast<std::size_t>(-exponent - 1), '0');
-        text += digits;
-    }
-    return text;
-}
-
 // The object key of a table key; none for nil and table keys, whose entries are dropped.
 std::optional<std::string> key_text(const LuaValue& key) {
     switch (key.kind()) {
     case LuaValue::Kind::Bool: return key.as_bool() ? "true" : "false";
     case LuaValue::Kind::Integer: return fmt::format("{}", key.as_integer());
-    case LuaValue::Kind::Float: return plain_float_text(key.as_float());
+    case LuaValue::Kind::Float: return float_key_text(key.as_float());
     case LuaValue::Kind::String: return std::string(key.as_string());
     case LuaValue::Kind::Nil:
     case LuaValue::Kind::Table: break;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "luatable/lexer/scan.h"
+#include "json/write.h"
 #include "luatable/limits.h"
+#include "luatable/parse.h"
 #include "luatable/parser.h"
 #include "render.h"
 
@@ -25,6 +27,19 @@ std::string outcome(std::string_view text) {
     return assignments ? render(*assignments) : "error: " + assignments.error().fmt();
 }
 
+// The globals as JSON, or the error's text: by the three stages in turn, or by `parse`, which
+// reads tokens as it goes and builds JSON without Lua values.
+std::string staged_globals(std::string_view text) {
+    auto assignments = read(text);
+    if (!assignments) return "error: " + assignments.error().fmt();
+    return json::write_compact(json::Value(collect_globals(std::move(*assignments))));
+}
+
+std::string direct_globals(std::string_view text) {
+    auto globals = parse(text);
+    return globals ? json::write_compact(json::Value(std::move(*globals))) : "error: " + globals.error().fmt();
+}
+
 struct Case {
     std::string text;
     std::string expected;
@@ -36,6 +51,7 @@ class ReadsData : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ReadsData, ToTheseValues) {
     EXPECT_EQ(outcome(GetParam().text), GetParam().expected) << GetParam().text;
+    EXPECT_EQ(direct_globals(GetParam().text), staged_globals(GetParam().text)) << GetParam().text;
 }
 
 const std::string k_fffd = "\xEF\xBF\xBD";
@@ -178,7 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Errors, ReadsData, ::testing::Values(
     Case{"--[[ a\n b", "error: line 2: unterminated long string"},
     Case{"--[=x", "error: line 1: malformed long bracket"},
     Case{"x = [=x]", "error: line 1: malformed long bracket"},
-    Case{"x = [=", "error: line 1: malformed long bracket"}));
+    Case{"x = [=", "error: line 1: malformed long bracket"},
+    // The whole text is split into tokens before it is parsed: a lexer error comes first.
+    Case{"x = }\ny = @", "error: line 2: unexpected character (only data is allowed)"},
+    Case{"x = {{{}}} y = " + std::string(70, '{') + "\nz = '", "error: line 2: unterminated string"}));
 
 std::string nested(std::size_t depth) { return "x = " + std::string(depth, '{') + std::string(depth, '}'); }
 
@@ -200,6 +219,8 @@ TEST(ReadsData, NestingLimit) {
     ASSERT_FALSE(too_deep.has_value());
     EXPECT_EQ(too_deep.error(), LuaParseError::too_deep(64));
     EXPECT_EQ(too_deep.error().fmt(), "tables nested deeper than 64 levels");
+    EXPECT_TRUE(parse(nested(64)).has_value());
+    EXPECT_EQ(parse(nested(65)).error(), LuaParseError::too_deep(64));
     // A table standing as a key counts as a level too.
     EXPECT_TRUE(read("x = " + std::string(63, '{') + "[{}] = 1" + std::string(63, '}')).has_value());
     EXPECT_FALSE(read("x = " + std::string(64, '{') + "[{}] = 1" + std::string(64, '}')).has_value());

@@ -36,14 +36,7 @@ bool is_ascii(std::string_view bytes) {
     return true;
 }
 
-// Decodes the bytes appended to `buffer` since `mark` in place, lossily.
-void decode_tail(std::string& buffer, std::size_t mark) {
-    const std::string_view tail = std::string_view(buffer).substr(mark);
-    if (is_ascii(tail) || base::is_valid_utf8(tail)) return;
-    std::string decoded = base::decode_utf8_lossy(tail);
-    buffer.resize(mark);
-    buffer += decoded;
-}
+bool is_clean_utf8(std::string_view bytes) { return is_ascii(bytes) || base::is_valid_utf8(bytes); }
 
 // Reads an all-digit run as a signed 64-bit integer; no value when it does not fit.
 std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
@@ -63,285 +56,315 @@ std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
     return static_cast<std::int64_t>(magnitude);
 }
 
-class Lexer {
-public:
-    explicit Lexer(std::string_view text) : m_text(text) {}
-
-    std::expected<LuaTokenList, LuaParseError> run() {
-        if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
-        m_tokens.reserve_for(m_text.size());
-        while (m_pos < m_text.size()) {
-            if (!step()) return std::unexpected(std::move(*m_error));
-        }
-        return std::move(m_tokens);
-    }
-
-private:
-    std::string_view m_text;
-    std::size_t m_pos = 0;
-    std::size_t m_line = 1;
-    LuaTokenList m_tokens;
-    std::optional<LuaParseError> m_error;
-
-    // The scanners return false after an error, which is kept here; a status object per
-    // token would cost more than most tokens take to scan.
-    bool fail(std::string_view message) {
-        m_error = LuaParseError::at_line(m_line, std::string(message));
-        return false;
-    }
-
-    // The byte `ahead` bytes past the position, or -1 past the end.
-    [[nodiscard]] int peek(std::size_t ahead) const {
-        const std::size_t at = m_pos + ahead;
-        return at < m_text.size() ? static_cast<unsigned char>(m_text[at]) : -1;
-    }
-
-    void count_line() {
-        m_tokens.count_line();
-        ++m_line;
-    }
-
-    void count_lines(std::string_view bytes) {
-        for (const char c : bytes) {
-            if (c == '\n') count_line();
-        }
-    }
-
-    // Indentation runs are the commonest bytes of the game's layout.
-    void skip_blanks() {
-        while (m_pos < m_text.size() && (m_text[m_pos] == '\t' || m_text[m_pos] == ' ' || m_text[m_pos] == '\r')) ++m_pos;
-    }
-
-    void punct(LuaTokenKind kind) {
-        m_tokens.push(kind);
-        ++m_pos;
-    }
-
-    bool step() {
-        const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
-        switch (c) {
-        case '\n': count_line(); ++m_pos; return true;
-        case '\t':
-        case '\r':
-        case ' ': skip_blanks(); return true;
-        case '"':
-        case '\'': return scan_quoted();
-        case ',':
-        case ';': punct(LuaTokenKind::Separator); return true;
-        case '=': punct(LuaTokenKind::Equals); return true;
-        case '{': punct(LuaTokenKind::OpenBrace); return true;
-        case '}': punct(LuaTokenKind::CloseBrace); return true;
-        case ']': punct(LuaTokenKind::CloseBracket); return true;
-        case '[':
-            if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep);
-            punct(LuaTokenKind::OpenBracket);
-            return true;
-        case '-':
-            if (peek(1) == '-') return skip_comment();
-            return scan_number();
-        default: break;
-        }
-        if (c == '.' || is_digit(c)) return scan_number();
-        if (is_name_start(c)) {
-            scan_name();
-            return true;
-        }
-        return fail("unexpected character (only data is allowed)");
-    }
-
-    enum class Content { Keep, Drop };
-
-    // At a "[" followed by "[" or "=": a long string (Keep) or the body of a long comment.
-    bool scan_long_bracket(Content content) {
-        std::size_t p = m_pos + 1;
-        std::size_t level = 0;
-        while (p < m_text.size() && m_text[p] == '=') ++level, ++p;
-        if (p >= m_text.size() || m_text[p] != '[') return fail("malformed long bracket");
-        ++p;
-        // The kind goes first so that the token keeps the line of its opening bracket.
-        if (content == Content::Keep) m_tokens.push(LuaTokenKind::StringLit);
-        if (p < m_text.size() && m_text[p] == '\n') {
-            count_line();
-            ++p;
-        }
-        const std::size_t begin = p;
-        for (;;) {
-            const std::size_t close = m_text.find(']', p);
-            if (close == std::string_view::npos) {
-                count_lines(m_text.substr(begin));
-                return fail("unterminated long string");
-            }
-            if (closes_level(close, level)) {
-                const std::string_view body = m_text.substr(begin, close - begin);
-                count_lines(body);
-                if (content == Content::Keep) {
-                    std::string& buffer = m_tokens.buffer();
-                    const std::size_t mark = buffer.size();
-                    buffer += body;
-                    decode_tail(buffer, mark);
-                    m_tokens.finish_text(mark);
-                }
-                m_pos = close + level + 2;
-                return true;
-            }
-            p = close + 1;
-        }
-    }
-
-    [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const {
-        const std::size_t end = close + level + 1;
-        if (end >= m_text.size() || m_text[end] != ']') return false;
-        for (std::size_t i = close + 1; i < end; ++i) {
-            if (m_text[i] != '=') return false;
-        }
-        return true;
-    }
-
-    // At "--": a long comment when a long bracket opens right after, else up to the LF.
-    bool skip_comment() {
-        m_pos += 2;
-        if (peek(0) == '[' && (peek(1) == '[' || peek(1) == '=')) return scan_long_bracket(Content::Drop);
-        const std::size_t lf = m_text.find('\n', m_pos);
-        m_pos = lf == std::string_view::npos ? m_text.size() : lf;
-        return true;
-    }
-
-    bool scan_quoted() {
-        const char quote = m_text[m_pos++];
-        m_tokens.push(LuaTokenKind::StringLit);
-        std::string& buffer = m_tokens.buffer();
-        const std::size_t mark = buffer.size();
-        bool high = false;
-        for (;;) {
-            const std::size_t run = m_pos;
-            while (m_pos < m_text.size()) {
-                const char b = m_text[m_pos];
-                if (b == quote || b == '\\' || b == '\n') break;
-                high |= static_cast<unsigned char>(b) >= 0x80;
-                ++m_pos;
-            }
-            buffer.append(m_text.data() + run, m_pos - run);
-            if (m_pos >= m_text.size()) return fail("unterminated string");
-            const char b = m_text[m_pos];
-            if (b == quote) {
-                ++m_pos;
-                break;
-            }
-            if (b == '\n') return fail("newline in string");
-            ++m_pos;
-            if (!scan_escape(buffer, high)) return false;
-        }
-        if (high) decode_tail(buffer, mark);
-        m_tokens.finish_text(mark);
-        return true;
-    }
-
-    // After a backslash inside a quoted string.
-    bool scan_escape(std::string& buffer, bool& high) {
-        if (m_pos >= m_text.size()) return fail("unterminated escape");
-        const unsigned char e = static_cast<unsigned char>(m_text[m_pos]);
-        char yields = 0;
-        switch (e) {
-        case 'n': yields = '\n'; break;
-        case 't': yields = '\t'; break;
-        case 'r': yields = '\r'; break;
-        case 'a': yields = '\a'; break;
-        case 'b': yields = '\b'; break;
-        case 'f': yields = '\f'; break;
-        case 'v': yields = '\v'; break;
-        case '\\':
-        case '"':
-        case '\'': yields = static_cast<char>(e); break;
-        case '\n':
-            yields = '\n';
-            count_line();
-            break;
-        default:
-            if (!is_digit(e)) return fail("invalid escape");
-            return scan_decimal_escape(buffer, high);
-        }
-        buffer.push_back(yields);
-        ++m_pos;
-        return true;
-    }
-
-    bool scan_decimal_escape(std::string& buffer, bool& high) {
-        unsigned value = 0;
-        for (int digits = 0; digits < 3 && m_pos < m_text.size(); ++digits) {
-            const unsigned char d = static_cast<unsigned char>(m_text[m_pos]);
-            if (!is_digit(d)) break;
-            value = value * 10 + (d - '0');
-            ++m_pos;
-        }
-        if (value > 255) return fail("decimal escape too large");
-        buffer.push_back(static_cast<char>(value));
-        high |= value >= 0x80;
-        return true;
-    }
-
-    // At "-", "." or a digit.
-    bool scan_number() {
-        const std::size_t start = m_pos;
-        std::size_t p = m_pos;
-        if (m_text[p] == '-') ++p;
-        if (p + 1 < m_text.size() && m_text[p] == '0' && (m_text[p + 1] == 'x' || m_text[p + 1] == 'X')) {
-            return scan_hex(m_text[start] == '-', p + 2);
-        }
-        while (p < m_text.size()) {
-            const unsigned char c = static_cast<unsigned char>(m_text[p]);
-            if (is_digit(c) || c == '.') {
-                ++p;
-            } else if (c == 'e' || c == 'E') {
-                ++p;
-                if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-')) ++p;
-            } else {
-                break;
-            }
-        }
-        const std::string_view run = m_text.substr(start, p - start);
-        m_pos = p;
-        if (const auto integer = read_decimal_integer(run)) {
-            m_tokens.push_integer(*integer);
-            return true;
-        }
-        const auto number = base::parse_double(run);
-        if (!number) return fail("bad number");
-        if (!std::isfinite(*number)) return fail("non-finite number");
-        m_tokens.push_number(*number);
-        return true;
-    }
-
-    bool scan_hex(bool negative, std::size_t p) {
-        const std::size_t first = p;
-        std::uint64_t value = 0;
-        for (; p < m_text.size(); ++p) {
-            const int digit = hex_digit(static_cast<unsigned char>(m_text[p]));
-            if (digit < 0) break;
-            const auto d = static_cast<std::uint64_t>(digit);
-            if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 16) return fail("bad hex number");
-            value = value * 16 + d;
-        }
-        if (p == first) return fail("bad hex number");
-        m_pos = p;
-        const auto magnitude = static_cast<std::int64_t>(value);
-        m_tokens.push_integer(negative ? -magnitude : magnitude);
-        return true;
-    }
-
-    void scan_name() {
-        const std::size_t start = m_pos;
-        while (m_pos < m_text.size() && is_name_char(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
-        std::string& buffer = m_tokens.buffer();
-        const std::size_t mark = buffer.size();
-        buffer.append(m_text.data() + start, m_pos - start);
-        m_tokens.push_text(LuaTokenKind::Name, mark);
-    }
-};
-
 }  // namespace
 
+LuaScanner::LuaScanner(std::string_view text) : m_text(text) {
+    if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
+}
+
+bool LuaScanner::fail(std::string_view message) {
+    m_error = LuaParseError::at_line(m_line, std::string(message));
+    return false;
+}
+
+// The byte `ahead` bytes past the position, or -1 past the end.
+int LuaScanner::peek(std::size_t ahead) const {
+    const std::size_t at = m_pos + ahead;
+    return at < m_text.size() ? static_cast<unsigned char>(m_text[at]) : -1;
+}
+
+void LuaScanner::count_lines(std::string_view bytes) {
+    for (const char c : bytes) {
+        if (c == '\n') ++m_line;
+    }
+}
+
+// Indentation runs are the commonest bytes of the game's layout.
+void LuaScanner::skip_blanks() {
+    while (m_pos < m_text.size() && (m_text[m_pos] == '\t' || m_text[m_pos] == ' ' || m_text[m_pos] == '\r')) ++m_pos;
+}
+
+std::string& LuaScanner::next_buffer() {
+    m_buffer ^= 1;
+    std::string& buffer = m_buffers[m_buffer];
+    buffer.clear();
+    return buffer;
+}
+
+bool LuaScanner::next(ScannedToken& out) {
+    if (m_error) return false;
+    while (m_pos < m_text.size()) {
+        const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
+        LuaTokenKind kind{};
+        switch (c) {
+        case '\n': ++m_line; ++m_pos; continue;
+        case '\t':
+        case '\r':
+        case ' ': skip_blanks(); continue;
+        case '"':
+        case '\'': return scan_quoted(out);
+        case ',':
+        case ';': kind = LuaTokenKind::Separator; break;
+        case '=': kind = LuaTokenKind::Equals; break;
+        case '{': kind = LuaTokenKind::OpenBrace; break;
+        case '}': kind = LuaTokenKind::CloseBrace; break;
+        case ']': kind = LuaTokenKind::CloseBracket; break;
+        case '[':
+            if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep, out);
+            kind = LuaTokenKind::OpenBracket;
+            break;
+        case '-':
+            if (peek(1) != '-') return scan_number(out);
+            if (!skip_comment()) return false;
+            continue;
+        default:
+            if (c == '.' || is_digit(c)) return scan_number(out);
+            if (is_name_start(c)) {
+                scan_name(out);
+                return true;
+            }
+            return fail("unexpected character (only data is allowed)");
+        }
+        out.kind = kind;
+        out.line = m_line;
+        ++m_pos;
+        return true;
+    }
+    return false;
+}
+
+// At a "[" followed by "[" or "=": a long string (Keep) or the body of a long comment.
+bool LuaScanner::scan_long_bracket(Content content, ScannedToken& out) {
+    std::size_t p = m_pos + 1;
+    std::size_t level = 0;
+    while (p < m_text.size() && m_text[p] == '=') ++level, ++p;
+    if (p >= m_text.size() || m_text[p] != '[') return fail("malformed long bracket");
+    ++p;
+    // The token keeps the line of its opening bracket.
+    out.kind = LuaTokenKind::StringLit;
+    out.line = m_line;
+    if (p < m_text.size() && m_text[p] == '\n') {
+        ++m_line;
+        ++p;
+    }
+    const std::size_t begin = p;
+    for (;;) {
+        const std::size_t close = m_text.find(']', p);
+        if (close == std::string_view::npos) {
+            count_lines(m_text.substr(begin));
+            return fail("unterminated long string");
+        }
+        if (closes_level(close, level)) {
+            const std::string_view body = m_text.substr(begin, close - begin);
+            count_lines(body);
+            m_pos = close + level + 2;
+            if (content == Content::Drop) return true;
+            if (is_clean_utf8(body)) {
+                out.text = body;
+            } else {
+                std::string& buffer = next_buffer();
+                buffer = base::decode_utf8_lossy(body);
+                out.text = buffer;
+            }
+            return true;
+        }
+        p = close + 1;
+    }
+}
+
+bool LuaScanner::closes_level(std::size_t close, std::size_t level) const {
+    const std::size_t end = close + level + 1;
+    if (end >= m_text.size() || m_text[end] != ']') return false;
+    for (std::size_t i = close + 1; i < end; ++i) {
+        if (m_text[i] != '=') return false;
+    }
+    return true;
+}
+
+// At "--": a long comment when a long bracket opens right after, else up to the LF.
+bool LuaScanner::skip_comment() {
+    m_pos += 2;
+    if (peek(0) == '[' && (peek(1) == '[' || peek(1) == '=')) {
+        ScannedToken ignored;
+        return scan_long_bracket(Content::Drop, ignored);
+    }
+    const std::size_t lf = m_text.find('\n', m_pos);
+    m_pos = lf == std::string_view::npos ? m_text.size() : lf;
+    return true;
+}
+
+bool LuaScanner::scan_quoted(ScannedToken& out) {
+    const char quote = m_text[m_pos++];
+    out.kind = LuaTokenKind::StringLit;
+    out.line = m_line;
+    const std::size_t start = m_pos;
+    bool high = false;
+    // Most strings hold no escape: those are handed out as a view of the text.
+    while (m_pos < m_text.size()) {
+        const char b = m_text[m_pos];
+        if (b == quote || b == '\\' || b == '\n') break;
+        high |= static_cast<unsigned char>(b) >= 0x80;
+        ++m_pos;
+    }
+    if (m_pos >= m_text.size()) return fail("unterminated string");
+    if (m_text[m_pos] == quote) {
+        const std::string_view body = m_text.substr(start, m_pos - start);
+        ++m_pos;
+        if (!high || base::is_valid_utf8(body)) {
+            out.text = body;
+        } else {
+            std::string& buffer = next_buffer();
+            buffer = base::decode_utf8_lossy(body);
+            out.text = buffer;
+        }
+        return true;
+    }
+    std::string& buffer = next_buffer();
+    buffer.append(m_text.data() + start, m_pos - start);
+    for (;;) {
+        const char b = m_text[m_pos];
+        if (b == quote) {
+            ++m_pos;
+            break;
+        }
+        if (b == '\n') return fail("newline in string");
+        ++m_pos;
+        if (!scan_escape(buffer, high)) return false;
+        const std::size_t run = m_pos;
+        while (m_pos < m_text.size()) {
+            const char c = m_text[m_pos];
+            if (c == quote || c == '\\' || c == '\n') break;
+            high |= static_cast<unsigned char>(c) >= 0x80;
+            ++m_pos;
+        }
+        buffer.append(m_text.data() + run, m_pos - run);
+        if (m_pos >= m_text.size()) return fail("unterminated string");
+    }
+    if (high && !is_clean_utf8(buffer)) buffer = base::decode_utf8_lossy(buffer);
+    out.text = buffer;
+    return true;
+}
+
+// After a backslash inside a quoted string.
+bool LuaScanner::scan_escape(std::string& buffer, bool& high) {
+    if (m_pos >= m_text.size()) return fail("unterminated escape");
+    const unsigned char e = static_cast<unsigned char>(m_text[m_pos]);
+    char yields = 0;
+    switch (e) {
+    case 'n': yields = '\n'; break;
+    case 't': yields = '\t'; break;
+    case 'r': yields = '\r'; break;
+    case 'a': yields = '\a'; break;
+    case 'b': yields = '\b'; break;
+    case 'f': yields = '\f'; break;
+    case 'v': yields = '\v'; break;
+    case '\\':
+    case '"':
+    case '\'': yields = static_cast<char>(e); break;
+    case '\n':
+        yields = '\n';
+        ++m_line;
+        break;
+    default:
+        if (!is_digit(e)) return fail("invalid escape");
+        return scan_decimal_escape(buffer, high);
+    }
+    buffer.push_back(yields);
+    ++m_pos;
+    return true;
+}
+
+bool LuaScanner::scan_decimal_escape(std::string& buffer, bool& high) {
+    unsigned value = 0;
+    for (int digits = 0; digits < 3 && m_pos < m_text.size(); ++digits) {
+        const unsigned char d = static_cast<unsigned char>(m_text[m_pos]);
+        if (!is_digit(d)) break;
+        value = value * 10 + (d - '0');
+        ++m_pos;
+    }
+    if (value > 255) return fail("decimal escape too large");
+    buffer.push_back(static_cast<char>(value));
+    high |= value >= 0x80;
+    return true;
+}
+
+// At "-", "." or a digit.
+bool LuaScanner::scan_number(ScannedToken& out) {
+    const std::size_t start = m_pos;
+    std::size_t p = m_pos;
+    if (m_text[p] == '-') ++p;
+    if (p + 1 < m_text.size() && m_text[p] == '0' && (m_text[p + 1] == 'x' || m_text[p + 1] == 'X')) {
+        return scan_hex(m_text[start] == '-', p + 2, out);
+    }
+    while (p < m_text.size()) {
+        const unsigned char c = static_cast<unsigned char>(m_text[p]);
+        if (is_digit(c) || c == '.') {
+            ++p;
+        } else if (c == 'e' || c == 'E') {
+            ++p;
+            if (p < m_text.size() && (m_text[p] == '+' || m_text[p] == '-')) ++p;
+        } else {
+            break;
+        }
+    }
+    const std::string_view run = m_text.substr(start, p - start);
+    m_pos = p;
+    out.line = m_line;
+    if (const auto integer = read_decimal_integer(run)) {
+        out.kind = LuaTokenKind::IntegerLit;
+        out.integer = *integer;
+        return true;
+    }
+    const auto number = base::parse_double(run);
+    if (!number) return fail("bad number");
+    if (!std::isfinite(*number)) return fail("non-finite number");
+    out.kind = LuaTokenKind::FloatLit;
+    out.number = *number;
+    return true;
+}
+
+bool LuaScanner::scan_hex(bool negative, std::size_t p, ScannedToken& out) {
+    const std::size_t first = p;
+    std::uint64_t value = 0;
+    for (; p < m_text.size(); ++p) {
+        const int digit = hex_digit(static_cast<unsigned char>(m_text[p]));
+        if (digit < 0) break;
+        const auto d = static_cast<std::uint64_t>(digit);
+        if (value > (static_cast<std::uint64_t>(INT64_MAX) - d) / 16) return fail("bad hex number");
+        value = value * 16 + d;
+    }
+    if (p == first) return fail("bad hex number");
+    m_pos = p;
+    const auto magnitude = static_cast<std::int64_t>(value);
+    out.kind = LuaTokenKind::IntegerLit;
+    out.line = m_line;
+    out.integer = negative ? -magnitude : magnitude;
+    return true;
+}
+
+void LuaScanner::scan_name(ScannedToken& out) {
+    const std::size_t start = m_pos;
+    while (m_pos < m_text.size() && is_name_char(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
+    out.kind = LuaTokenKind::Name;
+    out.line = m_line;
+    out.text = m_text.substr(start, m_pos - start);
+}
+
 std::expected<LuaTokenList, LuaParseError> lex_lua(std::string_view text) {
-    return Lexer(text).run();
+    LuaScanner scanner(text);
+    LuaTokenList tokens;
+    tokens.reserve_for(text.size());
+    for (ScannedToken token; scanner.next(token);) {
+        switch (token.kind) {
+        case LuaTokenKind::StringLit:
+        case LuaTokenKind::Name: tokens.push_text(token.kind, token.text, token.line); break;
+        case LuaTokenKind::IntegerLit: tokens.push_integer(token.integer, token.line); break;
+        case LuaTokenKind::FloatLit: tokens.push_number(token.number, token.line); break;
+        default: tokens.push(token.kind, token.line); break;
+        }
+    }
+    if (scanner.error()) return std::unexpected(*scanner.error());
+    return tokens;
 }
 
 }  // namespace brimvale::luatable

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "luatable/error.h"
@@ -8,10 +12,59 @@
 
 namespace brimvale::luatable {
 
-/// Splits Lua data text into tokens. A leading UTF-8 byte-order mark and comments are
+/// One token as the scanner hands it out. `text` (of a `StringLit` or `Name`) views the
+/// source text or one of the scanner's two buffers, so it stays valid until two more tokens
+/// have been read.
+struct ScannedToken {
+    LuaTokenKind kind = LuaTokenKind::OpenBrace;
+    std::size_t line = 0;  // of the token's first byte
+    std::string_view text;
+    std::int64_t integer = 0;
+    double number = 0;
+};
+
+/// Reads Lua data text one token at a time. A leading UTF-8 byte-order mark and comments are
 /// skipped; the text need not be UTF-8, since only string contents are decoded (lossily,
-/// each ill-formed sequence becoming U+FFFD). Fails with the first `AtLine` error.
-/// Callers bound the text to `k_max_text_bytes` (luatable/limits.h) first.
+/// each ill-formed sequence becoming U+FFFD).
+class LuaScanner {
+public:
+    explicit LuaScanner(std::string_view text);
+
+    /// Reads the next token into `out`: false at the end of the text, and after the first
+    /// error, which `error()` then holds (every later call returns false too).
+    [[nodiscard]] bool next(ScannedToken& out);
+    [[nodiscard]] const std::optional<LuaParseError>& error() const { return m_error; }
+
+private:
+    enum class Content { Keep, Drop };
+
+    bool step(ScannedToken& out);
+    bool fail(std::string_view message);
+    [[nodiscard]] int peek(std::size_t ahead) const;
+    void count_lines(std::string_view bytes);
+    void skip_blanks();
+    bool scan_long_bracket(Content content, ScannedToken& out);
+    [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const;
+    bool skip_comment();
+    bool scan_quoted(ScannedToken& out);
+    bool scan_escape(std::string& buffer, bool& high);
+    bool scan_decimal_escape(std::string& buffer, bool& high);
+    bool scan_number(ScannedToken& out);
+    bool scan_hex(bool negative, std::size_t p, ScannedToken& out);
+    void scan_name(ScannedToken& out);
+    // The buffer for the next decoded text: the two alternate.
+    std::string& next_buffer();
+
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+    std::size_t m_line = 1;
+    std::string m_buffers[2];
+    unsigned m_buffer = 0;
+    std::optional<LuaParseError> m_error;
+};
+
+/// Splits Lua data text into its complete list of tokens; fails with the first `AtLine`
+/// error. Callers bound the text to `k_max_text_bytes` (luatable/limits.h) first.
 [[nodiscard]] std::expected<LuaTokenList, LuaParseError> lex_lua(std::string_view text);
 
 }  // namespace brimvale::luatable

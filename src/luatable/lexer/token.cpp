@@ -50,25 +50,28 @@ void LuaTokenList::reserve_for(std::size_t text_bytes) {
     m_text.reserve(text_bytes / 2 + 16);
 }
 
-void LuaTokenList::push_integer(std::int64_t value) {
-    m_kinds.push_back(LuaTokenKind::IntegerLit);
-    m_payloads.push_back(std::bit_cast<std::uint64_t>(value));
-}
-
-void LuaTokenList::push_number(double value) {
-    m_kinds.push_back(LuaTokenKind::FloatLit);
-    m_payloads.push_back(std::bit_cast<std::uint64_t>(value));
-}
-
-void LuaTokenList::push_text(LuaTokenKind kind, std::size_t text_mark) {
+void LuaTokenList::push(LuaTokenKind kind, std::size_t line) {
+    // Each LF passed before this token is kept as the count of tokens before it.
+    while (m_line_starts.size() + 1 < line) m_line_starts.push_back(static_cast<std::uint32_t>(m_kinds.size()));
     m_kinds.push_back(kind);
-    finish_text(text_mark);
 }
 
-void LuaTokenList::finish_text(std::size_t text_mark) {
-    assert(text_mark <= m_text.size() && m_text.size() <= 0xFFFFFFFFu && "texts fit 32-bit offsets");
-    const std::uint64_t length = m_text.size() - text_mark;
-    m_payloads.push_back((static_cast<std::uint64_t>(text_mark) << 32) | length);
+void LuaTokenList::push_integer(std::int64_t value, std::size_t line) {
+    push(LuaTokenKind::IntegerLit, line);
+    m_payloads.push_back(std::bit_cast<std::uint64_t>(value));
+}
+
+void LuaTokenList::push_number(double value, std::size_t line) {
+    push(LuaTokenKind::FloatLit, line);
+    m_payloads.push_back(std::bit_cast<std::uint64_t>(value));
+}
+
+void LuaTokenList::push_text(LuaTokenKind kind, std::string_view text, std::size_t line) {
+    push(kind, line);
+    assert(m_text.size() + text.size() <= 0xFFFFFFFFu && "texts fit 32-bit offsets");
+    const std::uint64_t offset = m_text.size();
+    m_text += text;
+    m_payloads.push_back((offset << 32) | text.size());
 }
 
 }  // namespace brimvale::luatable

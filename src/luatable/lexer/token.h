@@ -59,17 +59,12 @@ public:
 
     // Building, used by the lexer.
     void reserve_for(std::size_t text_bytes);
-    void push(LuaTokenKind kind) { m_kinds.push_back(kind); }
-    void push_integer(std::int64_t value);
-    void push_number(double value);
-    /// Pushes a `StringLit` or `Name` whose text is everything appended to `buffer()` since
-    /// `text_mark` was taken.
-    void push_text(LuaTokenKind kind, std::size_t text_mark);
-    /// Sets the payload of the `StringLit` whose kind was pushed already (long and quoted
-    /// strings push their kind first so that the token keeps its opening line).
-    void finish_text(std::size_t text_mark);
-    void count_line() { m_line_starts.push_back(static_cast<std::uint32_t>(m_kinds.size())); }
-    [[nodiscard]] std::string& buffer() { return m_text; }
+    /// Appends a token of `kind` beginning on `line`; lines never go down.
+    void push(LuaTokenKind kind, std::size_t line);
+    void push_integer(std::int64_t value, std::size_t line);
+    void push_number(double value, std::size_t line);
+    /// A `StringLit` or `Name` with its text.
+    void push_text(LuaTokenKind kind, std::string_view text, std::size_t line);
 
 private:
     std::vector<LuaTokenKind> m_kinds;

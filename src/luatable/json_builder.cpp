@@ -1,0 +1,234 @@
+#include "luatable/json_builder.h"
+
+#include <algorithm>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "base/memory.h"
+#include "luatable/grammar.h"
+#include "luatable/limits.h"
+
+namespace brimvale::luatable {
+namespace {
+
+// Sequences longer than this move to storage of their own.
+constexpr std::size_t k_own_storage = 1024;
+
+template <typename T>
+void truncate(std::vector<T>& items, std::size_t size) {
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(size), items.end());
+}
+
+}  // namespace
+
+std::string float_key_text(double x) {
+    if (x == 0.0) return "0";
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, x, std::chars_format::scientific);
+    assert(result.ec == std::errc{});
+    const std::string_view scientific(buffer, static_cast<std::size_t>(result.ptr - buffer));
+    const std::size_t e = scientific.find('e');
+    if (e == std::string_view::npos) return std::string(scientific);  // inf, nan
+    std::string_view mantissa = scientific.substr(0, e);
+    const bool negative = mantissa.front() == '-';
+    if (negative) mantissa.remove_prefix(1);
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') digits += c;
+    }
+    std::string_view exponent_text = scientific.substr(e + 1);
+    if (exponent_text.front() == '+') exponent_text.remove_prefix(1);
+    int exponent = 0;
+    std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+    const int count = static_cast<int>(digits.size());
+    std::string text = negative ? "-" : "";
+    if (exponent >= count - 1) {
+        text += digits;
+        text.append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    } else if (exponent >= 0) {
+        const auto whole = static_cast<std::size_t>(exponent + 1);
+        text += digits.substr(0, whole);
+        text += '.';
+        text += digits.substr(whole);
+    } else {
+        text += "0.";
+        text.append(static_cast<std::size_t>(-exponent - 1), '0');
+        text += digits;
+    }
+    return text;
+}
+
+JsonBuilder::JsonBuilder() { m_frames.reserve(k_max_depth + 1); }
+
+JsonBuilder::Key JsonBuilder::text_key(std::string_view text) {
+    assert(m_key_texts.size() + text.size() <= 0xFFFFFFFFu && "key texts are bounded by the file limit");
+    const Key key{Key::Kind::Text, static_cast<std::uint32_t>(m_key_texts.size()), static_cast<std::int64_t>(text.size())};
+    m_key_texts += text;
+    return key;
+}
+
+JsonBuilder::Key JsonBuilder::value_key(Value value) {
+    switch (value.kind()) {
+    case Value::Kind::Bool: return text_key(value.as_bool() ? "true" : "false");
+    case Value::Kind::Int: return integer_key(*value.as_int64());
+    case Value::Kind::Float:
+        if (const auto integer = detail::integral_key(value.as_float())) return integer_key(*integer);
+        return text_key(float_key_text(value.as_float()));
+    case Value::Kind::String: return text_key(value.as_string());
+    default: return {};  // nil, or a table
+    }
+}
+
+std::string_view JsonBuilder::key_text(const Key& key) const {
+    return std::string_view(m_key_texts).substr(key.offset, static_cast<std::size_t>(key.integer));
+}
+
+std::size_t JsonBuilder::open_table() {
+    m_frames.push_back(Frame{.value_base = m_values.size(),
+                             .entry_base = m_entries.size(),
+                             .text_base = m_key_texts.size(),
+                             .count = 0,
+                             .sequence = true,
+                             .own = {}});
+    return m_frames.size() - 1;
+}
+
+void JsonBuilder::add(Key key, Value value) {
+    if (key.kind == Key::Kind::Integer) {
+        add_indexed(key.integer, std::move(value));
+        return;
+    }
+    // Entries with nil values are dropped before anything else is decided.
+    if (value.is_null()) return;
+    Frame& frame = m_frames.back();
+    if (frame.sequence) leave_sequence(frame);
+    m_entries.push_back(Entry{std::move(key), std::move(value)});
+}
+
+void JsonBuilder::add_indexed(std::int64_t index, Value value) {
+    if (value.is_null()) return;
+    Frame& frame = m_frames.back();
+    if (!frame.sequence || index != frame.count + 1) {
+        if (frame.sequence) leave_sequence(frame);
+        m_entries.push_back(Entry{integer_key(index), std::move(value)});
+        return;
+    }
+    ++frame.count;
+    if (!frame.own.empty()) {
+        // Growing fourfold: the unused part of the storage is never touched, so it costs
+        // address space only, while each growth touches every value once more.
+        if (frame.own.size() == frame.own.capacity()) {
+            frame.own.reserve(4 * frame.own.capacity());
+            base::advise_huge_pages(frame.own.data(), frame.own.capacity() * sizeof(Value));
+        }
+        frame.own.push_back(std::move(value));
+        return;
+    }
+    m_values.push_back(std::move(value));
+    if (m_values.size() - frame.value_base >= k_own_storage) {
+        const auto first = m_values.begin() + static_cast<std::ptrdiff_t>(frame.value_base);
+        frame.own.reserve(4 * k_own_storage);
+        frame.own.assign(std::make_move_iterator(first), std::make_move_iterator(m_values.end()));
+        truncate(m_values, frame.value_base);
+    }
+}
+
+// The values so far become entries with their keys 1, 2, 3...
+void JsonBuilder::leave_sequence(Frame& frame) {
+    frame.sequence = false;
+    std::vector<Value>& values = frame.own.empty() ? m_values : frame.own;
+    const std::size_t first = frame.own.empty() ? frame.value_base : 0;
+    std::int64_t index = 0;
+    for (auto it = values.begin() + static_cast<std::ptrdiff_t>(first); it != values.end(); ++it) {
+        m_entries.push_back(Entry{integer_key(++index), std::move(*it)});
+    }
+    truncate(values, first);
+    frame.own = {};
+}
+
+JsonBuilder::Value JsonBuilder::close_table([[maybe_unused]] std::size_t mark) {
+    assert(mark + 1 == m_frames.size() && "tables close innermost first");
+    Frame& frame = m_frames.back();
+    Value result;
+    if (!frame.sequence) {
+        result = close_entries(frame);
+    } else if (frame.count == 0) {
+        result = json::Object{};  // an empty table, or one of nils only
+    } else if (!frame.own.empty()) {
+        result = std::move(frame.own);
+    } else {
+        const auto first = m_values.begin() + static_cast<std::ptrdiff_t>(frame.value_base);
+        result = json::Array(std::make_move_iterator(first), std::make_move_iterator(m_values.end()));
+        truncate(m_values, frame.value_base);
+    }
+    // Keys of entries dropped for their nil values may have left texts too.
+    m_key_texts.resize(frame.text_base);
+    m_frames.pop_back();
+    return result;
+}
+
+// A table that is not a sequence in order: an array still when its keys are exactly 1..n in
+// another order, else an object.
+JsonBuilder::Value JsonBuilder::close_entries(Frame& frame) {
+    const auto first = m_entries.begin() + static_cast<std::ptrdiff_t>(frame.entry_base);
+    const std::span<Entry> entries(first, m_entries.end());
+    const bool integers = std::ranges::all_of(entries, [](const Entry& e) { return e.key.kind == Key::Kind::Integer; });
+    Value result;
+    if (integers) {
+        std::vector<std::pair<std::int64_t, std::size_t>> keyed;
+        keyed.reserve(entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) keyed.emplace_back(entries[i].key.integer, i);
+        std::ranges::sort(keyed);
+        bool dense = true;
+        for (std::size_t i = 0; i < keyed.size() && dense; ++i) dense = keyed[i].first == static_cast<std::int64_t>(i + 1);
+        if (dense) {
+            json::Array array;
+            array.reserve(keyed.size());
+            for (const auto& [key, position] : keyed) array.push_back(std::move(entries[position].value));
+            result = std::move(array);
+        }
+    }
+    if (result.is_null()) {
+        // The key texts are put in order first, so that each string is made once in its
+        // place; of equal texts the last entry is kept.
+        m_order.clear();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].key.kind == Key::Kind::Dropped) continue;
+            if (entries[i].key.kind == Key::Kind::Integer) {
+                const auto digits = fmt::format_int(entries[i].key.integer);
+                entries[i].key = text_key(std::string_view(digits.data(), digits.size()));
+            }
+            m_order.push_back(static_cast<std::uint32_t>(i));
+        }
+        const auto by_text = [&](std::uint32_t a, std::uint32_t b) { return key_text(entries[a].key) < key_text(entries[b].key); };
+        std::ranges::stable_sort(m_order, by_text);
+        std::vector<json::Object::value_type> members;
+        members.reserve(m_order.size());
+        for (std::size_t i = 0; i < m_order.size(); ++i) {
+            if (i + 1 < m_order.size() && !by_text(m_order[i], m_order[i + 1])) continue;
+            Entry& entry = entries[m_order[i]];
+            members.emplace_back(std::string(key_text(entry.key)), std::move(entry.value));
+        }
+        result = json::Object::from_members(std::move(members));
+    }
+    truncate(m_entries, frame.entry_base);
+    return result;
+}
+
+void JsonBuilder::abandon_table([[maybe_unused]] std::size_t mark) {
+    assert(mark + 1 == m_frames.size() && "tables close innermost first");
+    const Frame& frame = m_frames.back();
+    truncate(m_values, frame.value_base);
+    truncate(m_entries, frame.entry_base);
+    m_key_texts.resize(frame.text_base);
+    m_frames.pop_back();
+}
+
+}  // namespace brimvale::luatable
