@@ -158,14 +158,7 @@ bool LuaScanner::scan_long_bracket(Content content, ScannedToken& out) {
             const std::string_view body = m_text.substr(begin, close - begin);
             count_lines(body);
             m_pos = close + level + 2;
-            if (content == Content::Drop) return true;
-            if (is_clean_utf8(body)) {
-                out.text = body;
-            } else {
-                std::string& buffer = next_buffer();
-                buffer = base::decode_utf8_lossy(body);
-                out.text = buffer;
-            }
+            if (content == Content::Keep) out.text = decoded(body);
             return true;
         }
         p = close + 1;
@@ -197,30 +190,17 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
     const char quote = m_text[m_pos++];
     out.kind = LuaTokenKind::StringLit;
     out.line = m_line;
-    const std::size_t start = m_pos;
     bool high = false;
     // Most strings hold no escape: those are handed out as a view of the text.
-    while (m_pos < m_text.size()) {
-        const char b = m_text[m_pos];
-        if (b == quote || b == '\\' || b == '\n') break;
-        high |= static_cast<unsigned char>(b) >= 0x80;
-        ++m_pos;
-    }
+    const std::string_view first = scan_plain_run(quote, high);
     if (m_pos >= m_text.size()) return fail("unterminated string");
     if (m_text[m_pos] == quote) {
-        const std::string_view body = m_text.substr(start, m_pos - start);
         ++m_pos;
-        if (!high || base::is_valid_utf8(body)) {
-            out.text = body;
-        } else {
-            std::string& buffer = next_buffer();
-            buffer = base::decode_utf8_lossy(body);
-            out.text = buffer;
-        }
+        out.text = high ? decoded(first) : first;
         return true;
     }
     std::string& buffer = next_buffer();
-    buffer.append(m_text.data() + start, m_pos - start);
+    buffer += first;
     for (;;) {
         const char b = m_text[m_pos];
         if (b == quote) {
@@ -230,19 +210,33 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
         if (b == '\n') return fail("newline in string");
         ++m_pos;
         if (!scan_escape(buffer, high)) return false;
-        const std::size_t run = m_pos;
-        while (m_pos < m_text.size()) {
-            const char c = m_text[m_pos];
-            if (c == quote || c == '\\' || c == '\n') break;
-            high |= static_cast<unsigned char>(c) >= 0x80;
-            ++m_pos;
-        }
-        buffer.append(m_text.data() + run, m_pos - run);
+        buffer += scan_plain_run(quote, high);
         if (m_pos >= m_text.size()) return fail("unterminated string");
     }
     if (high && !is_clean_utf8(buffer)) buffer = base::decode_utf8_lossy(buffer);
     out.text = buffer;
     return true;
+}
+
+// The bytes up to the closing quote, a backslash, an LF or the end; `high` is set when one
+// of them is 128 or above.
+std::string_view LuaScanner::scan_plain_run(char quote, bool& high) {
+    const std::size_t start = m_pos;
+    while (m_pos < m_text.size()) {
+        const char b = m_text[m_pos];
+        if (b == quote || b == '\\' || b == '\n') break;
+        high |= static_cast<unsigned char>(b) >= 0x80;
+        ++m_pos;
+    }
+    return m_text.substr(start, m_pos - start);
+}
+
+// `bytes` as text: itself when it is well-formed UTF-8, else its lossy decoding in a buffer.
+std::string_view LuaScanner::decoded(std::string_view bytes) {
+    if (is_clean_utf8(bytes)) return bytes;
+    std::string& buffer = next_buffer();
+    buffer = base::decode_utf8_lossy(bytes);
+    return buffer;
 }
 
 // After a backslash inside a quoted string.

@@ -47,6 +47,8 @@ private:
     [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const;
     bool skip_comment();
     bool scan_quoted(ScannedToken& out);
+    std::string_view scan_plain_run(char quote, bool& high);
+    std::string_view decoded(std::string_view bytes);
     bool scan_escape(std::string& buffer, bool& high);
     bool scan_decimal_escape(std::string& buffer, bool& high);
     bool scan_number(ScannedToken& out);
