@@ -1,5 +1,6 @@
 #include "base/atomic_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -25,11 +26,41 @@ bool write_all(int fd, std::string_view data) {
     return true;
 }
 
+int open_exclusive(const std::filesystem::path& path, FileAccess access) {
+    const mode_t mode = access == FileAccess::OwnerOnly ? 0600 : 0644;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// A name already taken is a temporary file left by a failed save, or something planted there:
+// unlinking removes the name itself, never what a link points at.
+int create_temp(const std::filesystem::path& temp, FileAccess access) {
+    const int fd = open_exclusive(temp, access);
+    if (fd >= 0 || errno != EEXIST) return fd;
+    // What cannot be unlinked (a folder) fails the write with the reason it could not.
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return -1;
+    return open_exclusive(temp, access);
+}
+
+// Reads what `fd` holds into `data`, at most `limit` bytes plus one to notice a longer file.
+int read_all(int fd, std::string& data, std::size_t limit) {
+    char buffer[65536];
+    while (data.size() <= limit) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data,
-                                                 const std::filesystem::path& temp) {
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                                                 const std::filesystem::path& temp, FileAccess access) {
+    const int fd = create_temp(temp, access);
     if (fd < 0) return std::unexpected(FileError{FileError::Step::Create, temp, errno_text(errno)});
     if (!write_all(fd, data) || ::fsync(fd) != 0) {
         const int err = errno;
@@ -50,10 +81,11 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     return {};
 }
 
-std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data) {
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                                                 FileAccess access) {
     std::filesystem::path temp = target;
     temp.replace_extension("tmp");
-    return write_file_atomic(target, data, temp);
+    return write_file_atomic(target, data, temp, access);
 }
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
@@ -63,19 +95,35 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& p
     // Sized once for the file as it is now: a buffer doubling as it fills touches and holds
     // up to twice the file, and saved-variables files run to 32 MiB.
     if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(errno_text(err));
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
-    }
+    const int err = read_all(fd, data, std::string().max_size());
     ::close(fd);
+    if (err != 0) return std::unexpected(errno_text(err));
+    return data;
+}
+
+std::expected<std::string, ReadError> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const auto kind = errno == ENOENT ? ReadError::Kind::Missing : ReadError::Kind::Failed;
+        return std::unexpected(ReadError{kind, errno_text(errno)});
+    }
+    const ReadError too_large{ReadError::Kind::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes"};
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        const bool folder = S_ISDIR(info.st_mode);
+        if (folder || static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+            ::close(fd);
+            if (folder) return std::unexpected(ReadError{ReadError::Kind::Failed, errno_text(EISDIR)});
+            return std::unexpected(too_large);
+        }
+    }
+    std::string data;
+    data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    const int err = read_all(fd, data, max_bytes);
+    ::close(fd);
+    if (err != 0) return std::unexpected(ReadError{ReadError::Kind::Failed, errno_text(err)});
+    // The file may have grown since it was measured.
+    if (data.size() > max_bytes) return std::unexpected(too_large);
     return data;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -15,18 +16,37 @@ struct FileError {
     std::string message;
 };
 
+/// Who may read a written file: its owner alone (0600), or everyone (0644).
+enum class FileAccess { OwnerOnly, Shared };
+
 /// Writes `data` to `temp`, flushes it to disk and renames it over `target`, so that readers
-/// see the old file or the new one, never half of one. Creates no folders. On failure the
-/// temporary file is removed and `target` is left as it was.
+/// see the old file or the new one, never half of one. The temporary file is created
+/// exclusively: whatever holds its name (a stale file, a planted link) is removed and the
+/// creation tried once more, so no write goes through a link. Creates no folders. On failure
+/// the temporary file is removed and `target` is left as it was.
 [[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target,
                                                                std::string_view data,
-                                                               const std::filesystem::path& temp);
+                                                               const std::filesystem::path& temp,
+                                                               FileAccess access = FileAccess::OwnerOnly);
 
 /// As above, through `target` with its extension replaced by "tmp".
 [[nodiscard]] std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target,
-                                                               std::string_view data);
+                                                               std::string_view data,
+                                                               FileAccess access = FileAccess::OwnerOnly);
 
 /// Reads a whole file. No value when it cannot be opened or read.
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
+
+/// Why a size-limited read gave no text.
+struct ReadError {
+    enum class Kind { Missing, TooLarge, Failed };
+    Kind kind;
+    /// The system's message; for TooLarge "larger than {max} bytes".
+    std::string message;
+};
+
+/// Reads a whole file of at most `max_bytes`; a longer one is refused without being read.
+[[nodiscard]] std::expected<std::string, ReadError> read_file_limited(const std::filesystem::path& path,
+                                                                      std::size_t max_bytes);
 
 }  // namespace brimvale::base

@@ -1,7 +1,6 @@
 #include "companion/outbox.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -20,12 +19,11 @@ bool is_label_char(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
+// Through a temporary name and a rename, so that neither a link planted at the copy's name nor
+// one at the temporary name is written through.
 std::expected<void, std::string> write_whole(const fs::path& path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.close();
-    if (!out) return std::unexpected(std::error_code(errno, std::generic_category()).message());
+    auto written = base::write_file_atomic(path, content);
+    if (!written) return std::unexpected(std::move(written.error().message));
     return {};
 }
 
@@ -66,14 +64,18 @@ std::string clean_file_label(std::string_view label) {
     return out;
 }
 
+std::string outbox_copy_name(std::string_view kind, std::string_view label, std::chrono::system_clock::time_point now) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    return fmt::format("{}-{}-{}.json", ms < 0 ? 0 : ms, kind, clean_file_label(label));
+}
+
 std::expected<fs::path, std::string> write_outbox_copy(const fs::path& folder, std::string_view kind,
                                                        std::string_view label, std::string_view content,
                                                        std::chrono::system_clock::time_point now) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(ec.message());
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-    const fs::path path = folder / fmt::format("{}-{}-{}.json", ms < 0 ? 0 : ms, kind, clean_file_label(label));
+    const fs::path path = folder / outbox_copy_name(kind, label, now);
     if (auto written = write_whole(path, content); !written) return std::unexpected(written.error());
     prune(folder);
     return path;

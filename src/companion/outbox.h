@@ -21,6 +21,10 @@ inline constexpr std::size_t k_outbox_keep = 50;
 /// character, also for a multi-byte one).
 [[nodiscard]] std::string clean_file_label(std::string_view label);
 
+/// "{ms}-{kind}-{clean label}.json", the name of an upload copy written at `now`.
+[[nodiscard]] std::string outbox_copy_name(std::string_view kind, std::string_view label,
+                                           std::chrono::system_clock::time_point now);
+
 /// Writes `content` as "{ms}-{kind}-{clean label}.json" into `folder` (created with its
 /// parents), then deletes the oldest ".json" names beyond the newest 50. Returns the path
 /// written or the system's error text; nothing is pruned when the write fails.

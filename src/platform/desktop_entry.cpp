@@ -158,7 +158,7 @@ std::expected<void, std::string> write_desktop_entry(const std::filesystem::path
     text += "\nExec=";
     text += escape_exec(command);
     text += "\nX-GNOME-Autostart-enabled=true\n";
-    auto written = base::write_file_atomic(file, text);
+    auto written = base::write_file_atomic(file, text, base::FileAccess::Shared);
     if (!written) {
         return std::unexpected(written.error().message);
     }

@@ -61,7 +61,7 @@ std::expected<void, std::string> write_app_marker(const std::filesystem::path& a
         return std::unexpected(fmt::format("{} is not installed", addon_dir.string()));
     }
     // Through a temporary file, so that the game never loads half a marker.
-    auto written = base::write_file_atomic(addon_dir / "AppMarker.lua", app_marker_text(marker));
+    auto written = base::write_file_atomic(addon_dir / "AppMarker.lua", app_marker_text(marker), base::FileAccess::Shared);
     if (!written) {
         return std::unexpected(written.error().message);
     }

@@ -17,7 +17,7 @@ void UniqueFd::reset(int fd) {
 }
 
 std::expected<void, std::string> write_file_over(const std::filesystem::path& path, std::string_view text) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (!fd || !write_all(fd.get(), text.data(), text.size())) {
         return std::unexpected(errno_text());
     }

@@ -30,7 +30,7 @@ void UpdateLog::write(std::string_view message) const {
         std::filesystem::rename(m_path, rotated, ec);
     }
     const std::string line = fmt::format("{} [update] {}\n", m_clock(), message);
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
         return;
     }

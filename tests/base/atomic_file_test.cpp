@@ -1,6 +1,9 @@
 #include "base/atomic_file.h"
 
 #include <filesystem>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,70 @@ TEST_F(AtomicFile, FailuresNameTheStepAndKeepTheTarget) {
     EXPECT_EQ(rename.error().step, FileError::Step::Rename);
     EXPECT_FALSE(fs::exists(m_dir / "folder.tmp"));
     EXPECT_EQ(read_file(target).value(), "kept");
+}
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 0777;
+}
+
+TEST_F(AtomicFile, TheTemporaryNameIsCreatedAfreshNeverThroughWhatHoldsIt) {
+    const auto target = m_dir / "companion.json";
+    const auto temp = m_dir / "companion.tmp";
+    const auto elsewhere = m_dir / "elsewhere.txt";
+    std::ofstream(elsewhere) << "not yours";
+    fs::create_symlink(elsewhere, temp);
+    ASSERT_TRUE(write_file_atomic(target, "saved").has_value());
+    EXPECT_EQ(read_file(target).value(), "saved");
+    EXPECT_FALSE(fs::is_symlink(target));
+    EXPECT_EQ(read_file(elsewhere).value(), "not yours");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+
+    // A dangling link, and a file left by an earlier failed save, make way the same.
+    fs::create_symlink(m_dir / "nowhere", temp);
+    ASSERT_TRUE(write_file_atomic(target, "again").has_value());
+    EXPECT_FALSE(fs::exists(m_dir / "nowhere"));
+    std::ofstream(temp) << "stale";
+    ASSERT_TRUE(write_file_atomic(target, "third").has_value());
+    EXPECT_EQ(read_file(target).value(), "third");
+
+    // A name that cannot be cleared fails the write and leaves the target alone.
+    fs::create_directories(temp / "inside");
+    const auto blocked = write_file_atomic(target, "x");
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(blocked.error().step, FileError::Step::Create);
+    EXPECT_EQ(blocked.error().message, "Is a directory");
+    EXPECT_EQ(read_file(target).value(), "third");
+}
+
+TEST_F(AtomicFile, FilesAreTheOwnersAloneUnlessSharedIsAsked) {
+    const auto target = m_dir / "private.json";
+    std::ofstream(target) << "old";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+    ASSERT_TRUE(write_file_atomic(target, "new").has_value());
+    EXPECT_EQ(mode_of(target), 0600u);
+    const auto shared = m_dir / "shared.lua";
+    ASSERT_TRUE(write_file_atomic(shared, "x", FileAccess::Shared).has_value());
+    const mode_t umask = ::umask(0);
+    ::umask(umask);
+    EXPECT_EQ(mode_of(shared), 0644u & ~umask);
+}
+
+TEST_F(AtomicFile, LimitedReadsRefuseLongerFilesAndTellMissingFromBroken) {
+    const auto path = m_dir / "settings.json";
+    std::ofstream(path) << "12345";
+    EXPECT_EQ(read_file_limited(path, 5).value(), "12345");
+    const auto long_one = read_file_limited(path, 4);
+    ASSERT_FALSE(long_one.has_value());
+    EXPECT_EQ(long_one.error().kind, ReadError::Kind::TooLarge);
+    EXPECT_EQ(long_one.error().message, "larger than 4 bytes");
+    EXPECT_EQ(read_file_limited(m_dir / "absent", 4).error().kind, ReadError::Kind::Missing);
+    const auto folder = read_file_limited(m_dir, 4);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error().kind, ReadError::Kind::Failed);
+    EXPECT_EQ(folder.error().message, "Is a directory");
 }
 
 TEST_F(AtomicFile, ReadFileReportsMissingFiles) {

@@ -80,5 +80,25 @@ TEST(Outbox, LastCopies) {
     EXPECT_EQ(read_last_copy_text(folder, "retail/Realm/Zo\xC3\xAB"), "{\"a\":2}");
 }
 
+TEST(Outbox, CopiesAreWrittenThroughNoPlantedLink) {
+    testing::TempDir dir;
+    const auto folder = outbox_dir(dir.path());
+    fs::create_directories(folder / "last");
+    const fs::path victim = dir.path() / "victim.txt";
+    std::ofstream(victim) << "keep";
+    fs::create_symlink(victim, folder / "last" / "a.tmp");
+    fs::create_symlink(victim, folder / "last" / "b.json");
+    fs::create_symlink(victim, folder / "5-state-c.json");
+    ASSERT_TRUE(write_last_copy(folder, "a", "{}"));
+    ASSERT_TRUE(write_last_copy(folder, "b", "{}"));
+    ASSERT_TRUE(write_outbox_copy(folder, "state", "c", "{}", system_clock::time_point(milliseconds(5))));
+    EXPECT_EQ(base::read_file(victim).value(), "keep");
+    for (const auto& copy : {folder / "last" / "a.json", folder / "last" / "b.json", folder / "5-state-c.json"}) {
+        EXPECT_FALSE(fs::is_symlink(copy)) << copy;
+        EXPECT_EQ(base::read_file(copy).value(), "{}") << copy;
+        EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    }
+}
+
 }  // namespace
 }  // namespace brimvale::companion
