@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace brimvale::client {
 namespace {
@@ -21,16 +22,40 @@ bool all_digits(std::string_view s) {
 
 bool is_host_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '[' || c == ']'; }
 
-// The host part of `rest`: everything before a trailing ":<digits>" port, else all of it.
-std::string_view split_host(std::string_view rest) {
+struct HostAndPort {
+    std::string_view host;
+    /// The digits after the host's ":", possibly none; empty also when no port was split off.
+    std::string_view port;
+};
+
+// Splits a trailing ":<digits>" port off `rest`; without one the host is all of it.
+HostAndPort split_host(std::string_view rest) {
     const auto colon = rest.rfind(':');
     if (colon == std::string_view::npos || !all_digits(rest.substr(colon + 1))) {
-        return rest;
+        return {rest, {}};
     }
     if (colon > 0 && rest[colon - 1] == ':') {
-        return rest;
+        return {rest, {}};
     }
-    return rest.substr(0, colon);
+    return {rest.substr(0, colon), rest.substr(colon + 1)};
+}
+
+// A port the network can reach: 1 to 65535 (leading zeros allowed, as the client reads them).
+bool is_valid_port(std::string_view digits) {
+    std::uint32_t value = 0;
+    for (const char c : digits) {
+        value = value * 10 + static_cast<std::uint32_t>(c - '0');
+        if (value > 65535) return false;
+    }
+    return value >= 1;
+}
+
+std::string lower_ascii(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
 }
 
 bool is_loopback_host(std::string_view host) {
@@ -52,15 +77,20 @@ std::expected<std::string, ClientError> normalize_origin(std::string_view input)
     if (separator == std::string_view::npos) {
         return fail("missing scheme");
     }
-    const std::string_view scheme = s.substr(0, separator);
+    // Schemes are case-insensitive; the stored origin carries the lower-case form.
+    const std::string scheme = lower_ascii(s.substr(0, separator));
     const std::string_view rest = s.substr(separator + 3);
 
     if (rest.find_first_of("/? #@\\") != std::string_view::npos) {
         return fail(fmt::format("use the bare origin, e.g. {}", k_example_origin));
     }
-    const std::string_view host = split_host(rest);
+    const auto [host, port] = split_host(rest);
     if (host.empty() || !std::all_of(host.begin(), host.end(), is_host_char)) {
         return fail("bad host");
+    }
+    // An origin that ends in ":" names no port and keeps the default one.
+    if (!port.empty() && !is_valid_port(port)) {
+        return fail("bad port");
     }
     if (scheme == "http") {
         if (!is_loopback_host(host)) {
@@ -69,7 +99,7 @@ std::expected<std::string, ClientError> normalize_origin(std::string_view input)
     } else if (scheme != "https") {
         return fail("unsupported scheme");
     }
-    return std::string(s);
+    return scheme + "://" + std::string(rest);
 }
 
 }  // namespace brimvale::client
