@@ -46,6 +46,10 @@ private:
     int m_fd;
 };
 
+LogTailer::FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 }  // namespace
 
 std::string TailError::message() const { return path.string() + ": " + code.message(); }
@@ -54,20 +58,26 @@ std::expected<LogTailer, TailError> LogTailer::open(std::filesystem::path path) 
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(TailError{std::move(path), last_error()});
     const auto length = static_cast<std::uint64_t>(info.st_size);
-    return LogTailer(std::move(path), length);
+    return LogTailer(std::move(path), length, identity_of(info));
 }
 
-LogTailer LogTailer::from_start(std::filesystem::path path) { return LogTailer(std::move(path), 0); }
+LogTailer LogTailer::from_start(std::filesystem::path path) { return LogTailer(std::move(path), 0, std::nullopt); }
+
+void LogTailer::restart() {
+    m_pending.clear();
+    m_offset = 0;
+    m_skipping_line = false;
+}
 
 std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
     struct stat info {};
     if (::stat(m_path.c_str(), &info) != 0) return std::unexpected(TailError{m_path, last_error()});
     const auto length = static_cast<std::uint64_t>(info.st_size);
-    if (length < m_offset) {
-        m_pending.clear();
-        m_offset = 0;
-        m_skipping_line = false;
-    }
+    // A log moved over the old one, or deleted and written anew, is another file even when it
+    // is as long as the position read so far.
+    const FileIdentity identity = identity_of(info);
+    if ((m_identity && *m_identity != identity) || length < m_offset) restart();
+    m_identity = identity;
     if (length == m_offset) return std::vector<std::string>{};
 
     const std::size_t new_from = m_pending.size();

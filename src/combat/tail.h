@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -36,8 +37,9 @@ public:
 
     /// The complete new lines (at most k_max_read bytes read), in file order, without their
     /// line feed and trailing carriage returns, invalid UTF-8 replaced by U+FFFD; empty lines
-    /// are left out. A file shorter than the position read so far is read again from its
-    /// start. On failure nothing changes and the error is returned.
+    /// are left out. A file shorter than the position read so far, or another file now under
+    /// the path (a log replaced by a new one of any length), is read again from its start.
+    /// On failure nothing changes and the error is returned.
     [[nodiscard]] std::expected<std::vector<std::string>, TailError> poll();
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
@@ -46,14 +48,25 @@ public:
     /// Bytes of the unfinished line held back.
     [[nodiscard]] std::size_t pending_size() const { return m_pending.size(); }
 
+    /// Which file a path names: the device and the file's number on it.
+    struct FileIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+    };
+
 private:
-    LogTailer(std::filesystem::path path, std::uint64_t offset) : m_path(std::move(path)), m_offset(offset) {}
+    LogTailer(std::filesystem::path path, std::uint64_t offset, std::optional<FileIdentity> identity)
+        : m_path(std::move(path)), m_offset(offset), m_identity(identity) {}
+    void restart();
     [[nodiscard]] std::expected<std::size_t, TailError> read_more(std::uint64_t length);
     [[nodiscard]] std::vector<std::string> take_lines(std::size_t new_from);
 
     std::filesystem::path m_path;
     std::string m_pending;
     std::uint64_t m_offset = 0;
+    // The file read so far; none before the first successful look at it.
+    std::optional<FileIdentity> m_identity;
     // Set after an overlong unfinished line was dropped: bytes are skipped up to the next line feed.
     bool m_skipping_line = false;
 };

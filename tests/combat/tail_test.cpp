@@ -98,6 +98,31 @@ TEST_F(TailTest, TruncationRestartsFromTheBeginning) {
     EXPECT_EQ(tailer.offset(), 6u);
 }
 
+TEST_F(TailTest, AReplacedFileIsReadFromItsStartWhateverItsLength) {
+    // A new log moved over the followed one: as long as, then longer than, the position read.
+    const auto replace_with = [this](const std::string& text) {
+        const fs::path fresh = m_dir / "fresh.txt";
+        std::ofstream(fresh, std::ios::binary) << text;
+        fs::rename(fresh, m_path);
+    };
+    append("one\ntwo\nunfinished");
+    auto tailer = LogTailer::from_start(m_path);
+    EXPECT_EQ(poll(tailer), (Lines{"one", "two"}));
+    replace_with("AAA\nBBB\nCCCCCCCCCC");
+    EXPECT_EQ(poll(tailer), (Lines{"AAA", "BBB"}));
+    replace_with("first of many\nsecond\nthird\n");
+    EXPECT_EQ(poll(tailer), (Lines{"first of many", "second", "third"}));
+
+    // The identity is taken when a follower opens at the end: a file replaced before its
+    // first poll is read whole.
+    auto from_end = LogTailer::open(m_path);
+    ASSERT_TRUE(from_end.has_value());
+    replace_with("new session line one\nnew session line two\n");
+    EXPECT_EQ(poll(*from_end), (Lines{"new session line one", "new session line two"}));
+    append("appended\n");
+    EXPECT_EQ(poll(*from_end), Lines{"appended"});
+}
+
 TEST_F(TailTest, UnchangedFileIsNotOpened) {
     append("line\n");
     auto tailer = LogTailer::from_start(m_path);
