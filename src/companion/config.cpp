@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include "base/atomic_file.h"
 #include "base/utf8.h"
 #include "companion/settings_file.h"
 #include "companion/settings_reader.h"
@@ -46,11 +45,15 @@ std::expected<fs::path, std::string> resolve_config_dir(const std::optional<fs::
         }
     }
     std::error_code ec;
+    const bool existed = fs::exists(fs::symlink_status(dir, ec));
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) {
         const std::string why = ec ? ec.message() : std::make_error_code(std::errc::file_exists).message();
         return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), why));
     }
+    // The folder holds the user's characters and sync state: the owner's alone. A folder that
+    // the user named and that was there already keeps the access it has.
+    if (!existed || !override_dir) fs::permissions(dir, fs::perms::owner_all, ec);
     return dir;
 }
 
@@ -72,7 +75,7 @@ std::expected<std::string, std::string> config_to_json(const Config& config) {
     return std::move(out).finish();
 }
 
-std::optional<Config> parse_config(std::string_view text) {
+std::expected<Config, std::string> read_config_text(std::string_view text) {
     Config config;
     const auto field = [&config](std::string_view key, const json::Value& v) -> bool {
         if (key == "url") return assign_if(settings_optional_text(v), config.url);
@@ -85,20 +88,27 @@ std::optional<Config> parse_config(std::string_view text) {
     };
     static const std::vector<std::string_view> keys = {"url",    "wow_dir",        "flavor_dirs",     "paused",
                                                        "combat_enabled", "combat_idle_secs", "raw_logs_enabled"};
-    if (!read_settings_file(text, keys, field)) return std::nullopt;
+    if (auto read = read_settings_file(text, keys, field); !read) return std::unexpected(std::move(read.error()));
     return config;
 }
 
-Config Config::load(const fs::path& config_dir) {
-    auto text = base::read_file(config_dir / k_config_file);
-    if (!text) return {};
-    return parse_config(*text).value_or(Config{});
+std::optional<Config> parse_config(std::string_view text) {
+    auto config = read_config_text(text);
+    if (!config) return std::nullopt;
+    return std::move(*config);
 }
+
+LoadedSettings<Config> Config::read(const fs::path& config_dir) {
+    return load_settings_file<Config>(config_dir / k_config_file, read_config_text);
+}
+
+Config Config::load(const fs::path& config_dir) { return read(config_dir).value; }
 
 std::expected<void, std::string> Config::save(const fs::path& config_dir, const Config& config) {
     auto text = config_to_json(config);
     if (!text) return std::unexpected(text.error());
-    return save_settings_file(config_dir / k_config_file, *text);
+    return save_settings_file(config_dir / k_config_file, *text,
+                              [](std::string_view old) { return read_config_text(old).has_value(); });
 }
 
 std::chrono::seconds combat_idle_time(std::uint64_t combat_idle_secs) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "companion/settings_file.h"
+
 namespace brimvale::companion {
 
 /// Resolves the settings folder: the override as given, else "Brimvale" in the roaming
@@ -27,10 +29,14 @@ struct Config {
     std::uint64_t combat_idle_secs = 0;
     bool raw_logs_enabled = false;
 
-    /// Reads "companion.json" of the settings folder; a missing, unreadable or invalid file
-    /// gives the default record. Never fails.
+    /// Reads "companion.json" of the settings folder; a missing file gives the default record,
+    /// and so does one that is unreadable, larger than 1 MiB or invalid, which is named in
+    /// `broken`. Never fails.
+    [[nodiscard]] static LoadedSettings<Config> read(const std::filesystem::path& config_dir);
+    /// `read` without the problem.
     [[nodiscard]] static Config load(const std::filesystem::path& config_dir);
-    /// Writes the whole record through "companion.tmp" and a rename.
+    /// Writes the whole record through "companion.tmp" and a rename; a broken file in its
+    /// place is first moved to "companion.json.broken".
     /// Errors: "write {}: {}", "rename {}: {}", or the writer's error for a non-UTF-8 text.
     [[nodiscard]] static std::expected<void, std::string> save(const std::filesystem::path& config_dir,
                                                                const Config& config);
@@ -38,7 +44,9 @@ struct Config {
     friend bool operator==(const Config&, const Config&) = default;
 };
 
-/// Reads the text of "companion.json" by its strict rules; no value when it breaks one.
+/// Reads the text of "companion.json" by its strict rules; the error says which broke, where.
+[[nodiscard]] std::expected<Config, std::string> read_config_text(std::string_view text);
+/// The same without the reason.
 [[nodiscard]] std::optional<Config> parse_config(std::string_view text);
 
 /// The pretty text of "companion.json". Fails only for a text that is not valid UTF-8.

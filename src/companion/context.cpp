@@ -10,8 +10,10 @@ std::expected<AppContext, std::string> open_app_context(const ContextOptions& op
                                                         std::shared_ptr<platform::CredentialStore> credentials) {
     auto dir = resolve_config_dir(options.config_dir);
     if (!dir) return std::unexpected(dir.error());
-    AppContext context{*dir, Config::load(*dir),
-                       credentials ? std::move(credentials) : std::shared_ptr(platform::make_system_credential_store())};
+    auto loaded = Config::read(*dir);
+    AppContext context{*dir, std::move(loaded.value),
+                       credentials ? std::move(credentials) : std::shared_ptr(platform::make_system_credential_store()),
+                       std::move(loaded.broken)};
     bool changed = false;
     if (options.url) {
         auto origin = client::normalize_origin(*options.url);
@@ -62,7 +64,18 @@ std::expected<std::optional<std::string>, std::string> saved_token(const AppCont
     return store->get();
 }
 
-void reload_config(AppContext& context) { context.config = Config::load(context.config_dir); }
+std::optional<BrokenSettingsFile> reload_config(AppContext& context) {
+    auto loaded = Config::read(context.config_dir);
+    if (!loaded.broken) {
+        context.config = std::move(loaded.value);
+        context.settings_problem.reset();
+        return std::nullopt;
+    }
+    const bool newly_broken = !context.settings_problem;
+    context.settings_problem = std::move(loaded.broken);
+    if (!newly_broken) return std::nullopt;
+    return context.settings_problem;
+}
 
 std::expected<std::string, std::string> set_server_url(AppContext& context, std::string_view text) {
     auto origin = client::normalize_origin(text);

@@ -32,11 +32,14 @@ struct AppContext {
     Config config;
     /// Where the access tokens live: the system's credential store unless a test gives one.
     std::shared_ptr<platform::CredentialStore> credentials;
+    /// What was wrong with "companion.json" at its last reading; none while it reads fine.
+    std::optional<BrokenSettingsFile> settings_problem = {};
 };
 
 /// Resolves the settings folder, loads "companion.json" and saves a given `--url` (after the
-/// origin check; a refused one fails before anything is written), `--wow-dir` or new
-/// `--flavor-dir` names into it.
+/// origin check; a refused one fails before anything is written), `--wow-dir`
+/// or new `--flavor-dir` names into it. A broken file gives the defaults and is named in
+/// `settings_problem`, for the program to show.
 [[nodiscard]] std::expected<AppContext, std::string> open_app_context(
     const ContextOptions& options, std::shared_ptr<platform::CredentialStore> credentials = nullptr);
 
@@ -47,8 +50,10 @@ struct AppContext {
 /// The stored token of the current origin, read from the credential store every time.
 [[nodiscard]] std::expected<std::optional<std::string>, std::string> saved_token(const AppContext& context);
 
-/// Loads "companion.json" again (defaults on any problem).
-void reload_config(AppContext& context);
+/// Loads "companion.json" again. A missing file gives the defaults; while the file is broken
+/// the settings read last stay in force. Returns the problem when the file has just become
+/// broken (at the first failing reading after a good one), so that it is shown once.
+std::optional<BrokenSettingsFile> reload_config(AppContext& context);
 
 /// Checks and stores a new server origin; returns it normalised. The in-memory value stays
 /// changed when the save fails.

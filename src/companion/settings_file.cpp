@@ -6,6 +6,7 @@
 #include "json/write.h"
 
 namespace brimvale::companion {
+namespace fs = std::filesystem;
 
 void PrettyObject::begin_member(std::string_view key) {
     m_out += m_first ? "\n  " : ",\n  ";
@@ -70,7 +71,51 @@ std::string PrettyObject::finish() && {
     return std::move(m_out);
 }
 
-std::expected<void, std::string> save_settings_file(const std::filesystem::path& target, std::string_view text) {
+std::string BrokenSettingsFile::warning() const {
+    return fmt::format("warning: {} cannot be used ({}); using defaults until it is fixed (the next save moves it to {})\n",
+                       path.string(), reason, broken_settings_path(path).string());
+}
+
+fs::path broken_settings_path(const fs::path& target) {
+    fs::path broken = target;
+    broken += ".broken";
+    return broken;
+}
+
+namespace detail {
+
+std::expected<std::optional<std::string>, std::string> read_settings_text(const fs::path& path) {
+    auto text = base::read_file_limited(path, k_max_settings_file_bytes);
+    if (text) return std::optional<std::string>(std::move(*text));
+    if (text.error().kind == base::ReadError::Kind::Missing) return std::optional<std::string>();
+    if (text.error().kind == base::ReadError::Kind::TooLarge) {
+        return std::unexpected(fmt::format("larger than {} bytes", k_max_settings_file_bytes));
+    }
+    return std::unexpected(std::move(text.error().message));
+}
+
+}  // namespace detail
+
+namespace {
+
+// A file whose settings would be lost by writing over it: a regular file that cannot be read,
+// is too large, or breaks the rules. A folder in the way is left for the rename to refuse.
+bool needs_keeping(const fs::path& target, bool (*still_valid)(std::string_view)) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(target, ec))) return false;
+    auto text = detail::read_settings_text(target);
+    return !text || (*text && !still_valid(**text));
+}
+
+}  // namespace
+
+std::expected<void, std::string> save_settings_file(const fs::path& target, std::string_view text,
+                                                    bool (*still_valid)(std::string_view)) {
+    if (needs_keeping(target, still_valid)) {
+        std::error_code ec;
+        fs::rename(target, broken_settings_path(target), ec);
+        if (ec) return std::unexpected(fmt::format("rename {}: {}", target.string(), ec.message()));
+    }
     auto temp = target;
     temp.replace_extension("tmp");
     auto saved = base::write_file_atomic(target, text, temp);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <optional>
@@ -32,8 +33,8 @@ template <typename T, typename U>
 /// order (a key named twice, or `field` returning false, makes the file invalid; `field`
 /// skips unknown keys by returning true), or an array whose values are handed to `field` by
 /// position's key in `keys` order (more values than keys makes it invalid). Nothing but
-/// whitespace may follow. True when the whole text was read.
-[[nodiscard]] bool read_settings_file(std::string_view text, const std::vector<std::string_view>& keys,
+/// whitespace may follow. The error says what broke a rule, and where: "{what} at line {} column {}".
+[[nodiscard]] std::expected<void, std::string> read_settings_file(std::string_view text, const std::vector<std::string_view>& keys,
                                       const std::function<bool(std::string_view key, const json::Value&)>& field);
 
 }  // namespace brimvale::companion

@@ -132,6 +132,7 @@ int cli_main(std::span<const std::string> args, Output& output) {
         output.err(fmt::format("error: {}\n", context.error()));
         return 1;
     }
+    if (context->settings_problem) output.err(context->settings_problem->warning());
     // The report matters only to the updater; starting is what confirms an install.
     (void)update_startup_check(context->config_dir);
     if (parsed->command == CliCommand::Version) {

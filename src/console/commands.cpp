@@ -91,7 +91,9 @@ void cmd_status(const AppContext& context, Output& output) {
 }
 
 std::expected<void, std::string> cmd_preview(const AppContext& context, Output& output) {
-    const auto uploads = pending_state_uploads(context, SyncState::load(context.config_dir), output);
+    const auto sync_state = SyncState::read(context.config_dir);
+    if (sync_state.broken) output.err(sync_state.broken->warning());
+    const auto uploads = pending_state_uploads(context, sync_state.value, output);
     if (uploads.empty()) {
         output.out("Nothing to upload: no new or changed character state.\n");
         return {};

@@ -143,7 +143,8 @@ void tick_pass(Run& run) {
 
 std::expected<void, std::string> loop(Run& run, Receiver<Signal>& signals, bool once) {
     for (bool first = true;; first = false) {
-        reload_config(run.context);
+        // A file broken meanwhile keeps the settings read last in force; it is named once.
+        if (const auto broken = reload_config(run.context)) run.output.err(broken->warning());
         const bool paused = run.context.config.paused;
         if (paused != run.state.last_paused) {
             run.output.out(paused ? "paused: nothing is uploaded\n" : "resumed\n");
@@ -196,6 +197,8 @@ std::expected<void, std::string> cmd_run(AppContext& context, Output& output, bo
     if (!watcher) return std::unexpected(fmt::format("file watcher: {}", watcher.error()));
     auto flavors = installed_flavors(context);
     watch_saved_variables(**watcher, flavors, output);
+    auto sync_state = SyncState::read(context.config_dir);
+    if (sync_state.broken) output.err(sync_state.broken->warning());
     const auto started = timer.now();
     Run run{
         .context = context,
@@ -204,7 +207,7 @@ std::expected<void, std::string> cmd_run(AppContext& context, Output& output, bo
         .client = std::move(*client),
         .token = std::move(*token),
         .flavors = std::move(flavors),
-        .sync_state = SyncState::load(context.config_dir),
+        .sync_state = std::move(sync_state.value),
         .agent = CompanionAgent(combat_idle_time(context.config.combat_idle_secs).count(), output, started),
         .state = LoopState{.changed_at = started, .synced_at = started, .label = std::nullopt, .last_paused = false},
     };

@@ -109,6 +109,74 @@ TEST(Config, LoadGivesDefaultsForMissingOrInvalidAndSaveDropsUnknownKeys) {
     EXPECT_EQ(Config::load(dir.path()), Config{});
 }
 
+TEST(Config, BrokenFilesSayWhatBrokeThem) {
+    struct Case {
+        std::string text;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"{\n  \"paused\": tru", "EOF while parsing a value at line 2 column 16"},
+        {R"({"paused": true, "paused": false})", "\"paused\" is given twice at line 1 column 27"},
+        {R"({"combat_idle_secs": -1})", "\"combat_idle_secs\" has the wrong type at line 1 column 22"},
+        {R"({"paused": true} x)", "trailing characters at line 1 column 18"},
+        {R"("text")", "expected an object at line 1 column 1"},
+        {R"([null, null, [], false, false, 0, false, 1])", "more than 7 values at line 1 column 42"},
+        {"", "EOF while parsing a value at line 1 column 1"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        write(dir.path() / "companion.json", c.text);
+        const auto read = Config::read(dir.path());
+        EXPECT_EQ(read.value, Config{});
+        ASSERT_TRUE(read.broken) << c.text;
+        EXPECT_EQ(read.broken->path, dir.path() / "companion.json");
+        EXPECT_EQ(read.broken->reason, c.reason) << c.text;
+    }
+}
+
+TEST(Config, AFileOverOneMebibyteIsRefusedUnread) {
+    TempDir dir;
+    const std::string body = R"({"paused": true})";
+    write(dir.path() / "companion.json", body + std::string(1024 * 1024 - body.size(), ' '));
+    EXPECT_TRUE(Config::read(dir.path()).value.paused);
+    write(dir.path() / "companion.json", body + std::string(1024 * 1024 - body.size() + 1, ' '));
+    const auto read = Config::read(dir.path());
+    EXPECT_FALSE(read.value.paused);
+    ASSERT_TRUE(read.broken);
+    EXPECT_EQ(read.broken->reason, "larger than 1048576 bytes");
+}
+
+TEST(Config, TheFirstSaveMovesABrokenFileAsideAndReadingNever) {
+    TempDir dir;
+    const fs::path file = dir.path() / "companion.json";
+    const fs::path broken = dir.path() / "companion.json.broken";
+    const std::string cut = "{\n  \"url\": \"https://mine.example.com\",\n  \"paused\": tru";
+    write(file, cut);
+    const auto read = Config::read(dir.path());
+    ASSERT_TRUE(read.broken);
+    EXPECT_EQ(read.broken->warning(), "warning: " + file.string() +
+                                          " cannot be used (EOF while parsing a value at line 3 column 16); using defaults until "
+                                          "it is fixed (the next save moves it to " + broken.string() + ")\n");
+    for (int i = 0; i < 3; ++i) (void)Config::read(dir.path());
+    EXPECT_EQ(base::read_file(file).value(), cut);
+    EXPECT_FALSE(fs::exists(broken));
+
+    write(broken, "an older broken file");
+    Config paused;
+    paused.paused = true;
+    ASSERT_TRUE(Config::save(dir.path(), paused).has_value());
+    EXPECT_EQ(base::read_file(broken).value(), cut);
+    EXPECT_EQ(Config::read(dir.path()).value, paused);
+    // A good file is written over as ever, and so is a missing one.
+    ASSERT_TRUE(Config::save(dir.path(), Config{}).has_value());
+    EXPECT_EQ(base::read_file(broken).value(), cut);
+    fs::remove(broken);
+    fs::remove(file);
+    ASSERT_TRUE(Config::save(dir.path(), paused).has_value());
+    EXPECT_FALSE(fs::exists(broken));
+    EXPECT_FALSE(Config::read(dir.path()).broken);
+}
+
 TEST(Config, FailedSaveKeepsThePreviousFile) {
     TempDir dir;
     Config c;
@@ -140,6 +208,27 @@ TEST(ConfigDir, OverrideIsCreatedWithParentsAndNoMigration) {
     EXPECT_EQ(resolved.value(), dir.path() / "a" / "b");
     EXPECT_TRUE(fs::is_directory(dir.path() / "a" / "b"));
     EXPECT_TRUE(fs::exists(dir.path() / "Thistlemar"));
+}
+
+fs::perms access_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
+
+TEST(ConfigDir, CreatedOrDefaultFoldersAreTheOwnersAlone) {
+    TempDir dir;
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    ASSERT_TRUE(resolve_config_dir(dir.path() / "new").has_value());
+    EXPECT_EQ(access_of(dir.path() / "new"), fs::perms::owner_all);
+
+    const fs::path shared = dir.path() / "shared";
+    fs::create_directories(shared);
+    fs::permissions(shared, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    ASSERT_TRUE(resolve_config_dir(shared).has_value());
+    EXPECT_EQ(access_of(shared), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    // The default folder is the program's own, so an older one made open is closed.
+    fs::create_directories(dir.path() / "Brimvale");
+    fs::permissions(dir.path() / "Brimvale", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(resolve_config_dir(std::nullopt).has_value());
+    EXPECT_EQ(access_of(dir.path() / "Brimvale"), fs::perms::owner_all);
 }
 
 TEST(ConfigDir, LegacyFolder) {

@@ -48,6 +48,48 @@ TEST_F(Context, UrlAndWowDirAreSavedEvenWhenUnchanged) {
     EXPECT_EQ(Config::load(m_dir.path()).wow_dir, "/games/wow");
 }
 
+TEST_F(Context, ABrokenFileIsNamedAndTheFirstSaveKeepsIt) {
+    write_settings(R"({"paused": tru)");
+    auto context = open({});
+    ASSERT_TRUE(context.has_value());
+    EXPECT_EQ(context->config, Config{});
+    ASSERT_TRUE(context->settings_problem);
+    EXPECT_EQ(context->settings_problem->path, settings());
+    EXPECT_EQ(read_settings(), R"({"paused": tru)") << "opening alone writes nothing";
+
+    auto with_url = open({.url = "http://localhost:8080"});
+    ASSERT_TRUE(with_url.has_value());
+    EXPECT_TRUE(with_url->settings_problem);
+    EXPECT_EQ(base::read_file(m_dir.path() / "companion.json.broken").value(), R"({"paused": tru)");
+    EXPECT_EQ(Config::load(m_dir.path()).url, "http://localhost:8080");
+}
+
+TEST_F(Context, ReloadKeepsTheLastGoodSettingsWhileTheFileIsBroken) {
+    write_settings(R"({"url": "http://localhost:8080", "combat_enabled": true})");
+    auto context = open({});
+    ASSERT_TRUE(context.has_value());
+    const Config good = context->config;
+    write_settings(R"({"url": "http://localhost:8080", "combat_enabled": tr)");
+    const auto first = reload_config(*context);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->path, settings());
+    EXPECT_EQ(context->config, good);
+    // Said once while it stays broken, and again after it read fine in between.
+    EXPECT_FALSE(reload_config(*context));
+    EXPECT_EQ(context->config, good);
+    write_settings(R"({"paused": true})");
+    EXPECT_FALSE(reload_config(*context));
+    EXPECT_TRUE(context->config.paused);
+    EXPECT_FALSE(context->settings_problem);
+    write_settings("{");
+    EXPECT_TRUE(reload_config(*context));
+    EXPECT_TRUE(context->config.paused);
+    // A file that is gone is no problem: the defaults apply.
+    fs::remove(settings());
+    EXPECT_FALSE(reload_config(*context));
+    EXPECT_EQ(context->config, Config{});
+}
+
 TEST_F(Context, RefusedUrlFailsBeforeAnythingIsSaved) {
     write_settings(R"({"paused": true})");
     const auto context = open({.url = "http://example.test", .wow_dir = fs::path("/games")});
@@ -82,7 +124,7 @@ TEST_F(Context, EachOriginKeepsItsOwnToken) {
     ASSERT_TRUE(token_store(*context)->set("token-b").has_value());
     ASSERT_TRUE(token_store(*context)->remove().has_value());
     EXPECT_EQ(m_store->get(k_token_service, "https://a.test").value(), "token-a");
-    reload_config(*context);
+    (void)reload_config(*context);
     EXPECT_EQ(context->config.url, "https://b.test");
 }
 

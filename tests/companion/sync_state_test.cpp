@@ -1,5 +1,7 @@
 #include "companion/sync_state.h"
 
+#include "base/atomic_file.h"
+
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -55,6 +57,23 @@ TEST(SyncState, WritesMapSortedAndRoundTripsThroughTheFolder) {
     EXPECT_EQ(SyncState::load(dir.path()), s);
     std::ofstream(dir.path() / "sync-state.json") << R"({"uploaded": {"a": 1}})";
     EXPECT_EQ(SyncState::load(dir.path()), SyncState{});
+}
+
+TEST(SyncState, ABrokenFileIsNamedAndKeptAsideByTheNextSave) {
+    testing::TempDir dir;
+    const auto file = dir.path() / "sync-state.json";
+    std::ofstream(file) << R"({"uploaded": {"a": 1}})";
+    const auto read = SyncState::read(dir.path());
+    EXPECT_EQ(read.value, SyncState{});
+    ASSERT_TRUE(read.broken);
+    EXPECT_EQ(read.broken->path, file);
+    EXPECT_EQ(read.broken->reason, "\"uploaded\" has the wrong type at line 1 column 14");
+    SyncState s;
+    s.active = "k";
+    ASSERT_TRUE(SyncState::save(dir.path(), s).has_value());
+    EXPECT_EQ(base::read_file(dir.path() / "sync-state.json.broken").value(), R"({"uploaded": {"a": 1}})");
+    EXPECT_EQ(SyncState::read(dir.path()).value, s);
+    EXPECT_FALSE(SyncState::read(dir.path()).broken);
 }
 
 }  // namespace
