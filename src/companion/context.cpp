@@ -1,6 +1,7 @@
 #include "companion/context.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "client/origin.h"
 
@@ -22,7 +23,10 @@ std::expected<AppContext, std::string> open_app_context(const ContextOptions& op
         changed = true;
     }
     if (options.wow_dir) {
-        context.config.wow_dir = options.wow_dir->string();
+        // A relative folder would mean another one from another working directory.
+        std::error_code ec;
+        const auto absolute = std::filesystem::absolute(*options.wow_dir, ec);
+        context.config.wow_dir = (ec ? *options.wow_dir : absolute.lexically_normal()).string();
         changed = true;
     }
     for (const auto& name : options.flavor_dirs) {

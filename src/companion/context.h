@@ -37,7 +37,7 @@ struct AppContext {
 };
 
 /// Resolves the settings folder, loads "companion.json" and saves a given `--url` (after the
-/// origin check; a refused one fails before anything is written), `--wow-dir`
+/// origin check; a refused one fails before anything is written), `--wow-dir` (made absolute)
 /// or new `--flavor-dir` names into it. A broken file gives the defaults and is named in
 /// `settings_problem`, for the program to show.
 [[nodiscard]] std::expected<AppContext, std::string> open_app_context(

@@ -97,6 +97,23 @@ std::vector<setup::FlavorDir> installed_flavors(const AppContext& context) {
     return scan_flavor_folders(install_roots(context.config.wow_dir), context.config.flavor_dirs);
 }
 
+std::optional<fs::path> wow_dir_without_install(const AppContext& context) {
+    if (!context.config.wow_dir) return std::nullopt;
+    const fs::path dir(*context.config.wow_dir);
+    // Detection over the folder alone: its drive mapping and flavour-folder rules, no other source.
+    auto env = setup::WowEnvironment::capture(dir, platform::SystemEnvironment{});
+    env.env_dir.reset();
+    env.appdata.reset();
+    env.programdata.reset();
+    const platform::MemoryRegistry no_registry;
+    std::vector<fs::path> roots;
+    for (auto& install : setup::detect_installs(env, system_fs(), no_registry)) {
+        if (install.source == setup::CandidateSource::Configured) roots.push_back(std::move(install.root));
+    }
+    if (!scan_flavor_folders(roots, context.config.flavor_dirs).empty()) return std::nullopt;
+    return dir;
+}
+
 std::optional<fs::path> saved_variables_file(const fs::path& account) {
     const fs::path folder = account / "SavedVariables";
     for (const char* name : {"Brimvale.lua", "ThistlemarCompanion.lua"}) {

@@ -33,6 +33,9 @@ using AddonTarget = update::AddonTarget;
 
 /// Detection runs anew on every call.
 [[nodiscard]] std::vector<setup::FlavorDir> installed_flavors(const AppContext& context);
+/// The `wow_dir` setting when it is set but holds no flavour folder, for the programs to say
+/// that no install was found there.
+[[nodiscard]] std::optional<std::filesystem::path> wow_dir_without_install(const AppContext& context);
 
 /// "SavedVariables/Brimvale.lua" of an account folder, else the legacy
 /// "SavedVariables/ThistlemarCompanion.lua".

@@ -6,6 +6,7 @@
 
 #include "client/api_client.h"
 #include "companion/context.h"
+#include "companion/game_paths.h"
 #include "companion/output.h"
 #include "companion/update_glue.h"
 #include "console/commands.h"
@@ -133,6 +134,11 @@ int cli_main(std::span<const std::string> args, Output& output) {
         return 1;
     }
     if (context->settings_problem) output.err(context->settings_problem->warning());
+    if (parsed->wow_dir) {
+        if (const auto empty = wow_dir_without_install(*context)) {
+            output.err(fmt::format("warning: no install found in {}\n", empty->string()));
+        }
+    }
     // The report matters only to the updater; starting is what confirms an install.
     (void)update_startup_check(context->config_dir);
     if (parsed->command == CliCommand::Version) {

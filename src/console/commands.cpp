@@ -62,7 +62,9 @@ std::string linked_line(const AppContext& context) {
 
 void print_installs(const AppContext& context, Output& output) {
     const auto flavors = installed_flavors(context);
-    if (flavors.empty()) {
+    const auto empty_wow_dir = wow_dir_without_install(context);
+    if (empty_wow_dir) output.out(fmt::format("WoW:      no install found in {}\n", empty_wow_dir->string()));
+    if (flavors.empty() && !empty_wow_dir) {
         output.out("WoW:      no install found; pass --wow-dir <PATH>\n");
         return;
     }
@@ -207,7 +209,12 @@ std::expected<void, std::string> cmd_config(const AppContext& context, Output& o
 
 std::expected<void, std::string> cmd_install_addon(const AppContext& context, Output& output) {
     const auto flavors = installed_flavors(context);
-    if (flavors.empty()) return std::unexpected(std::string("no World of Warcraft folder found: pass --wow-dir <PATH>"));
+    if (flavors.empty()) {
+        if (const auto dir = wow_dir_without_install(context)) {
+            return std::unexpected(fmt::format("no World of Warcraft install found in {}", dir->string()));
+        }
+        return std::unexpected(std::string("no World of Warcraft folder found: pass --wow-dir <PATH>"));
+    }
     const std::string version = setup::embedded_addon_version();
     for (const auto& flavor : flavors) {
         auto report = setup::install_addon(flavor.path, std::nullopt);

@@ -48,6 +48,14 @@ TEST_F(Context, UrlAndWowDirAreSavedEvenWhenUnchanged) {
     EXPECT_EQ(Config::load(m_dir.path()).wow_dir, "/games/wow");
 }
 
+TEST_F(Context, ARelativeWowDirIsSavedAbsolute) {
+    auto context = open({.wow_dir = fs::path("games/../World of Warcraft")});
+    ASSERT_TRUE(context.has_value());
+    const std::string absolute = (fs::current_path() / "World of Warcraft").string();
+    EXPECT_EQ(context->config.wow_dir, absolute);
+    EXPECT_EQ(Config::load(m_dir.path()).wow_dir, absolute);
+}
+
 TEST_F(Context, ABrokenFileIsNamedAndTheFirstSaveKeepsIt) {
     write_settings(R"({"paused": tru)");
     auto context = open({});

@@ -70,6 +70,10 @@ protected:
     }
     testing::Finished run(std::vector<std::string> args) { return run(std::move(args), service->origin()); }
 
+    /// What every command that opens the settings says of the empty game folder the runs name.
+    [[nodiscard]] std::string no_game() const {
+        return "warning: no install found in " + (scratch.path() / "no-game").string() + "\n";
+    }
     [[nodiscard]] std::string notice() const {
         return fmt::format("Update available: v0.5.0 (you have v0.4.0). Download it at {}/download\n",
                            service->origin());
@@ -90,7 +94,7 @@ TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
     EXPECT_EQ(checked.out,
               "Update available: v0.5.0 (you have v0.4.0), released recently.\n"
               "Run `brimvale-companion update` to install it (or use Brimvale.exe).\n");
-    EXPECT_EQ(checked.err, notice());
+    EXPECT_EQ(checked.err, no_game() + notice());
     EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
 
     const auto updated = run({"update"});
@@ -124,23 +128,24 @@ TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
 
 TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
     publish();
-    for (const char* command : {"help", "version"}) {
-        const auto quiet = run({command});
-        EXPECT_EQ(quiet.code, 0);
-        EXPECT_EQ(quiet.err, "") << command;
-    }
+    const auto help = run({"help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    const auto version = run({"version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.err, no_game());
     EXPECT_TRUE(service->requests_to("/downloads/latest.json").empty());
 
     const auto first = run({"config"});
     EXPECT_EQ(first.code, 0) << first.err;
-    EXPECT_EQ(first.err, notice());
+    EXPECT_EQ(first.err, no_game() + notice());
     EXPECT_EQ(service->requests_to("/downloads/latest.json").size(), 1U);
 
     // Within the day the cache answers, even with nothing published any more.
     service->set_reply("GET", "/downloads/latest.json", fake::Reply::empty(404));
     const auto cached = run({"pause"});
     EXPECT_EQ(cached.code, 0) << cached.err;
-    EXPECT_EQ(cached.err, notice());
+    EXPECT_EQ(cached.err, no_game() + notice());
     EXPECT_EQ(service->requests_to("/downloads/latest.json").size(), 1U);
 
     // Another origin asks again: it has nothing, which is cached for that origin.
@@ -148,7 +153,7 @@ TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
     ASSERT_TRUE(other.has_value());
     const auto elsewhere = run({"config"}, (*other)->origin());
     EXPECT_EQ(elsewhere.code, 0);
-    EXPECT_EQ(elsewhere.err, "");
+    EXPECT_EQ(elsewhere.err, no_game());
     EXPECT_EQ((*other)->requests_to("/downloads/latest.json").size(), 1U);
     EXPECT_EQ(read_text(settings / "update-check.json").substr(0, 10), R"({"origin":)");
     EXPECT_NE(read_text(settings / "update-check.json").find((*other)->origin()), std::string::npos);
@@ -159,7 +164,8 @@ TEST_F(ConsoleUpdate, AFailingCommandStillShowsTheNotice) {
     // No flavour folder: install-addon fails after the notice had its chance.
     const auto failed = run({"install-addon"});
     EXPECT_EQ(failed.code, 1);
-    EXPECT_EQ(failed.err, notice() + "error: no World of Warcraft folder found: pass --wow-dir <PATH>\n");
+    EXPECT_EQ(failed.err, no_game() + notice() + "error: no World of Warcraft install found in " +
+                              (scratch.path() / "no-game").string() + "\n");
 }
 
 }  // namespace
