@@ -18,23 +18,23 @@
 
 namespace brimvale::companion {
 
-std::vector<std::string> read_saved_variables_files(const AppContext& context, Output& output) {
-    std::vector<std::string> texts;
+std::vector<SavedVariablesText> read_saved_variables_files(const AppContext& context, Output& output) {
+    std::vector<SavedVariablesText> texts;
     for (const auto& path : list_saved_variables_files(context)) {
         auto text = base::read_file(path);
         if (!text) {
             output.err(fmt::format("cannot read {}: {}\n", path.string(), text.error()));
             continue;
         }
-        texts.push_back(std::move(*text));
+        texts.push_back({path, std::move(*text)});
     }
     return texts;
 }
 
 std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output) {
     std::optional<snapshot::Snapshot> newest;
-    for (const auto& text : read_saved_variables_files(context, output)) {
-        auto parsed = snapshot::parse_saved_variables(text);
+    for (const auto& file : read_saved_variables_files(context, output)) {
+        auto parsed = snapshot::parse_saved_variables(file.text);
         if (!parsed) continue;
         for (auto& snap : parsed->snapshots) {
             if (!newest || snap.captured_at >= newest->captured_at) newest = std::move(snap);
@@ -44,17 +44,20 @@ std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Out
     return newest;
 }
 
-StatePlan plan_state_uploads(const std::vector<std::string>& texts, const SyncState& state,
+StatePlan plan_state_uploads(const std::vector<SavedVariablesText>& files, const SyncState& state,
                              const LastCopyReader& last_copy) {
     StatePlan plan;
     std::map<std::string, snapshot::Snapshot> records;
-    for (const auto& text : texts) {
-        auto parsed = snapshot::parse_saved_variables(text);
+    for (const auto& file : files) {
+        // With several accounts, only the path tells which file a warning is about.
+        auto parsed = snapshot::parse_saved_variables(file.text);
         if (!parsed) {
-            plan.warnings.push_back(parsed.error().fmt());
+            plan.warnings.push_back(fmt::format("{}: {}", file.path.string(), parsed.error().fmt()));
             continue;
         }
-        for (const auto& warning : parsed->warnings) plan.warnings.push_back("skipped " + warning);
+        for (const auto& warning : parsed->warnings) {
+            plan.warnings.push_back(fmt::format("{}: skipped {}", file.path.string(), warning));
+        }
         for (auto& snap : parsed->snapshots) {
             std::string key = snapshot::snapshot_key(snap);
             auto it = records.find(key);

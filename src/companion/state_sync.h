@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,17 +45,24 @@ struct SyncRunResult {
 /// The previous accepted snapshot of a key, if any.
 using LastCopyReader = std::function<std::optional<snapshot::Snapshot>(const std::string& key)>;
 
-/// The bytes of every saved-variables file, in the order of `list_saved_variables_files`; an
-/// unreadable file is skipped with "cannot read {}: {}" on the error output. The bytes are
-/// handed on as they are: the reader decodes broken UTF-8 itself.
-[[nodiscard]] std::vector<std::string> read_saved_variables_files(const AppContext& context, Output& output);
+/// One saved-variables file and its bytes.
+struct SavedVariablesText {
+    std::filesystem::path path;
+    std::string text;
+};
+
+/// Every saved-variables file, in the order of `list_saved_variables_files`; an unreadable
+/// file is skipped with "cannot read {}: {}" on the error output. The bytes are handed on as
+/// they are: the reader decodes broken UTF-8 itself.
+[[nodiscard]] std::vector<SavedVariablesText> read_saved_variables_files(const AppContext& context, Output& output);
 
 /// The newest snapshot of all files (the later one on equal times); sets the service
 /// client's addon-version and flavour headers from it.
 [[nodiscard]] std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output);
 
-/// Plans the uploads of new, changed and newly "now playing" records. No side effects.
-[[nodiscard]] StatePlan plan_state_uploads(const std::vector<std::string>& texts, const SyncState& state,
+/// Plans the uploads of new, changed and newly "now playing" records. Each warning begins with
+/// the path of the file it concerns. No side effects.
+[[nodiscard]] StatePlan plan_state_uploads(const std::vector<SavedVariablesText>& files, const SyncState& state,
                                            const LastCopyReader& last_copy);
 
 /// The plan over the settings folder's outbox; prints each warning as "warning: {}".

@@ -35,6 +35,13 @@ std::string saved_variables(std::initializer_list<Char> chars) {
     return "\nBrimvaleDB = {\n\t[\"chars\"] = {\n" + entries + "\t},\n}\n";
 }
 
+// Saved-variables files named after their place in the list.
+std::vector<SavedVariablesText> files(std::initializer_list<std::string> texts) {
+    std::vector<SavedVariablesText> out;
+    for (const auto& text : texts) out.push_back({fmt::format("{}.lua", out.size()), text});
+    return out;
+}
+
 std::vector<std::string> keys_of(const StatePlan& plan) {
     std::vector<std::string> out;
     for (const auto& u : plan.uploads) out.push_back(u.key + (u.newest ? "*" : ""));
@@ -45,19 +52,20 @@ const LastCopyReader k_no_copies = [](const std::string&) { return std::optional
 
 TEST(StatePlan, SameCharacterInTwoFilesIsPlannedOnceFromTheLaterCapture) {
     const auto plan = plan_state_uploads(
-        {saved_variables({{"Ann", 100, 10}}), saved_variables({{"Ann", 200, 11}, {"Bob", 50}})}, {}, k_no_copies);
+        files({saved_variables({{"Ann", 100, 10}}), saved_variables({{"Ann", 200, 11}, {"Bob", 50}})}), {},
+        k_no_copies);
     EXPECT_EQ(keys_of(plan), (std::vector<std::string>{"retail/Realm/Ann*", "retail/Realm/Bob"}));
     EXPECT_EQ(plan.uploads[0].snapshot.character.level, 11u);
     EXPECT_TRUE(plan.warnings.empty());
 
-    const auto tie = plan_state_uploads({saved_variables({{"Ann", 100, 10}}), saved_variables({{"Ann", 100, 12}})},
-                                        {}, k_no_copies);
+    const auto tie = plan_state_uploads(
+        files({saved_variables({{"Ann", 100, 10}}), saved_variables({{"Ann", 100, 12}})}), {}, k_no_copies);
     EXPECT_EQ(tie.uploads.at(0).snapshot.character.level, 10u);
 }
 
 TEST(StatePlan, NewestAndNowPlaying) {
     const std::string both = saved_variables({{"Ann", 100}, {"Bob", 100}});
-    const auto first = plan_state_uploads({both}, {}, k_no_copies);
+    const auto first = plan_state_uploads(files({both}), {}, k_no_copies);
     // Equal times: the greater key is the newest.
     EXPECT_EQ(keys_of(first), (std::vector<std::string>{"retail/Realm/Ann", "retail/Realm/Bob*"}));
     // A character never uploaded has its change lines; an unchanged one only "now playing".
@@ -73,18 +81,20 @@ TEST(StatePlan, NewestAndNowPlaying) {
         }
         return std::optional<snapshot::Snapshot>();
     };
-    const auto again = plan_state_uploads({both}, state, same);
+    const auto again = plan_state_uploads(files({both}), state, same);
     EXPECT_EQ(keys_of(again), (std::vector<std::string>{"retail/Realm/Bob*"}));
     EXPECT_EQ(again.uploads.at(0).reasons, (std::vector<std::string>{"now playing this character"}));
     state.active = "retail/Realm/Bob";
-    EXPECT_TRUE(plan_state_uploads({both}, state, k_no_copies).uploads.empty());
+    EXPECT_TRUE(plan_state_uploads(files({both}), state, k_no_copies).uploads.empty());
 }
 
 TEST(StatePlan, BrokenFilesBecomeWarnings) {
-    const auto plan = plan_state_uploads({"x = {", "Other = {}", saved_variables({{"Ann", 1}})}, {}, k_no_copies);
+    const auto plan =
+        plan_state_uploads(files({"x = {", "Other = {}", saved_variables({{"Ann", 1}})}), {}, k_no_copies);
     ASSERT_EQ(plan.warnings.size(), 2u);
-    EXPECT_TRUE(plan.warnings[0].starts_with("SavedVariables could not be parsed: ")) << plan.warnings[0];
-    EXPECT_EQ(plan.warnings[1], "BrimvaleDB is missing from the file");
+    // Each names its file: with several accounts nothing else tells them apart.
+    EXPECT_TRUE(plan.warnings[0].starts_with("0.lua: SavedVariables could not be parsed: ")) << plan.warnings[0];
+    EXPECT_EQ(plan.warnings[1], "1.lua: BrimvaleDB is missing from the file");
     EXPECT_EQ(plan.uploads.size(), 1u);
 }
 
@@ -176,7 +186,7 @@ TEST_F(StateSync, LatestSnapshotIsTheNewestCapture) {
 TEST(LastCopy, AnotherCharacterWithTheSameFileNameIsNotHandedBack) {
     testing::TempDir dir;
     const auto outbox = outbox_dir(dir.path());
-    const auto plan = plan_state_uploads({saved_variables({{"Zo\xC3\xAB", 1}})}, {}, k_no_copies);
+    const auto plan = plan_state_uploads(files({saved_variables({{"Zo\xC3\xAB", 1}})}), {}, k_no_copies);
     ASSERT_TRUE(write_last_copy(outbox, plan.uploads.at(0).key, plan.uploads[0].body).has_value());
     EXPECT_TRUE(read_last_copy(outbox, "retail/Realm/Zo\xC3\xAB").has_value());
     EXPECT_FALSE(read_last_copy(outbox, "retail/Realm/Zo\xC3\xA9").has_value());
