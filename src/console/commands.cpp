@@ -113,18 +113,18 @@ std::expected<void, std::string> cmd_preview(const AppContext& context, Output& 
 
 std::expected<void, std::string> set_run_flags(AppContext& context, Output& output, std::optional<bool> paused,
                                                std::optional<bool> combat_enabled) {
-    if (paused) {
-        context.config.paused = *paused;
-        output.out(*paused ? "Paused: nothing will be uploaded.\n" : "Resumed.\n");
-    }
+    if (paused) context.config.paused = *paused;
+    if (combat_enabled) context.config.combat_enabled = *combat_enabled;
+    // A line says what is now in force, so it comes only once the save worked.
+    if (auto saved = Config::save(context.config_dir, context.config); !saved) return saved;
+    if (paused) output.out(*paused ? "Paused: nothing will be uploaded.\n" : "Resumed.\n");
     if (combat_enabled) {
-        context.config.combat_enabled = *combat_enabled;
         output.out(fmt::format("Combat summaries {}.\n",
                                *combat_enabled ? "ON: one small summary per pull, after it ends (the Brimvale addon "
                                                  "keeps combat logging on)"
                                                : "off"));
     }
-    return Config::save(context.config_dir, context.config);
+    return {};
 }
 
 std::expected<void, std::string> cmd_raw_logs(AppContext& context, Output& output, bool on) {
