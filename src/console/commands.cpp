@@ -26,6 +26,11 @@ std::expected<void, std::string> cmd_link(const AppContext& context, Output& out
                                           const client::PollTiming& timing) {
     auto api = api_client(context);
     if (!api) return std::unexpected(api.error());
+    // The approved token has to go somewhere: a credential store that cannot be reached fails
+    // the link before the player is sent to approve a code.
+    auto store = token_store(context);
+    if (!store) return std::unexpected(store.error());
+    if (auto reachable = store->get(); !reachable) return std::unexpected(reachable.error());
     auto code = client::request_device_code(*api, device_name(), k_device_platform, client::k_app_version);
     if (!code) return std::unexpected(unreachable_hint(api->origin(), code.error().to_string()));
     // Every text of the service is shown through terminal_text: it must not steer the terminal.
@@ -39,8 +44,6 @@ std::expected<void, std::string> cmd_link(const AppContext& context, Output& out
     output.out(fmt::format("Waiting for approval (expires in {} minutes)...\n", code->expires_in / 60));
     auto token = client::poll_device_token(*api, *code, timing);
     if (!token) return std::unexpected(token.error().to_string());
-    auto store = token_store(context);
-    if (!store) return std::unexpected(store.error());
     if (auto stored = store->set(*token); !stored) return std::unexpected(stored.error());
     output.out("Linked. The token is stored in your OS keychain. Run `brimvale-companion run` to start syncing.\n");
     return {};
