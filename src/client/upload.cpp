@@ -44,7 +44,9 @@ std::expected<UploadOutcome, ClientError> upload_json(const ApiClient& client, s
     case 401:
     case 403: return UploadOutcome::unauthorized();
     case 429: return UploadOutcome::rate_limited(rate_limit_seconds(*response));
-    default: return UploadOutcome::rejected(fmt::format("{} {}", response->status, error_code(response->body)));
+    default:
+        return UploadOutcome::rejected(fmt::format("{} {}", response->status, error_code(response->body)),
+                                       response->status);
     }
 }
 

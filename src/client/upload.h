@@ -20,12 +20,18 @@ struct UploadOutcome {
     Kind kind = Kind::Stored;
     std::uint64_t retry_after = 0;  // RateLimited: seconds
     std::string message;            // Rejected
+    /// Rejected: the reply's HTTP status; 0 when the body was refused without a request.
+    std::uint16_t status = 0;
 
-    [[nodiscard]] static UploadOutcome stored() { return {Kind::Stored, 0, {}}; }
-    [[nodiscard]] static UploadOutcome unchanged() { return {Kind::Unchanged, 0, {}}; }
-    [[nodiscard]] static UploadOutcome unauthorized() { return {Kind::Unauthorized, 0, {}}; }
-    [[nodiscard]] static UploadOutcome rate_limited(std::uint64_t seconds) { return {Kind::RateLimited, seconds, {}}; }
-    [[nodiscard]] static UploadOutcome rejected(std::string message) { return {Kind::Rejected, 0, std::move(message)}; }
+    [[nodiscard]] static UploadOutcome stored() { return {Kind::Stored, 0, {}, 0}; }
+    [[nodiscard]] static UploadOutcome unchanged() { return {Kind::Unchanged, 0, {}, 0}; }
+    [[nodiscard]] static UploadOutcome unauthorized() { return {Kind::Unauthorized, 0, {}, 0}; }
+    [[nodiscard]] static UploadOutcome rate_limited(std::uint64_t seconds) {
+        return {Kind::RateLimited, seconds, {}, 0};
+    }
+    [[nodiscard]] static UploadOutcome rejected(std::string message, std::uint16_t status = 0) {
+        return {Kind::Rejected, 0, std::move(message), status};
+    }
 
     /// The printed form: "Stored", "RateLimited(60)", "Rejected(\"409 stale\")".
     [[nodiscard]] std::string to_string() const;

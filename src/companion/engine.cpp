@@ -136,7 +136,12 @@ void CompanionAgent::tick(const TickInputs& inputs, const EngineClock& clock) {
     push_live(*this, inputs.client, inputs.token, now);
     if (!inputs.combat_enabled) return;  // finished pulls are dropped, not kept for later
     const UploadTarget target{inputs.client, inputs.token, inputs.outbox, output, clock.wall};
-    for (const combat::PullSummary& summary : finished) upload_pull(*this, summary, inputs.label, target);
+    // Pulls left waiting by an earlier run are found in the outbox.
+    retry.load(inputs.outbox);
+    for (const combat::PullSummary& summary : finished) {
+        upload_pull(*this, summary, inputs.label, target, clock.monotonic);
+    }
+    retry_waiting_pulls(*this, target, clock.monotonic);
 }
 
 }  // namespace brimvale::companion

@@ -6,6 +6,7 @@
 #include "companion/leveling_tracker.h"
 #include "companion/output.h"
 #include "companion/raw_logs.h"
+#include "companion/retry_queue.h"
 #include "roster/analyzer.h"
 #include "roster/group_snapshot.h"
 #include "setup/detect.h"
@@ -67,6 +68,8 @@ struct CompanionAgent {
     combat::PullSummarizer summarizer;
     RawLineBuffer raw_lines;
     std::deque<PendingRawLog> pending_raw_logs;
+    /// Pulls whose upload failed for a reason that may pass, sent again on later ticks.
+    RetryQueue retry;
     std::optional<combat::LogTailer> combat_tailer;
     /// The last combat-log read that returned a line.
     std::chrono::steady_clock::time_point last_activity;

@@ -50,6 +50,8 @@ TEST_F(UploadTest, StatusesMapToOutcomes) {
         const auto outcome = upload_state(*api, "tok", R"({"character":"x"})");
         ASSERT_TRUE(outcome.has_value()) << expected << ": " << outcome.error().to_string();
         EXPECT_EQ(outcome->to_string(), expected) << reply.body;
+        // A refusal carries the status it came with, for the caller to tell passing ones apart.
+        EXPECT_EQ(outcome->status, outcome->kind == UploadOutcome::Kind::Rejected ? reply.status : 0) << expected;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "fake-service/fake_service.h"
 #include "json/parse.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -211,15 +212,15 @@ TEST_F(EngineTest, SoloPullHasNoGroupKey) {
     EXPECT_FALSE(body->find("group"));
 }
 
-TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesNeither) {
+TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesTheFirstLater) {
     service->set_improve(true);
     start_following();
-    service->queue_reply("POST", k_encounters, fake::Reply::json(429, "{}").with_header("Retry-After", "30"));
+    service->queue_reply("POST", k_encounters, fake::Reply::json(429, "{}").with_header("Retry-After", "40"));
     append(combat_log(), fixture(0, 21));  // kill and wipe, the wipe closed by a line 19 s after its end
     tick(true, true);
     const std::vector<std::string> sent = bodies(k_encounters);
     ASSERT_EQ(sent.size(), 2u);
-    EXPECT_EQ(output.err_text(), "[combat] pull 1 vs E.D.N.A. 0:08 not stored: RateLimited(30)\n");
+    EXPECT_EQ(output.err_text(), "[combat] pull 1 vs E.D.N.A. 0:08 not stored: rate limited, retrying in 40 s\n");
     EXPECT_TRUE(output.out_text().starts_with("[combat] pull 2 vs E.D.N.A. 0:10 uploaded (" +
                                               std::to_string(sent[1].size()) + " bytes)\n"))
         << output.out_text();
@@ -229,8 +230,141 @@ TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesNeither) 
     EXPECT_EQ(gunzip(*service->raw_logs()[0].data), joined(fixture(13, 21)));
     ASSERT_EQ(agent->pending_raw_logs.size(), 1u);
     EXPECT_EQ(agent->pending_raw_logs[0].lines, fixture(0, 13));
+
+    // The server's pause holds, though the second pull went up meanwhile.
+    monotonic += 38s;
     tick(true, true);
     EXPECT_EQ(bodies(k_encounters).size(), 2u);
+    output.clear();
+    tick(true, true);
+    ASSERT_EQ(bodies(k_encounters).size(), 3u);
+    EXPECT_EQ(bodies(k_encounters)[2], sent[0]);
+    EXPECT_TRUE(output.out_text().starts_with("[combat] pull 1 vs E.D.N.A. 0:08 uploaded (" +
+                                              std::to_string(sent[0].size()) + " bytes) from the retry queue\n"))
+        << output.out_text();
+    // Stored at last, it shares its raw log too.
+    ASSERT_EQ(service->raw_logs().size(), 2u);
+    EXPECT_EQ(gunzip(*service->raw_logs()[1].data), joined(fixture(0, 13)));
+    EXPECT_TRUE(fs::is_empty(outbox / "retry"));
+}
+
+TEST_F(EngineTest, OutcomesInWordsAndOnlyPassingFailuresAreRetried) {
+    struct Case {
+        fake::Reply reply;
+        std::string line;
+        bool retried;
+    };
+    const Case cases[] = {
+        {fake::Reply::json(503, R"({"error":"unavailable"})"),
+         "not stored: server error 503 (unavailable), retrying in 30 s", true},
+        {fake::Reply::text(502, "<html>bad gateway</html>", "text/html"),
+         "not stored: server error 502 (unknown), retrying in 30 s", true},
+        {fake::Reply::json(429, "{}"), "not stored: rate limited, retrying in 1 min", true},
+        {fake::Reply::json(413, R"({"error":"too_large"})"), "not stored: refused by the server: too large (413)",
+         false},
+        {fake::Reply::json(409, R"({"error":"stale"})"), "not stored: refused by the server: stale (409)", false},
+        {fake::Reply::json(401, "{}"), "not stored: the server refused the token (revoked?)", false},
+    };
+    for (const Case& c : cases) {
+        start_following();
+        service->queue_reply("POST", k_encounters, c.reply);
+        append(combat_log(), fixture(0, 13));
+        tick();
+        EXPECT_EQ(output.err_text(), "[combat] pull 1 vs E.D.N.A. 0:08 " + c.line + "\n");
+        monotonic += 60s;
+        tick();
+        EXPECT_EQ(bodies(k_encounters).size(), c.retried ? 2u : 1u) << c.line;
+        EXPECT_EQ(output.out_text().ends_with("from the retry queue\n"), c.retried) << output.out_text();
+        // The client first: the service would wait for its kept-alive connection to end.
+        client.reset();
+        service.reset();
+        TearDown();
+        flavors.clear();
+        output.clear();
+        SetUp();
+    }
+}
+
+TEST_F(EngineTest, WhileTheServiceIsUnreachableTheWaitDoublesUpToThirtyMinutes) {
+    start_following();
+    client.emplace("http://127.0.0.1:9");  // nothing listens there
+    append(combat_log(), fixture(0, 13));
+    tick();
+    std::vector<std::string> waits;
+    const auto last_wait = [this] {
+        const std::string err = output.err_text();
+        const auto at = err.rfind(", retrying in ");
+        return at == std::string::npos ? std::string() : err.substr(at + 14, err.size() - at - 15);
+    };
+    waits.push_back(last_wait());
+    // Each try comes exactly when its wait is over: the tick a second earlier sends nothing.
+    for (const auto wait : {30s, 60s, 120s, 240s, 480s, 960s, 1800s, 1800s}) {
+        const std::string before = output.err_text();
+        monotonic += wait - 2s;  // the tick itself adds a second
+        tick();
+        EXPECT_EQ(output.err_text(), before) << "early by a second at " << wait.count();
+        tick();
+        waits.push_back(last_wait());
+    }
+    EXPECT_EQ(waits, (std::vector<std::string>{"30 s", "1 min", "2 min", "4 min", "8 min", "16 min", "30 min",
+                                               "30 min", "30 min"}));
+    const std::string err = output.err_text();
+    EXPECT_TRUE(err.starts_with("[combat] pull 1 vs E.D.N.A. 0:08 upload failed: network error: ")) << err;
+
+    // Back again: the pull goes up from its copy, and the next failure waits 30 s again.
+    client.emplace(service->origin());
+    monotonic += 1800s;
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 1u);
+    EXPECT_EQ(bodies(k_encounters)[0], read_file(outbox_files(outbox, "encounter").at(0)));
+    client.emplace("http://127.0.0.1:9");
+    append(combat_log(), fixture(13, 21));
+    tick();
+    EXPECT_EQ(last_wait(), "30 s");
+}
+
+TEST_F(EngineTest, WaitingPullsOutliveTheEngineAndKeepTheirCaps) {
+    // What an earlier run left: 49 fresh pulls, and one from more than a day ago.
+    const fs::path retry = outbox / "retry";
+    fs::create_directories(retry);
+    const std::int64_t now_ms = unix_ms(wall);
+    const auto body = [](int i) {
+        return fmt::format(R"({{"durationSec":61,"encounter":"Boss {0}","pullId":"p{0}","pullNumber":{0}}})", i);
+    };
+    std::ofstream(retry / fmt::format("{}-encounter-p0.json", now_ms - 25 * 3'600'000)) << body(0);
+    for (int i = 1; i <= 49; ++i) {
+        std::ofstream(retry / fmt::format("{}-encounter-p{}.json", now_ms - 1000 + i, i)) << body(i);
+    }
+    service->set_reply("POST", k_encounters, fake::Reply::json(503, R"({"error":"unavailable"})"));
+    append(combat_log(), {});
+    agent.emplace(7, output, monotonic);
+    tick();
+    const std::string err = output.err_text();
+    EXPECT_TRUE(err.starts_with("[combat] pull 0 vs Boss 0 1:01 dropped from the retry queue: not stored within 24 "
+                                "hours\n[combat] pull 1 vs Boss 1 1:01 not stored: server error 503 (unavailable), "
+                                "retrying in 30 s\n"))
+        << err;
+    EXPECT_EQ(bodies(k_encounters), std::vector<std::string>{body(1)}) << "one try for the whole queue";
+
+    // A new pull that fails too is the fiftieth; the next one pushes out the oldest.
+    output.clear();
+    append(combat_log(), fixture(0, 21));
+    tick();
+    EXPECT_EQ(output.err_text(),
+              "[combat] pull 1 vs E.D.N.A. 0:08 not stored: server error 503 (unavailable), retrying in 29 s\n"
+              "[combat] pull 2 vs E.D.N.A. 0:10 not stored: server error 503 (unavailable), retrying in 29 s\n"
+              "[combat] pull 1 vs Boss 1 1:01 dropped from the retry queue: 50 newer pulls are waiting\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(retry), fs::directory_iterator()), 50);
+
+    // Sent in the order they failed once the service is back.
+    service->clear_replies();
+    monotonic += 30s;
+    tick();
+    const auto sent = bodies(k_encounters);
+    ASSERT_EQ(sent.size(), 3u + 50u);
+    EXPECT_EQ(sent[3], body(2));
+    EXPECT_EQ(json::parse(sent.back())->find("pullNumber")->as_uint64(), 2u);
+    EXPECT_TRUE(fs::is_empty(retry));
 }
 
 TEST_F(EngineTest, SharedRawLogDecompressesToThePullsLines) {
