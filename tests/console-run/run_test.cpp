@@ -98,6 +98,17 @@ protected:
         return posts_to(path);
     }
 
+    /// Waits until standard error holds `text`.
+    bool wait_for_err(std::string_view text, std::chrono::milliseconds timeout) const {
+        const auto until = steady_clock::now() + timeout;
+        while (running->err().find(text) == std::string::npos) {
+            if (steady_clock::now() >= until) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    void combat_on() { ASSERT_EQ(run_to_end(BRIMVALE_CONSOLE_EXE, args({"combat", "on"}), scratch / "combat").code, 0); }
+
     [[nodiscard]] fs::path saved_variables() const {
         return game / "_retail_" / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
     }
@@ -221,7 +232,7 @@ TEST_F(ConsoleRun, ARevokedTokenEndsTheRun) {
 TEST_F(ConsoleRun, ABossEncounterAppendedToTheCombatLogIsUploaded) {
     link();
     EXPECT_EQ(command("combat").code, 2);  // needs on or off
-    EXPECT_EQ(run_to_end(BRIMVALE_CONSOLE_EXE, args({"combat", "on"}), scratch / "combat").code, 0);
+    combat_on();
     start_run();
     ASSERT_EQ(wait_for_posts(k_state, 2, 10s).size(), 2U) << running->err();
     std::ofstream(combat_log(), std::ios::app | std::ios::binary) << full_log;
@@ -229,6 +240,88 @@ TEST_F(ConsoleRun, ABossEncounterAppendedToTheCombatLogIsUploaded) {
     ASSERT_EQ(uploads.size(), 1U) << running->out() << running->err();
     EXPECT_NE(uploads[0].body.find("Mossjaw the Drowned"), std::string::npos) << uploads[0].body;
     EXPECT_EQ(uploads[0].status, 201);
+}
+
+std::size_t count_of(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(ConsoleRun, ABrokenSyncStateIsNamedOnceAndKeptAsideByTheSave) {
+    link();
+    const fs::path file = settings / "sync-state.json";
+    write_text(file, R"({"uploaded": {"retail/Silver Hand/Aelwen": )");
+    const auto once = run_to_end(BRIMVALE_CONSOLE_EXE, args({"run", "--once"}), scratch / "once");
+    ASSERT_EQ(once.code, 0) << once.err;
+    EXPECT_TRUE(once.err.starts_with("warning: " + file.string() + " cannot be used (")) << once.err;
+    EXPECT_TRUE(once.err.ends_with("(the next save moves it to " + file.string() + ".broken)\n")) << once.err;
+    EXPECT_EQ(count_of(once.err, "\n"), 1U) << once.err;
+    EXPECT_EQ(posts_to(k_state).size(), 2U);
+    EXPECT_EQ(read_text(settings / "sync-state.json.broken"), R"({"uploaded": {"retail/Silver Hand/Aelwen": )");
+    EXPECT_NE(read_text(file).find("\"uploaded\": {\n"), std::string::npos) << read_text(file);
+}
+
+TEST_F(ConsoleRun, SettingsBrokenDuringTheRunKeepTheLastGoodOnesWithOneWarning) {
+    link();
+    combat_on();
+    start_run();
+    ASSERT_EQ(wait_for_posts(k_state, 2, 10s).size(), 2U) << running->err();
+    const fs::path file = settings / "companion.json";
+    const std::string good = read_text(file);
+    write_text(file, good.substr(0, good.size() / 2));
+    ASSERT_TRUE(wait_for_err("warning: " + file.string() + " cannot be used (", 5s)) << running->err();
+
+    // Combat stays on and the game folder stays known: pulls and saves still go up.
+    std::ofstream(combat_log(), std::ios::app | std::ios::binary) << full_log;
+    save_money(4);
+    ASSERT_EQ(wait_for_posts("/api/companion/encounters", 1, 10s).size(), 1U) << running->out() << running->err();
+    const auto states = wait_for_posts(k_state, 3, 10s);
+    ASSERT_EQ(states.size(), 3U) << running->err();
+    EXPECT_NE(states[2].body.find("\"money\":4"), std::string::npos);
+    EXPECT_EQ(count_of(running->err(), "cannot be used"), 1U) << running->err();
+    EXPECT_EQ(read_text(file), good.substr(0, good.size() / 2)) << "nothing writes over it";
+}
+
+TEST_F(ConsoleRun, AFailedPullUploadWaitsInTheOutboxAndTheNextRunSendsIt) {
+    link();
+    combat_on();
+    service->set_reply("POST", "/api/companion/encounters", fake::Reply::json(503, R"({"error":"unavailable"})"));
+    start_run();
+    ASSERT_EQ(wait_for_posts(k_state, 2, 10s).size(), 2U) << running->err();
+    std::ofstream(combat_log(), std::ios::app | std::ios::binary) << full_log;
+    ASSERT_TRUE(wait_for_err(" not stored: server error 503 (unavailable), retrying in 30 s\n", 10s)) << running->err();
+    running->stop();
+    const fs::path retry = settings / "outbox" / "retry";
+    ASSERT_EQ(std::distance(fs::directory_iterator(retry), fs::directory_iterator()), 1);
+
+    service->clear_replies();
+    start_run();
+    const auto uploads = wait_for_posts("/api/companion/encounters", 2, 10s);
+    ASSERT_EQ(uploads.size(), 2U) << running->out() << running->err();
+    EXPECT_EQ(uploads[0].status, 503);
+    EXPECT_EQ(uploads[1].status, 201);
+    EXPECT_EQ(uploads[1].body, uploads[0].body);
+    EXPECT_TRUE(running->wait_for_out(" from the retry queue\n", 5s)) << running->out();
+    EXPECT_TRUE(fs::is_empty(retry));
+}
+
+TEST_F(ConsoleRun, ACombatLogReplacedByALongerOneIsReadFromItsStart) {
+    link();
+    combat_on();
+    // Lines after the fight, long enough that the old read position lies past the fight in the new file.
+    std::string filler;
+    while (filler.size() < full_log.size()) filler += "1/1/2026 19:45:00.0000  ZONE_CHANGE,1519,\"Stormwind City\",0\n";
+    const std::string header = read_text(combat_log());
+    write_text(combat_log(), header + filler);
+    start_run();
+    ASSERT_EQ(wait_for_posts(k_state, 2, 10s).size(), 2U) << running->err();
+    // The game starts the file anew under the same name.
+    write_text(scratch / "new-log.txt", header + full_log + filler);
+    fs::rename(scratch / "new-log.txt", combat_log());
+    const auto uploads = wait_for_posts("/api/companion/encounters", 1, 10s);
+    ASSERT_EQ(uploads.size(), 1U) << running->out() << running->err();
+    EXPECT_NE(uploads[0].body.find("Mossjaw the Drowned"), std::string::npos);
 }
 
 }  // namespace

@@ -294,10 +294,97 @@ TEST_F(Console, InstallAddonGoesOnPastAFlavourThatFails) {
 }
 
 TEST_F(Console, InstallAddonWithoutAGameFails) {
-    const RunResult r = run({"--wow-dir", (m_sandbox.wow_dir() / "missing").string(), "install-addon"});
+    const fs::path missing = m_sandbox.wow_dir() / "missing";
+    const RunResult r = run({"--wow-dir", missing.string(), "install-addon"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "error: no World of Warcraft folder found: pass --wow-dir <PATH>\n");
+    EXPECT_EQ(r.err, "warning: no install found in " + missing.string() +
+                         "\nerror: no World of Warcraft install found in " + missing.string() + "\n");
+}
+
+TEST_F(Console, AWowDirIsSavedAbsoluteAndOneWithoutAnInstallIsNamed) {
+    // Typed relative to where the program runs, saved as the folder it meant there.
+    const fs::path relative = fs::relative(m_sandbox.wow_dir(), fs::current_path());
+    ASSERT_TRUE(relative.is_relative());
+    const RunResult typed = run({"--wow-dir", relative.string(), "status"});
+    EXPECT_EQ(typed.code, 0);
+    EXPECT_EQ(typed.err, "");
+    EXPECT_EQ(settings().wow_dir, m_sandbox.wow_dir().string());
+    EXPECT_EQ(typed.out, status_text("no"));
+
+    const fs::path empty = m_sandbox.config_dir() / "not-a-game";
+    fs::create_directories(empty);
+    const RunResult wrong = run({"--wow-dir", empty.string(), "status"});
+    EXPECT_EQ(wrong.code, 0);
+    EXPECT_EQ(wrong.err, "warning: no install found in " + empty.string() + "\n");
+    EXPECT_EQ(lines_starting(wrong.out, "WoW:"),
+              std::vector<std::string>{"WoW:      no install found in " + empty.string()});
+    EXPECT_EQ(lines_starting(run({"status"}).out, "WoW:"), lines_starting(wrong.out, "WoW:")) << "remembered";
+}
+
+TEST_F(Console, ABrokenSettingsFileIsNamedOnceAndKeptAsideByTheFirstSave) {
+    // Cut off mid-write, as a crash or a full disk leaves it.
+    const std::string whole = m_sandbox.settings_text();
+    const std::string cut = whole.substr(0, whole.find("\"paused\": false") + std::string("\"paused\": tru").size());
+    const fs::path file = m_sandbox.config_dir() / "companion.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << cut;
+    const std::string warning = "warning: " + file.string() +
+                                " cannot be used (EOF while parsing a value at line 5 column 16); using defaults "
+                                "until it is fixed (the next save moves it to " + file.string() + ".broken)\n";
+
+    const RunResult status = run({"status"});
+    EXPECT_EQ(status.code, 0);
+    EXPECT_EQ(status.err, warning);
+    EXPECT_TRUE(status.out.starts_with("Server:   (not set)\n")) << status.out;
+    EXPECT_EQ(m_sandbox.settings_text(), cut) << "reading moves nothing";
+
+    const RunResult pause = run({"pause"});
+    EXPECT_EQ(pause.code, 0) << pause.err;
+    EXPECT_EQ(pause.err, warning);
+    EXPECT_EQ(pause.out, "Paused: nothing will be uploaded.\n");
+    std::ifstream kept(file.string() + ".broken", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), cut);
+    EXPECT_TRUE(settings().paused);
+    EXPECT_EQ(run({"status"}).err, "") << "the new file reads fine";
+}
+
+TEST_F(Console, ASaveThatFailsPrintsNoSuccessLine) {
+    const fs::path temp = m_sandbox.config_dir() / "companion.tmp";
+    fs::create_directories(temp / "in-the-way");
+    const std::vector<std::string> commands[] = {{"pause"}, {"combat", "on"}, {"raw-logs", "on"}};
+    for (const auto& args : commands) {
+        const RunResult r = run(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_EQ(r.out, "") << args[0];
+        EXPECT_EQ(r.err, "error: write " + temp.string() + ": Is a directory\n") << args[0];
+    }
+    EXPECT_FALSE(settings().paused);
+}
+
+TEST_F(Console, TheSettingsFolderAndItsFilesAreTheOwnersAlone) {
+    store_token("sync-token");
+    ASSERT_EQ(run({"run", "--once"}).code, 0);
+    const auto access = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+    const fs::path dir = m_sandbox.config_dir();
+    EXPECT_EQ(access(dir), fs::perms::owner_all);
+    const auto owner_rw = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(access(dir / "companion.json"), owner_rw);
+    EXPECT_EQ(access(dir / "sync-state.json"), owner_rw);
+    for (const auto& entry : fs::recursive_directory_iterator(dir / "outbox")) {
+        if (!entry.is_regular_file()) continue;
+        EXPECT_EQ(access(entry.path()), owner_rw) << entry.path();
+    }
+}
+
+TEST_F(Console, LinkWithoutACredentialStoreFailsBeforeAskingForACode) {
+    m_service->set_device_script(device_script(fake::DeviceScript::Ending::Approve, 0));
+    const std::string no_bus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (m_sandbox.config_dir() / "no-bus").string();
+    const RunResult r = run({"link"}, {no_bus});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("error: keychain: ")) << r.err;
+    EXPECT_TRUE(m_service->requests_to("/api/companion/device/code").empty());
+    EXPECT_EQ(m_service->device_polls(), 0);
 }
 
 }  // namespace

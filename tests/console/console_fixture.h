@@ -20,7 +20,10 @@ protected:
     void SetUp() override;
 
     [[nodiscard]] std::string origin() const { return m_service->origin(); }
-    [[nodiscard]] RunResult run(const std::vector<std::string>& args) const { return m_sandbox.run(args); }
+    [[nodiscard]] RunResult run(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment = {}) const {
+        return m_sandbox.run(args, environment);
+    }
 
     /// The program's own entry in the credential store for `origin`.
     [[nodiscard]] static companion::TokenStore token_store(const std::string& origin);

@@ -64,13 +64,18 @@ Sandbox::~Sandbox() {
     fs::remove_all(m_root, ignored);
 }
 
-RunResult Sandbox::run(const std::vector<std::string>& args) const {
+RunResult Sandbox::run(const std::vector<std::string>& args, const std::vector<std::string>& environment) const {
     std::vector<std::string> words{BRIMVALE_COMPANION_PROGRAM, "--config-dir", m_config_dir.string()};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
     std::vector<std::string> env = child_environment(m_home, m_bin);
+    for (const auto& entry : environment) {
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(env, [&name](const std::string& e) { return e.starts_with(name); });
+        env.push_back(entry);
+    }
     std::vector<char*> envp;
     for (auto& entry : env) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -24,8 +24,10 @@ public:
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
-    /// Runs the program with "--config-dir" and then `args`; waits for it to end.
-    [[nodiscard]] RunResult run(const std::vector<std::string>& args) const;
+    /// Runs the program with "--config-dir" and then `args`; waits for it to end. Each
+    /// "NAME=value" of `environment` replaces that variable of the child's environment.
+    [[nodiscard]] RunResult run(const std::vector<std::string>& args,
+                                const std::vector<std::string>& environment = {}) const;
 
     /// The addresses handed to the browser so far; waits up to 5 s for `expected` of them,
     /// since the program does not wait for its opener.
