@@ -315,7 +315,7 @@ TEST_F(EngineTest, WhileTheServiceIsUnreachableTheWaitDoublesUpToThirtyMinutes) 
     client.emplace(service->origin());
     monotonic += 1800s;
     tick();
-    EXPECT_EQ(bodies(k_encounters).size(), 1u);
+    ASSERT_EQ(bodies(k_encounters).size(), 1u);
     EXPECT_EQ(bodies(k_encounters)[0], read_file(outbox_files(outbox, "encounter").at(0)));
     client.emplace("http://127.0.0.1:9");
     append(combat_log(), fixture(13, 21));
