@@ -41,7 +41,11 @@ public:
             }
         });
     }
-    ~Peer() { m_thread.join(); }
+    ~Peer() { finish(); }
+    /// Waits until the peer has served its one connection.
+    void finish() {
+        if (m_thread.joinable()) m_thread.join();
+    }
     [[nodiscard]] std::uint16_t port() const { return m_listener.port(); }
 
     RecordingWindow window;
@@ -56,6 +60,8 @@ TEST(SingleInstance, ARunningInstanceIsAskedToShowItsWindowAndNoListenerIsMade) 
     const auto probed = single_instance_probe(peer.port());
     ASSERT_TRUE(probed) << probed.error();
     EXPECT_FALSE(probed->has_value());
+    // The instance raises its window after it has replied.
+    peer.finish();
     EXPECT_EQ(peer.window.requests(), (std::vector<std::string>{"show", "restore", "focus", "repaint"}));
 }
 
