@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/fonts.h"
+#include "desktop/ui.h"
+
+struct ImFont;
+
+namespace brimvale::desktop {
+
+/// The window's look at `scale` pixels per point: the toolkit's dark theme in the palette's colours.
+void apply_theme(float scale);
+
+/// Where a labelled thing was drawn, in window pixels.
+struct DrawnWidget {
+    std::string kind;
+    std::string label;
+    float x = 0;
+    float y = 0;
+    float width = 0;
+    float height = 0;
+    friend bool operator==(const DrawnWidget&, const DrawnWidget&) = default;
+};
+
+/// `Ui` drawn with Dear ImGui, between the toolkit's NewFrame and Render, inside the one
+/// full-window host that `begin_frame` opens.
+class ImGuiUi final : public Ui {
+public:
+    explicit ImGuiUi(FontSet& fonts);
+
+    /// Opens the host window over the whole window; `end_frame` closes it.
+    void begin_frame();
+    void end_frame();
+    /// Something animates (a spinner): the next frame should come soon.
+    [[nodiscard]] bool animating() const { return m_animating; }
+    /// The layout moved since the frame before (a row's line or group changed size): the next
+    /// frame, drawn with the new sizes, should come at once.
+    [[nodiscard]] bool unsettled() const { return m_unsettled; }
+    /// What the last frame drew with a label, when `record_widgets` is on.
+    [[nodiscard]] const std::vector<DrawnWidget>& widgets() const { return m_widgets; }
+    void record_widgets(bool on) { m_record = on; }
+
+    void text(std::string_view text, const TextStyle& style) override;
+    void dot_row(Rgb dot, std::string_view text, const TextStyle& style) override;
+    bool button(std::string_view label, bool enabled) override;
+    bool primary_button(std::string_view label, bool enabled) override;
+    std::optional<bool> checkbox(std::string_view label, bool value, bool enabled) override;
+    bool text_field(std::string_view id, std::string& value, float width) override;
+    void spinner() override;
+    void image(TextureId texture, float width, float height) override;
+    void space(float points) override;
+    void separator() override;
+    void row(const std::function<void()>& body) override;
+    void column(const std::function<void()>& body) override;
+    void card(const std::function<void()>& body) override;
+    void collapsing(std::string_view title, const std::function<void()>& body) override;
+    void scroll_area(const std::function<void()>& body) override;
+    void modal(std::string_view id, const std::function<void()>& body) override;
+    void top_bar(const std::function<void()>& body) override;
+    void central_panel(const std::function<void()>& body) override;
+
+private:
+    enum class Layout : std::uint8_t { Stack, Row };
+    struct Level {
+        Layout layout = Layout::Stack;
+        /// The right edge of the content, in screen pixels.
+        float right = 0;
+        bool first = true;
+        /// The item before took the rest of its line: the next one starts a new line.
+        bool line_full = false;
+        // A row's current line: its index, where it starts and how tall it is so far.
+        std::size_t row = 0;
+        std::size_t line = 0;
+        float line_left = 0;
+        float line_top = 0;
+        float line_height = 0;
+    };
+    enum class Fit : std::uint8_t { SameLine, NewLine, Wrap };
+
+    [[nodiscard]] float px(float points) const;
+    [[nodiscard]] ImFont* font(const TextStyle& style);
+    /// Places the next item of `width` pixels: beside the one before when in a row and it fits.
+    Fit place(float width);
+    /// In a row, moves the item about to be drawn down to the middle of its line, as tall as the
+    /// line was a frame ago.
+    void align(float height);
+    /// After an item: a row's line grows to hold it.
+    void placed();
+    /// Starts a thing that takes the whole width on a line of its own.
+    void place_block();
+    /// Puts the cursor below a row's current line.
+    static void end_line(const Level& level);
+    void note(std::string_view kind, std::string_view label);
+    void draw_text(std::string_view text, ImFont* font, const std::optional<Rgb>& color);
+    void outline_hovered();
+    /// A row or column: inside a row a group beside what came before, elsewhere a new level.
+    void group(Layout layout, const std::function<void()>& body);
+    /// After an item: `placed`, and its place in the widget list.
+    void done(std::string_view kind, std::string_view label);
+    /// Runs `body` one level down, in `layout`, with content up to `right`.
+    void nest(Layout layout, float right, const std::function<void()>& body);
+    [[nodiscard]] float window_right() const;
+    [[nodiscard]] std::string child_id(std::string_view kind);
+
+    FontSet& m_fonts;
+    std::vector<Level> m_levels;
+    bool m_animating = false;
+    bool m_unsettled = false;
+    bool m_record = false;
+    std::vector<DrawnWidget> m_widgets;
+    /// Groups in rows and the lines of rows as measured in the frame before, by their order in
+    /// the frame: the next frame lays out with them.
+    std::vector<float> m_column_widths;
+    std::vector<float> m_next_column_widths;
+    std::vector<std::vector<float>> m_line_heights;
+    std::vector<std::vector<float>> m_next_line_heights;
+    int m_children = 0;
+    std::set<std::string, std::less<>> m_modals;
+    std::set<std::string, std::less<>> m_modals_drawn;
+};
+
+/// `Ui` for a hidden window: draws nothing, clicks nothing; containers still run their content.
+class HiddenUi final : public Ui {
+public:
+    void text(std::string_view, const TextStyle&) override {}
+    void dot_row(Rgb, std::string_view, const TextStyle&) override {}
+    bool button(std::string_view, bool) override { return false; }
+    bool primary_button(std::string_view, bool) override { return false; }
+    std::optional<bool> checkbox(std::string_view, bool, bool) override { return std::nullopt; }
+    bool text_field(std::string_view, std::string&, float) override { return false; }
+    void spinner() override {}
+    void image(TextureId, float, float) override {}
+    void space(float) override {}
+    void separator() override {}
+    void row(const std::function<void()>& body) override { body(); }
+    void column(const std::function<void()>& body) override { body(); }
+    void card(const std::function<void()>& body) override { body(); }
+    void collapsing(std::string_view, const std::function<void()>&) override {}
+    void scroll_area(const std::function<void()>& body) override { body(); }
+    void modal(std::string_view, const std::function<void()>& body) override { body(); }
+    void top_bar(const std::function<void()>& body) override { body(); }
+    void central_panel(const std::function<void()>& body) override { body(); }
+};
+
+}  // namespace brimvale::desktop
