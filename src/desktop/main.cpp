@@ -1,0 +1,69 @@
+// brimvale: the desktop program. One window, one instance per user, the sync in the background.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "companion/context.h"
+#include "companion/update_glue.h"
+#include "desktop/app.h"
+#include "desktop/entry.h"
+#include "desktop/picture.h"
+#include "desktop/shell.h"
+#include "desktop/single_instance.h"
+
+namespace brimvale::desktop {
+namespace {
+
+/// The updater's start-up check, at every start; after an update, then the wait until the old
+/// instance has let go of the single-instance port.
+void wait_for_old_instance(const DesktopArgs& args) {
+    if (auto context = companion::open_app_context(desktop_context_options(args.config_dir))) {
+        (void)companion::update_startup_check(context->config_dir);  // its report is for the console program
+    }
+    if (!args.after_update) return;
+    wait_for_port_release(
+        k_instance_port, [] { return std::chrono::steady_clock::now(); },
+        [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+}
+
+int gui_main(const std::vector<std::string>& arguments) {
+    const DesktopArgs args = parse_desktop_args(arguments);
+    wait_for_old_instance(args);
+    auto probe = single_instance_probe();
+    // Not even a listener on a port of the system's choice: nothing to run on.
+    if (!probe) return 1;
+    // Another desktop program answered and shows its window.
+    if (!*probe) return 0;
+    AppStart start{
+        .config_dir = args.config_dir,
+        .url = args.url,
+        .start_hidden = args.tray,
+        .listener = std::move(**probe),
+    };
+    const WindowOptions options{.title = "Brimvale Companion", .icon = app_icon_image()};
+    const auto shown = run_shell(options, [&](ShellContext& shell) -> std::unique_ptr<ShellApp> {
+        return std::make_unique<CompanionApp>(shell, std::move(start), system_services());
+    });
+    if (!shown) {
+        std::fputs(fmt::format("Error: {}\n", shown.error()).c_str(), stderr);
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+}  // namespace brimvale::desktop
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const int code = brimvale::desktop::gui_main(arguments);
+    std::fflush(nullptr);
+    // The background threads are not joined and nothing is saved at exit: every file was written
+    // when it changed. Ending here keeps those threads from running into torn-down statics.
+    std::_Exit(code);
+}
