@@ -1,0 +1,261 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace brimvale::desktop::testing {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string shell_word(std::string_view word) {
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+/// A connection of our own to the display, for what a window manager would do.
+class XConnection {
+public:
+    explicit XConnection(const VirtualDisplay& display) : m_display(XOpenDisplay(display.name().c_str())) {
+        if (m_display == nullptr) throw std::runtime_error("cannot open display " + display.name());
+    }
+    ~XConnection() { XCloseDisplay(m_display); }
+    XConnection(const XConnection&) = delete;
+    XConnection& operator=(const XConnection&) = delete;
+    Display* get() const { return m_display; }
+    Atom atom(const char* name) const { return XInternAtom(m_display, name, False); }
+
+private:
+    Display* m_display;
+};
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+    int fds[2];
+    if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    // Xvfb picks a free display number and writes it to this descriptor once it accepts clients.
+    std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int failed = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (failed != 0) {
+        ::close(fds[0]);
+        throw std::runtime_error("cannot start Xvfb");
+    }
+    std::string number;
+    pollfd ready{fds[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+        if (::poll(&ready, 1, 100) <= 0) continue;
+        char buffer[16];
+        const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
+        if (got <= 0) break;
+        number.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fds[0]);
+    if (number.find('\n') == std::string::npos) {
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+        throw std::runtime_error("Xvfb did not start");
+    }
+    m_name = ":" + number.substr(0, number.find('\n'));
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    ::kill(m_pid, SIGTERM);
+    ::waitpid(m_pid, nullptr, 0);
+}
+
+CommandResult run_command(const VirtualDisplay& display, const std::vector<std::string>& words) {
+    // Each helper gets a time limit: a display that stops answering must not hang the test.
+    std::string line = "DISPLAY=" + display.name() + " timeout 20";
+    for (const auto& word : words) line += " " + shell_word(word);
+    line += " 2>/dev/null";
+    FILE* pipe = ::popen(line.c_str(), "r");
+    if (pipe == nullptr) return {};
+    CommandResult result;
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.out.append(buffer, got);
+    const int status = ::pclose(pipe);
+    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::vector<Widget> WidgetMap::read() const {
+    std::vector<Widget> widgets;
+    std::istringstream lines(console::testing::read_text(m_path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Widget widget;
+        std::string x, y, width, height;
+        if (!std::getline(fields, widget.kind, '\t') || !std::getline(fields, x, '\t') ||
+            !std::getline(fields, y, '\t') || !std::getline(fields, width, '\t') || !std::getline(fields, height, '\t')) {
+            continue;
+        }
+        std::getline(fields, widget.label);
+        widget.x = std::stoi(x);
+        widget.y = std::stoi(y);
+        widget.width = std::stoi(width);
+        widget.height = std::stoi(height);
+        widgets.push_back(std::move(widget));
+    }
+    return widgets;
+}
+
+std::optional<Widget> WidgetMap::wait_for(std::string_view kind, std::string_view label,
+                                          std::chrono::milliseconds timeout) const {
+    std::optional<Widget> found;
+    (void)eventually(timeout, [&] {
+        for (Widget& widget : read()) {
+            if (widget.label == label && (kind.empty() || widget.kind == kind)) {
+                found = std::move(widget);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
+}
+
+bool WidgetMap::wait_gone(std::string_view kind, std::string_view label, std::chrono::milliseconds timeout) const {
+    return eventually(timeout, [&] {
+        for (const Widget& widget : read()) {
+            if (widget.label == label && (kind.empty() || widget.kind == kind)) return false;
+        }
+        return true;
+    });
+}
+
+std::optional<Window> Window::find(const VirtualDisplay& display, std::string_view title,
+                                   std::chrono::milliseconds timeout) {
+    std::optional<Window> found;
+    (void)eventually(timeout, [&] {
+        const CommandResult result = run_command(display, {"xdotool", "search", "--name", "^" + std::string(title) + "$"});
+        if (result.code != 0 || result.out.empty()) return false;
+        found = Window(display, std::stoul(result.out));
+        return true;
+    });
+    return found;
+}
+
+int Window::count(const VirtualDisplay& display, std::string_view title) {
+    const CommandResult result = run_command(display, {"xdotool", "search", "--name", "^" + std::string(title) + "$"});
+    int lines = 0;
+    for (const char c : result.out) lines += c == '\n' ? 1 : 0;
+    return lines;
+}
+
+bool Window::viewable() const {
+    const XConnection x(*m_display);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(x.get(), m_id, &attributes) == 0) return false;
+    return attributes.map_state == IsViewable;
+}
+
+bool Window::wait_viewable(std::chrono::milliseconds timeout) const {
+    return eventually(timeout, [&] { return viewable(); });
+}
+
+bool Window::focused() const {
+    const XConnection x(*m_display);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.get(), &focus, &revert);
+    return focus == m_id;
+}
+
+void Window::click(int x, int y) const {
+    const std::string id = std::to_string(m_id);
+    (void)run_command(*m_display, {"xdotool", "mousemove", "--window", id, "--sync", std::to_string(x),
+                                   std::to_string(y), "click", "1"});
+}
+
+void Window::click(const Widget& widget) const { click(widget.x + widget.width / 2, widget.y + widget.height / 2); }
+
+void Window::key(std::string_view keys) const { (void)run_command(*m_display, {"xdotool", "key", std::string(keys)}); }
+
+void Window::type(std::string_view text) const {
+    (void)run_command(*m_display, {"xdotool", "type", "--delay", "20", std::string(text)});
+}
+
+void Window::screenshot(const fs::path& png) const {
+    (void)run_command(*m_display, {"import", "-window", std::to_string(m_id), png.string()});
+}
+
+void Window::minimise() const {
+    const XConnection x(*m_display);
+    const Atom state = x.atom("WM_STATE");
+    const long iconic[2] = {IconicState, None};
+    XChangeProperty(x.get(), m_id, state, state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(iconic),
+                    2);
+    XUnmapWindow(x.get(), m_id);
+    XSync(x.get(), False);
+}
+
+void Window::request_close() const {
+    const XConnection x(*m_display);
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_id;
+    event.xclient.message_type = x.atom("WM_PROTOCOLS");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(x.atom("WM_DELETE_WINDOW"));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(x.get(), m_id, False, NoEventMask, &event);
+    XSync(x.get(), False);
+}
+
+void Window::unmap() const {
+    const XConnection x(*m_display);
+    XUnmapWindow(x.get(), m_id);
+    XSync(x.get(), False);
+}
+
+std::unique_ptr<Program> start_on(const VirtualDisplay& display, const fs::path& exe,
+                                  const std::vector<std::string>& args, const fs::path& prefix, const WidgetMap& map) {
+    // A list left by an earlier run would be read as this program's.
+    std::error_code ignored;
+    fs::remove(map.path(), ignored);
+    // The program inherits this process's environment.
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::setenv("BRIMVALE_WIDGET_MAP", map.path().c_str(), 1);
+    return std::make_unique<Program>(exe, args, prefix);
+}
+
+}  // namespace brimvale::desktop::testing

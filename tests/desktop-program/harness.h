@@ -1,0 +1,126 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "program.h"
+
+namespace brimvale::desktop::testing {
+
+using console::testing::Program;
+
+/// A private X display for one test: an Xvfb on a display number it finds free, ended with the
+/// object. Programs started through `start` draw on it.
+class VirtualDisplay {
+public:
+    /// Throws when no display starts within 30 s.
+    VirtualDisplay();
+    ~VirtualDisplay();
+    VirtualDisplay(const VirtualDisplay&) = delete;
+    VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+    /// ":N".
+    [[nodiscard]] const std::string& name() const { return m_name; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+/// Runs a helper command (xdotool, import) on the display: its exit code and standard output.
+struct CommandResult {
+    int code = -1;
+    std::string out;
+};
+CommandResult run_command(const VirtualDisplay& display, const std::vector<std::string>& words);
+
+/// A labelled thing a window drew, in window pixels.
+struct Widget {
+    std::string kind;
+    std::string label;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+/// The list of widgets the program's last drawn frame wrote (through BRIMVALE_WIDGET_MAP).
+class WidgetMap {
+public:
+    explicit WidgetMap(std::filesystem::path path) : m_path(std::move(path)) {}
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+    [[nodiscard]] std::vector<Widget> read() const;
+    /// The widget of this kind and label (any kind when empty) once it was drawn.
+    [[nodiscard]] std::optional<Widget> wait_for(std::string_view kind, std::string_view label,
+                                                 std::chrono::milliseconds timeout) const;
+    /// Waits until no such widget is drawn any more.
+    [[nodiscard]] bool wait_gone(std::string_view kind, std::string_view label, std::chrono::milliseconds timeout) const;
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// One top-level window on the display, as a window manager would handle it.
+class Window {
+public:
+    /// The window with exactly this title, found with xdotool; none after `timeout`.
+    [[nodiscard]] static std::optional<Window> find(const VirtualDisplay& display, std::string_view title,
+                                                    std::chrono::milliseconds timeout);
+    /// How many windows with exactly this title exist now.
+    [[nodiscard]] static int count(const VirtualDisplay& display, std::string_view title);
+
+    [[nodiscard]] unsigned long id() const { return m_id; }
+    /// Mapped on the screen.
+    [[nodiscard]] bool viewable() const;
+    [[nodiscard]] bool wait_viewable(std::chrono::milliseconds timeout) const;
+    /// Holds the keyboard focus.
+    [[nodiscard]] bool focused() const;
+
+    /// A left click at (x, y) inside the window, or on the middle of a widget.
+    void click(int x, int y) const;
+    void click(const Widget& widget) const;
+    /// Keys as xdotool names them ("Escape", "ctrl+a"), to the focused window.
+    void key(std::string_view keys) const;
+    /// Types text into the focused window.
+    void type(std::string_view text) const;
+    /// A PNG of the window's contents.
+    void screenshot(const std::filesystem::path& png) const;
+
+    /// What a window manager does on "minimise" (the window is unmapped and marked iconic) and
+    /// on the close button (WM_DELETE_WINDOW), and what hiding from outside looks like.
+    void minimise() const;
+    void request_close() const;
+    void unmap() const;
+
+private:
+    Window(const VirtualDisplay& display, unsigned long id) : m_display(&display), m_id(id) {}
+    const VirtualDisplay* m_display;
+    unsigned long m_id;
+};
+
+/// Starts `exe` with `args` on `display`; its standard output and error go to `<prefix>.out`
+/// and `<prefix>.err` and its widget list to `map`.
+[[nodiscard]] std::unique_ptr<Program> start_on(const VirtualDisplay& display, const std::filesystem::path& exe,
+                                                const std::vector<std::string>& args,
+                                                const std::filesystem::path& prefix, const WidgetMap& map);
+
+/// Polls `condition` every 20 ms until it holds or `timeout` passes.
+template <typename Condition>
+bool eventually(std::chrono::milliseconds timeout, Condition condition) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+}  // namespace brimvale::desktop::testing

@@ -1,0 +1,105 @@
+// The desktop program as a person meets it: its window on a display, one instance per user, and
+// its end when the window is closed, against the stand-in service in this process.
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "companion/context.h"
+#include "fake-service/fake_service.h"
+#include "harness.h"
+#include "platform/loopback.h"
+
+namespace brimvale::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using console::testing::run_to_end;
+using console::testing::ScratchDir;
+
+constexpr std::string_view k_title = "Brimvale Companion";
+constexpr std::string_view k_token = "desktop-token";
+constexpr std::uint16_t k_instance_port = 47652;
+const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
+
+class DesktopProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Without a network of its own the test shares the port with whatever else runs here.
+        if (!platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse())) {
+            GTEST_SKIP() << "the single-instance port " << k_instance_port << " is in use on this machine";
+        }
+        fs::copy(k_sample, game, fs::copy_options::recursive);
+        auto started = fake::FakeService::start();
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        service->set_observer([this](const fake::RecordedRequest& request, int) {
+            std::lock_guard lock(mutex);
+            requests.push_back(request.method + " " + request.path);
+        });
+        // Linked as the console program would have left it: the origin and game folder in the
+        // settings, the token in the keyring.
+        service->add_token(std::string(k_token), "Tester");
+        auto context = companion::open_app_context({.config_dir = settings, .url = service->origin(), .wow_dir = game});
+        ASSERT_TRUE(context) << context.error();
+        auto store = companion::token_store(*context);
+        ASSERT_TRUE(store) << store.error();
+        ASSERT_TRUE(store->set(k_token));
+    }
+
+    [[nodiscard]] bool served(std::string_view request) {
+        return eventually(30s, [&] {
+            std::lock_guard lock(mutex);
+            return std::ranges::find(requests, request) != requests.end();
+        });
+    }
+    [[nodiscard]] std::vector<std::string> args() const { return {"--config-dir", settings.string()}; }
+    /// A second start: it must find the first, have it show its window and end with 0.
+    void start_again(std::string_view name) {
+        const auto second = run_to_end(BRIMVALE_EXE, args(), shots / name);
+        EXPECT_EQ(second.code, 0) << second.err;
+        EXPECT_EQ(Window::count(display, k_title), 1);
+    }
+
+    const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
+    ScratchDir scratch;
+    fs::path settings = scratch.path() / "settings";
+    fs::path game = scratch.path() / "World of Warcraft";
+    std::mutex mutex;
+    std::vector<std::string> requests;
+    std::unique_ptr<fake::FakeService> service;
+    VirtualDisplay display;
+    WidgetMap map{shots / "program.widgets"};
+};
+
+TEST_F(DesktopProgram, KeepsOneInstanceWhoseWindowASecondStartShowsAndEndsWhenClosed) {
+    auto first = start_on(display, BRIMVALE_EXE, args(), shots / "program", map);
+    const auto window = Window::find(display, k_title, 60s);
+    ASSERT_TRUE(window) << first->err();
+    ASSERT_TRUE(map.wait_for("text", "Brimvale Companion", 60s)) << first->err();
+    // The sync worker checks the link with the stored token and sends the sample's characters.
+    EXPECT_TRUE(served("GET /api/companion/me"));
+    EXPECT_TRUE(served("POST /api/companion/state"));
+    window->screenshot(shots / "program.png");
+
+    window->unmap();
+    ASSERT_FALSE(window->viewable());
+    start_again("second-while-hidden");
+    EXPECT_TRUE(window->wait_viewable(10s));
+    EXPECT_TRUE(eventually(10s, [&] { return window->focused(); }));
+    window->screenshot(shots / "program-shown.png");
+
+    window->minimise();
+    ASSERT_FALSE(window->viewable());
+    start_again("second-while-minimised");
+    EXPECT_TRUE(window->wait_viewable(10s));
+
+    window->request_close();
+    EXPECT_EQ(first->wait_for(30s), 0) << first->err();
+}
+
+}  // namespace
+}  // namespace brimvale::desktop::testing

@@ -1,0 +1,78 @@
+// The drawing interface as the window shows it: a gallery of every block, clicked like a person.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace brimvale::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class WindowUi : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gallery = start_on(display, UI_GALLERY_EXE, {}, shots / name, map);
+        auto found = Window::find(display, "Brimvale Gallery", 60s);
+        ASSERT_TRUE(found) << gallery->err();
+        window.emplace(*found);
+        ASSERT_TRUE(map.wait_for("text", "Gallery", 60s)) << gallery->err();
+    }
+
+    /// Clicks the widget once it is drawn.
+    void click(std::string_view kind, std::string_view label) {
+        const auto widget = map.wait_for(kind, label, 10s);
+        ASSERT_TRUE(widget) << kind << " " << label;
+        window->click(*widget);
+    }
+    bool said(std::string_view line) { return gallery->wait_for_out(std::string(line) + "\n", 10s); }
+
+    // Screenshots stay beside the test, to be looked at; the tests run side by side.
+    const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    VirtualDisplay display;
+    WidgetMap map{shots / (name + ".widgets")};
+    std::unique_ptr<Program> gallery;
+    std::optional<Window> window;
+};
+
+TEST_F(WindowUi, ButtonsBoxesAndFieldsAnswerClicksAndTyping) {
+    window->screenshot(shots / "gallery.png");
+    click("button", "Plain");
+    EXPECT_TRUE(said("clicked Plain"));
+    click("checkbox", "Tick me");
+    EXPECT_TRUE(said("ticked true"));
+    click("button", "Disabled");
+    click("field", "name");
+    window->type("abc");
+    EXPECT_TRUE(said("typed abc"));
+    EXPECT_EQ(gallery->out().find("clicked Disabled"), std::string::npos);
+
+    window->request_close();
+    EXPECT_EQ(gallery->wait_for(30s), 0) << gallery->err();
+    EXPECT_TRUE(gallery->out().ends_with("closing\nended\n")) << gallery->out();
+}
+
+TEST_F(WindowUi, OnlyItsOwnButtonClosesADialog) {
+    const auto plain = map.wait_for("button", "Plain", 10s);
+    ASSERT_TRUE(plain);
+    click("primary", "Open dialog");
+    ASSERT_TRUE(map.wait_for("modal", "dialog", 10s));
+    ASSERT_TRUE(map.wait_for("primary", "Close dialog", 10s));
+    window->screenshot(shots / "dialog.png");
+
+    // Escape and a click beside the dialog, on a button under the dim: neither does anything.
+    window->key("Escape");
+    window->click(*plain);
+    click("primary", "Close dialog");
+    EXPECT_TRUE(said("dialog closed"));
+    EXPECT_TRUE(map.wait_gone("modal", "dialog", 10s));
+    EXPECT_EQ(gallery->out().find("clicked Plain"), std::string::npos) << gallery->out();
+
+    // With the dialog gone the window answers again.
+    click("button", "Plain");
+    EXPECT_TRUE(said("clicked Plain"));
+}
+
+}  // namespace
+}  // namespace brimvale::desktop::testing
