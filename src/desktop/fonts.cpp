@@ -1,9 +1,11 @@
 #include "desktop/fonts.h"
 
+#include "base/atomic_file.h"
+
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
+#include <string>
+#include <tuple>
 
 #include <fontconfig/fontconfig.h>
 #include <imgui.h>
@@ -12,13 +14,23 @@
 namespace brimvale::desktop {
 namespace {
 
-// Latin with its extensions, Greek, Cyrillic, general punctuation ("…", "›"), currency signs and
-// the replacement character: what the window's own texts and most names need. Other scripts come
-// from fallback fonts once a text needs them.
-constexpr ImWchar k_base_ranges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x1E00, 0x1EFF,
-    0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0,
-};
+// Latin-1 with the general punctuation ("…", "›", "–") and the euro sign in every face; Latin
+// Extended, Greek and Cyrillic too in body and small text, where names appear. Characters beyond
+// these are added to a face when one of its texts needs them.
+constexpr ImWchar k_latin[] = {0x0020, 0x00FF, 0x2010, 0x205E, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD, 0};
+constexpr ImWchar k_names[] = {0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2010,
+                               0x205E, 0x20AC, 0x20AC, 0xFFFD, 0xFFFD, 0};
+
+const ImWchar* base_ranges(const FontKey& key) {
+    return key.size == TextSize::Body || key.size == TextSize::Small ? k_names : k_latin;
+}
+
+bool in_ranges(const ImWchar* ranges, char32_t c) {
+    for (; ranges[0] != 0; ranges += 2) {
+        if (c >= ranges[0] && c <= ranges[1]) return true;
+    }
+    return false;
+}
 
 /// A face that stb_truetype can read.
 bool is_outline_font(FcPattern* font) {
@@ -38,6 +50,10 @@ std::optional<FontFile> file_of(FcPattern* font) {
 
 class FontconfigSource final : public FontSource {
 public:
+    ~FontconfigSource() override {
+        for (auto& [file, charset] : m_charsets) FcCharSetDestroy(charset);
+    }
+
     std::optional<FontFile> face(bool strong, bool monospace) override {
         FcPattern* pattern = FcPatternCreate();
         const char* family = monospace ? "DejaVu Sans Mono" : "DejaVu Sans";
@@ -51,8 +67,17 @@ public:
         FcPatternDestroy(pattern);
         if (match == nullptr) return std::nullopt;
         std::optional<FontFile> file = is_outline_font(match) ? file_of(match) : std::nullopt;
+        FcCharSet* charset = nullptr;
+        if (file && !m_charsets.contains(*file) && FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) {
+            m_charsets.emplace(*file, FcCharSetCopy(charset));
+        }
         FcPatternDestroy(match);
         return file;
+    }
+
+    bool covers(const FontFile& file, char32_t c) override {
+        const auto it = m_charsets.find(file);
+        return it != m_charsets.end() && FcCharSetHasChar(it->second, c);
     }
 
     std::map<char32_t, FontFile> fallback(const std::set<char32_t>& code_points) override {
@@ -85,12 +110,18 @@ public:
         FcFontSetDestroy(fonts);
         return found;
     }
+
+private:
+    std::map<FontFile, FcCharSet*> m_charsets;
 };
 
-/// The built face that best stands in for `key`: the same size first, then body text.
-int stand_in_score(const FontKey& built, const FontKey& key) {
-    return (built.size == key.size ? 4 : 0) + (built.monospace == key.monospace ? 2 : 0) +
-           (built.strong == key.strong ? 1 : 0);
+/// The built face that best stands in for `key`: the same kind of face, then the nearest size.
+bool stands_in_better(const FontKey& candidate, const FontKey& best, const FontKey& key) {
+    const auto rank = [&](const FontKey& built) {
+        return std::tuple(built.monospace == key.monospace, -std::abs(font_points(built.size) - font_points(key.size)),
+                          built.strong == key.strong);
+    };
+    return rank(candidate) > rank(best);
 }
 
 }  // namespace
@@ -108,16 +139,11 @@ float font_points(TextSize size) {
 
 std::unique_ptr<FontSource> system_font_source() { return std::make_unique<FontconfigSource>(); }
 
-struct FontSet::Extra {
-    FontFile file;
-    std::vector<ImWchar> ranges;
-};
-
 FontSet::FontSet(std::unique_ptr<FontSource> source, float scale) : m_source(std::move(source)), m_scale(scale) {
     // What the first screens draw, so that their first frame needs no rebuild.
     for (const FontKey key : {FontKey{}, FontKey{.strong = true}, FontKey{.size = TextSize::Small},
                               FontKey{.size = TextSize::Heading, .strong = true}}) {
-        m_wanted.insert(key);
+        m_wanted.try_emplace(key);
     }
 }
 
@@ -127,27 +153,28 @@ ImFont* FontSet::font(const FontKey& key) {
     const Face* best = nullptr;
     for (const Face& face : m_faces) {
         if (face.key == key) return face.font;
-        if (!best || stand_in_score(face.key, key) > stand_in_score(best->key, key)) best = &face;
+        if (!best || stands_in_better(face.key, best->key, key)) best = &face;
     }
-    if (m_wanted.insert(key).second) m_dirty = true;
+    if (m_wanted.try_emplace(key).second) m_dirty = true;
     return best ? best->font : nullptr;
 }
 
-void FontSet::check_text(const ImFont* font, std::string_view text) {
-    if (font == nullptr) return;
+void FontSet::check_text(const FontKey& key, std::string_view text) {
+    const auto face = std::ranges::find(m_faces, key, &Face::key);
+    const ImFont* font = face != m_faces.end() ? face->font : nullptr;
+    std::set<char32_t>* noted = nullptr;
     const char* at = text.data();
     const char* const end = text.data() + text.size();
     while (at < end) {
         unsigned int c = 0;
         const int length = ImTextCharFromUtf8(&c, at, end);
         at += length > 0 ? length : 1;
-        if (c < 0x80 || font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr) continue;
-        if (m_unavailable.contains(c) || m_extra.contains(c)) continue;
-        m_missing.insert(c);
+        if (c < 0x80 || (font != nullptr && font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr)) continue;
+        if (noted == nullptr) noted = &m_wanted[key];
+        // Noted before: it is added at the next rebuild, or no font has it.
+        if (noted->insert(c).second) m_dirty = true;
     }
 }
-
-bool FontSet::needs_rebuild() const { return m_dirty || !m_missing.empty(); }
 
 void FontSet::set_scale(float scale) {
     if (scale == m_scale) return;
@@ -155,77 +182,97 @@ void FontSet::set_scale(float scale) {
     m_dirty = true;
 }
 
-std::vector<std::uint8_t>* FontSet::file_data(const std::filesystem::path& path) {
-    auto [it, added] = m_data.try_emplace(path);
-    if (added) {
-        std::ifstream in(path, std::ios::binary);
-        it->second.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+std::string* FontSet::file_data(const std::filesystem::path& path) {
+    auto it = m_data.find(path);
+    if (it == m_data.end()) {
+        auto read = base::read_file(path);
+        it = m_data.emplace(path, read ? std::move(*read) : std::string()).first;
     }
     return it->second.empty() ? nullptr : &it->second;
 }
 
 void FontSet::find_fallbacks() {
-    if (m_missing.empty()) return;
-    auto found = m_source->fallback(m_missing);
-    for (const char32_t c : m_missing) {
-        auto it = found.find(c);
+    std::set<char32_t> lookup;
+    for (const auto& [key, noted] : m_wanted) {
+        const std::optional<FontFile> face = m_source->face(key.strong, key.monospace);
+        for (const char32_t c : noted) {
+            if (face && m_source->covers(*face, c)) continue;
+            if (m_fallback.contains(c) || m_unavailable.contains(c)) continue;
+            lookup.insert(c);
+        }
+    }
+    if (lookup.empty()) return;
+    const auto found = m_source->fallback(lookup);
+    for (const char32_t c : lookup) {
+        const auto it = found.find(c);
         if (it == found.end()) {
             m_unavailable.insert(c);
         } else {
-            m_extra.insert_or_assign(c, std::move(it->second));
+            m_fallback.emplace(c, it->second);
         }
     }
-    m_missing.clear();
 }
 
-void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key, const std::vector<Extra>& extras) {
+void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key) {
     const float pixels = std::max(1.0F, std::round(font_points(key.size) * m_scale));
+    const std::optional<FontFile> face = m_source->face(key.strong, key.monospace);
+    std::string* data = face ? file_data(face->path) : nullptr;
+    const ImWchar* base = base_ranges(key);
+    // The face's own ranges, and per fallback file the characters it gives this face.
+    std::vector<ImWchar> own;
+    for (const ImWchar* range = base; *range != 0; ++range) own.push_back(*range);
+    std::map<FontFile, std::vector<ImWchar>> merged;
+    for (const char32_t c : m_wanted[key]) {
+        std::vector<ImWchar>* ranges = nullptr;
+        if (data != nullptr && m_source->covers(*face, c)) {
+            if (!in_ranges(base, c)) ranges = &own;
+        } else if (const auto it = m_fallback.find(c); it != m_fallback.end()) {
+            ranges = &merged[it->second];
+        }
+        if (ranges == nullptr) continue;
+        ranges->push_back(static_cast<ImWchar>(c));
+        ranges->push_back(static_cast<ImWchar>(c));
+    }
+    const auto keep = [&](std::vector<ImWchar> ranges) {
+        ranges.push_back(0);
+        return m_ranges.emplace_back(std::move(ranges)).data();
+    };
+
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;
     config.OversampleH = 2;
     config.OversampleV = 1;
     ImFont* font = nullptr;
-    const std::optional<FontFile> face = m_source->face(key.strong, key.monospace);
-    std::vector<std::uint8_t>* data = face ? file_data(face->path) : nullptr;
     if (data != nullptr) {
         config.FontNo = face->index;
-        font = atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), pixels, &config,
-                                          k_base_ranges);
+        font = atlas.AddFontFromMemoryTTF(data->data(), static_cast<int>(data->size()), pixels, &config, keep(own));
     } else {
         ImFontConfig fallback;
         fallback.SizePixels = pixels;
         font = atlas.AddFontDefault(&fallback);
     }
     config.MergeMode = true;
-    for (const Extra& extra : extras) {
-        std::vector<std::uint8_t>* extra_data = file_data(extra.file.path);
-        if (extra_data == nullptr) continue;
-        config.FontNo = extra.file.index;
-        atlas.AddFontFromMemoryTTF(extra_data->data(), static_cast<int>(extra_data->size()), pixels, &config,
-                                   extra.ranges.data());
+    for (auto& [file, ranges] : merged) {
+        std::string* extra = file_data(file.path);
+        if (extra == nullptr) continue;
+        config.FontNo = file.index;
+        atlas.AddFontFromMemoryTTF(extra->data(), static_cast<int>(extra->size()), pixels, &config,
+                                   keep(std::move(ranges)));
     }
     m_faces.push_back(Face{key, font});
 }
 
 void FontSet::rebuild(ImFontAtlas& atlas) {
     find_fallbacks();
-    std::vector<Extra> extras;
-    for (const auto& [c, file] : m_extra) {
-        auto it = std::ranges::find(extras, file, &Extra::file);
-        if (it == extras.end()) it = extras.insert(extras.end(), Extra{file, {}});
-        it->ranges.push_back(static_cast<ImWchar>(c));
-        it->ranges.push_back(static_cast<ImWchar>(c));
-    }
-    for (Extra& extra : extras) extra.ranges.push_back(0);
-
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
     m_faces.clear();
-    for (const FontKey& key : m_wanted) add_face(atlas, key, extras);
+    for (const auto& [key, noted] : m_wanted) add_face(atlas, key);
     atlas.Build();
     // The glyphs are in the atlas now; the files' data and the ranges are not read again.
     atlas.ClearInputData();
     m_data.clear();
+    m_ranges.clear();
     m_dirty = false;
 }
 

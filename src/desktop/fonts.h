@@ -33,25 +33,30 @@ struct FontKey {
 struct FontFile {
     std::filesystem::path path;
     int index = 0;
-    friend bool operator==(const FontFile&, const FontFile&) = default;
+    auto operator<=>(const FontFile&) const = default;
 };
 
 /// Where the faces come from: DejaVu for the four faces, and the system's fonts for what DejaVu
-/// lacks. The system one asks fontconfig; tests give fixed files.
+/// lacks.
 class FontSource {
 public:
     virtual ~FontSource() = default;
     /// The file of the regular or bold, proportional or monospace face; none when missing.
     [[nodiscard]] virtual std::optional<FontFile> face(bool strong, bool monospace) = 0;
+    /// Whether a file that `face` gave has a glyph for `c`.
+    [[nodiscard]] virtual bool covers(const FontFile& file, char32_t c) = 0;
     /// For each code point, a file that has it; code points no font has are left out.
     [[nodiscard]] virtual std::map<char32_t, FontFile> fallback(const std::set<char32_t>& code_points) = 0;
 };
 
+/// The system's fonts, through fontconfig.
 [[nodiscard]] std::unique_ptr<FontSource> system_font_source();
 
-/// The window's fonts in one atlas. Faces are built when first asked for, and glyphs that a text
-/// needs but the faces lack are added from fallback fonts: both take an atlas rebuild, which the
-/// shell does between frames while `needs_rebuild` says so. Until then the nearest face stands in.
+/// The window's fonts in one atlas. A face holds Latin (body and small text also Greek and
+/// Cyrillic) and, beyond that, the characters its texts needed: a face or a character that is
+/// missing is noted while a frame draws, and added at the next rebuild, which the shell does
+/// between frames while `needs_rebuild` says so, from the face's own file or else from a system
+/// font that has it. Until then the nearest face stands in, and a missing character shows as "?".
 class FontSet {
 public:
     /// `scale`: pixels per point.
@@ -60,13 +65,13 @@ public:
     FontSet(const FontSet&) = delete;
     FontSet& operator=(const FontSet&) = delete;
 
-    /// The face for `key`; before it is built, the nearest one that is (and a rebuild is due).
+    /// The face for `key`; before it is built, the nearest one that is.
     [[nodiscard]] ImFont* font(const FontKey& key);
-    /// Notes the code points of `text` that `font` cannot draw.
-    void check_text(const ImFont* font, std::string_view text);
+    /// Notes the characters of `text` that the face for `key` cannot draw yet.
+    void check_text(const FontKey& key, std::string_view text);
 
-    [[nodiscard]] bool needs_rebuild() const;
-    /// Builds the atlas with every face asked for and every glyph found missing; the caller then
+    [[nodiscard]] bool needs_rebuild() const { return m_dirty; }
+    /// Builds the atlas with every face asked for and every character noted; the caller then
     /// uploads its texture. The font files' data is released afterwards.
     void rebuild(ImFontAtlas& atlas);
     void set_scale(float scale);
@@ -77,23 +82,24 @@ private:
         FontKey key;
         ImFont* font = nullptr;
     };
-    struct Extra;
-    [[nodiscard]] std::vector<std::uint8_t>* file_data(const std::filesystem::path& path);
-    void add_face(ImFontAtlas& atlas, const FontKey& key, const std::vector<Extra>& extras);
+    struct Merge;
+    [[nodiscard]] std::string* file_data(const std::filesystem::path& path);
+    void add_face(ImFontAtlas& atlas, const FontKey& key);
+    /// Finds fallback files for the characters no face file has and no lookup was made for.
     void find_fallbacks();
 
     std::unique_ptr<FontSource> m_source;
     float m_scale = 1;
     std::vector<Face> m_faces;
-    std::set<FontKey> m_wanted;
-    /// Code points found in a fallback font, with that font.
-    std::map<char32_t, FontFile> m_extra;
-    /// Code points noted since the last rebuild, and those no font has.
-    std::set<char32_t> m_missing;
+    /// Every face asked for, with the characters its texts needed beyond its ranges.
+    std::map<FontKey, std::set<char32_t>> m_wanted;
+    /// Characters looked up in the system's fonts: where they are, or that no font has them.
+    std::map<char32_t, FontFile> m_fallback;
     std::set<char32_t> m_unavailable;
     bool m_dirty = true;
-    /// The files' data while the atlas is built, which reads it by pointer.
-    std::map<std::filesystem::path, std::vector<std::uint8_t>> m_data;
+    /// The files' data and the glyph ranges while the atlas is built, which reads them by pointer.
+    std::map<std::filesystem::path, std::string> m_data;
+    std::vector<std::vector<std::uint16_t>> m_ranges;
 };
 
 }  // namespace brimvale::desktop

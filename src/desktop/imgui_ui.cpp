@@ -58,6 +58,10 @@ void wrap_at(float right) {
     ImGui::PushTextWrapPos(std::max(1.0F, right - window->Pos.x + window->Scroll.x));
 }
 
+FontKey key_of(const TextStyle& style) {
+    return FontKey{.size = style.size, .strong = style.strong, .monospace = style.monospace};
+}
+
 /// Keeps the next item's top where the cursor is: a space adds only its own height.
 void take_back_spacing() { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y); }
 
@@ -123,9 +127,7 @@ ImGuiUi::ImGuiUi(FontSet& fonts) : m_fonts(fonts) {}
 
 float ImGuiUi::px(float points) const { return std::round(points * m_fonts.scale()); }
 
-ImFont* ImGuiUi::font(const TextStyle& style) {
-    return m_fonts.font(FontKey{.size = style.size, .strong = style.strong, .monospace = style.monospace});
-}
+ImFont* ImGuiUi::font(const TextStyle& style) { return m_fonts.font(key_of(style)); }
 
 float ImGuiUi::window_right() const { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
 
@@ -238,8 +240,10 @@ void ImGuiUi::note(std::string_view kind, std::string_view label) {
     m_widgets.push_back(DrawnWidget{std::string(kind), std::string(label), min.x, min.y, max.x - min.x, max.y - min.y});
 }
 
-void ImGuiUi::draw_text(std::string_view text, ImFont* font, const std::optional<Rgb>& text_color) {
-    m_fonts.check_text(font, text);
+void ImGuiUi::draw_text(std::string_view text, const TextStyle& style) {
+    m_fonts.check_text(key_of(style), text);
+    ImFont* font = this->font(style);
+    const std::optional<Rgb>& text_color = style.color;
     if (font != nullptr) ImGui::PushFont(font);
     if (text_color) ImGui::PushStyleColor(ImGuiCol_Text, color(*text_color));
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
@@ -279,7 +283,7 @@ void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     align(text_height(face, text, wrap, right));
     if (wrap) wrap_at(right);
-    draw_text(text, face, style.color);
+    draw_text(text, style);
     if (wrap) ImGui::PopTextWrapPos();
     done("text", text);
 }
@@ -302,7 +306,7 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
     const float first_line = face != nullptr ? face->FontSize : ImGui::GetFontSize();
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y + (line - first_line) / 2));
     if (wrap) wrap_at(right);
-    draw_text(text, face, style.color);
+    draw_text(text, style);
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     done("dot", text);
@@ -311,7 +315,7 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
 bool ImGuiUi::button(std::string_view label, bool enabled) {
     const std::string name(label);
     ImFont* face = font({});
-    m_fonts.check_text(face, label);
+    m_fonts.check_text(FontKey{}, label);
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     align(ImGui::GetFrameHeight());
     ImGui::BeginDisabled(!enabled);
@@ -325,7 +329,7 @@ bool ImGuiUi::button(std::string_view label, bool enabled) {
 bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
     const std::string name(label);
     ImFont* face = font(TextStyle{.strong = true});
-    m_fonts.check_text(face, label);
+    m_fonts.check_text(FontKey{.strong = true}, label);
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     const float height = std::max(px(32), ImGui::GetFrameHeight());
     align(height);
@@ -347,7 +351,7 @@ bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
 std::optional<bool> ImGuiUi::checkbox(std::string_view label, bool value, bool enabled) {
     const std::string name(label);
     ImFont* face = font({});
-    m_fonts.check_text(face, label);
+    m_fonts.check_text(FontKey{}, label);
     const ImGuiStyle& style = ImGui::GetStyle();
     place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width(face, label));
     align(ImGui::GetFrameHeight());
@@ -361,7 +365,7 @@ std::optional<bool> ImGuiUi::checkbox(std::string_view label, bool value, bool e
 }
 
 bool ImGuiUi::text_field(std::string_view id, std::string& value, float width) {
-    m_fonts.check_text(font({}), value);
+    m_fonts.check_text(FontKey{}, value);
     place(px(width));
     align(ImGui::GetFrameHeight());
     ImGui::PushID(id.data(), id.data() + id.size());
@@ -468,7 +472,7 @@ void ImGuiUi::card(const std::function<void()>& body) {
 void ImGuiUi::collapsing(std::string_view title, const std::function<void()>& body) {
     place_block();
     const std::string name(title);
-    m_fonts.check_text(font({}), title);
+    m_fonts.check_text(FontKey{}, title);
     const bool open = ImGui::TreeNodeEx(name.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
     note("section", title);
     if (!open) return;

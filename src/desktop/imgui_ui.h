@@ -99,7 +99,7 @@ private:
     /// Puts the cursor below a row's current line.
     static void end_line(const Level& level);
     void note(std::string_view kind, std::string_view label);
-    void draw_text(std::string_view text, ImFont* font, const std::optional<Rgb>& color);
+    void draw_text(std::string_view text, const TextStyle& style);
     void outline_hovered();
     /// A row or column: inside a row a group beside what came before, elsewhere a new level.
     void group(Layout layout, const std::function<void()>& body);
