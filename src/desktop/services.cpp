@@ -7,6 +7,7 @@
 #include "desktop/app.h"
 #include "desktop/single_instance.h"
 #include "desktop/sync_worker.h"
+#include "desktop/update_bars.h"
 #include "setup/autostart.h"
 
 namespace brimvale::desktop {
@@ -44,6 +45,7 @@ AppServices system_services() {
         .detect = detect_setup,
         .autostart_enabled = [] { return setup::autostart_enabled(); },
         .now = [] { return std::chrono::steady_clock::now(); },
+        .updates = system_update_services(),
     };
 }
 
