@@ -40,10 +40,17 @@ std::expected<update::UpdateContext, std::string> update_context(const AppContex
     };
 }
 
-std::expected<fs::path, std::string> running_exe_dir() {
+std::expected<fs::path, std::string> running_exe() {
     std::error_code ec;
-    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(fmt::format("cannot find the running exe: {}", ec.message()));
+    return exe;
+}
+
+std::expected<fs::path, std::string> running_exe_dir() {
+    auto found = running_exe();
+    if (!found) return std::unexpected(found.error());
+    const fs::path& exe = *found;
     if (!exe.has_parent_path() || exe.parent_path() == exe) {
         return std::unexpected(std::string("the running exe has no folder"));
     }

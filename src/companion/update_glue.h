@@ -29,6 +29,9 @@ inline constexpr std::chrono::seconds k_confirm_timeout{45};
 [[nodiscard]] std::expected<update::UpdateContext, std::string> update_context(const AppContext& context,
                                                                                update::LogSink echo);
 
+/// The running executable. Errors: "cannot find the running exe: {}".
+[[nodiscard]] std::expected<std::filesystem::path, std::string> running_exe();
+
 /// The folder of the running executable. Errors: "cannot find the running exe: {}",
 /// "the running exe has no folder".
 [[nodiscard]] std::expected<std::filesystem::path, std::string> running_exe_dir();
