@@ -1,0 +1,14 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace brimvale::desktop {
+
+/// The desktop's own folder picker (through the desktop portal where the desktop offers one),
+/// titled `title`, run to its end on the calling thread, which must be the GUI thread. The
+/// chosen folder; none when the user cancels or when no picker can open (no display).
+[[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title);
+
+}  // namespace brimvale::desktop
