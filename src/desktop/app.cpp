@@ -1,17 +1,18 @@
 #include "desktop/app.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "companion/config.h"
+#include "companion/update_glue.h"
+#include "desktop/addon_install.h"
 #include "desktop/entry.h"
 #include "desktop/picture.h"
+#include "desktop/spawn.h"
 #include "desktop/ui_settings.h"
+#include "desktop/views.h"
 #include "desktop/window_rules.h"
+#include "setup/autostart.h"
+#include "setup/install_fs.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -20,44 +21,38 @@ using std::chrono::steady_clock;
 
 constexpr std::chrono::seconds k_detection_interval{3};
 
-/// Ends the program: it cannot run on without what failed.
-[[noreturn]] void fail(std::string_view message) {
-    std::fputs(fmt::format("{}\n", message).c_str(), stderr);
-    std::abort();
-}
-
-template <typename Body>
-void spawn_detached(Body&& body) {
-    try {
-        std::thread(std::forward<Body>(body)).detach();
-    } catch (const std::system_error&) {
-        fail("failed to spawn thread");
-    }
-}
-
 companion::AppContext open_gui_context(const std::optional<std::filesystem::path>& config_dir,
-                                       const std::optional<std::string>& url) {
+                                       const std::optional<std::string>& url,
+                                       const std::shared_ptr<platform::CredentialStore>& credentials) {
     companion::ContextOptions options = desktop_context_options(config_dir);
     options.url = url;
-    if (auto context = companion::open_app_context(options)) return std::move(*context);
+    if (auto context = companion::open_app_context(options, credentials)) return std::move(*context);
     // A refused --url is dropped without a word.
     options.url.reset();
-    auto context = companion::open_app_context(options);
-    if (!context) fail(fmt::format("config folder: {}", context.error()));
+    auto context = companion::open_app_context(options, credentials);
+    if (!context) end_program(fmt::format("config folder: {}", context.error()));
     return std::move(*context);
 }
 
 }  // namespace
+
+std::expected<void, std::string> set_program_autostart(bool on) {
+    if (!on) return setup::set_autostart(std::nullopt);
+    auto exe = companion::running_exe();
+    if (!exe) return std::unexpected(exe.error());
+    return setup::set_autostart(*exe);
+}
 
 CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices services)
     : m_services(std::move(services)),
       m_config_dir(start.config_dir),
       m_window(shell.window()),
       m_status(std::make_shared<SharedStatus>()),
+      m_link(std::make_shared<SharedLinkState>()),
       m_tray_events(companion::make_channel<TrayEvent>()),
       m_updates(m_services.updates, start.config_dir) {
     shell.apply_theme();
-    m_context = open_gui_context(start.config_dir, start.url);
+    m_context = open_gui_context(start.config_dir, start.url, m_services.credentials);
     m_origin = m_context.config.url.value_or(std::string(companion::k_default_origin));
     m_services.start_sync_worker(desktop_context_options(m_config_dir), m_status, m_window);
     if (start.listener) m_services.start_instance_listener(std::move(*start.listener), m_window);
@@ -83,7 +78,7 @@ void CompanionApp::update(Frame& frame) {
     Ui& ui = frame.ui();
     if (m_notice_open) draw_tray_notice(ui);
     m_updates.frame(m_context, ui);
-    ui.central_panel([&] { draw_central_panel(ui); });
+    ui.central_panel([&] { main_screen(*this, ui); });
     frame.request_frame_within(std::chrono::seconds(1));
 }
 
@@ -182,28 +177,6 @@ void CompanionApp::draw_tray_notice(Ui& ui) {
     });
 }
 
-void CompanionApp::draw_central_panel(Ui& ui) {
-    ui.row([&] {
-        ui.image(m_logo, 40, 40);
-        ui.column([&] {
-            ui.text("Brimvale Companion", TextStyle{.strong = true, .size = TextSize::Heading});
-            ui.text("Your character and pulls, synced to Brimvale",
-                    TextStyle{.color = palette::muted, .size = TextSize::Small});
-        });
-    });
-    ui.space(6);
-    ui.scroll_area([&] {
-        if (m_wizard.setup_complete) return;
-        if (m_wizard.pending) {
-            ui.space(30);
-            ui.row([&] {
-                ui.spinner();
-                ui.text("Looking for World of Warcraft...");
-            });
-        }
-    });
-}
-
 void CompanionApp::set_paused(bool paused) {
     change_config([&](companion::Config& config) { config.paused = paused; });
 }
@@ -214,6 +187,84 @@ void CompanionApp::set_combat_enabled(bool on) {
 
 void CompanionApp::set_raw_logs_enabled(bool on) {
     change_config([&](companion::Config& config) { config.raw_logs_enabled = on; });
+}
+
+void CompanionApp::set_keep_in_tray(bool on) {
+    m_keep_in_tray = on;
+    save_ui_settings(m_context.config_dir,
+                     UiSettings{.keep_in_tray = m_keep_in_tray, .tray_notice_shown = m_tray_notice_shown});
+}
+
+void CompanionApp::set_autostart(bool on) {
+    // A failure is not shown: the box shows the old value again.
+    if (m_services.set_autostart(on)) m_autostart = on;
+}
+
+void CompanionApp::start_consent_change(bool on) {
+    spawn_detached([status = m_status, on, open = context_opener()] { consent_worker(*status, on, open); });
+}
+
+void CompanionApp::open_url(std::string_view url) { m_services.open_url(url); }
+
+void CompanionApp::open_service_page() {
+    open_url(m_context.config.url.value_or(std::string(companion::k_default_origin)));
+}
+
+void CompanionApp::unlink() {
+    // A failure is not shown: the next link check finds the account as it stands.
+    (void)unlink_account(context_opener());
+    force_link_recheck(*m_status);
+}
+
+void CompanionApp::run_setup_again() {
+    m_wizard.setup_complete = false;
+    if (!m_wizard.pending) m_wizard.step = WizardStep::FindGame;
+}
+
+void CompanionApp::set_wizard_step(WizardStep step) { m_wizard.step = step; }
+
+void CompanionApp::finish_setup() { m_wizard.setup_complete = true; }
+
+void CompanionApp::choose_game_folder() {
+    const auto chosen = m_services.pick_folder("Where is World of Warcraft installed?");
+    if (!chosen) return;
+    const auto root = setup::resolve_install_root(setup::SystemInstallFs{}, *chosen);
+    if (!root) {
+        m_setup_notes = {fmt::format("{} has no _retail_ or _classic_era_ folder.", chosen->string())};
+        return;
+    }
+    change_config([&](companion::Config& config) { config.wow_dir = root->string(); });
+    start_detection(true);
+}
+
+void CompanionApp::install_addon() {
+    const auto account = m_status->read([](const StatusSnapshot& status) { return status.account; });
+    m_setup_notes = install_addon_everywhere(m_detection, app_marker(account, m_services.wall_now()));
+    start_detection(true);
+}
+
+void CompanionApp::start_link() {
+    start_link_flow(LinkJob{.link = m_link, .status = m_status, .window = m_window, .addons = m_detection.addons},
+                    LinkServices{
+                        .open_context = context_opener(),
+                        .open_url = m_services.open_url,
+                        .poll_timing = m_services.poll_timing,
+                        .wall_now = m_services.wall_now,
+                    });
+}
+
+void CompanionApp::save_server_url() {
+    m_context.config = companion::Config::load(m_context.config_dir);
+    m_url_result = companion::set_server_url(m_context, m_origin);
+    if (!*m_url_result) return;
+    m_origin = **m_url_result;
+    force_link_recheck(*m_status);
+}
+
+ContextOpener CompanionApp::context_opener() const {
+    return [options = desktop_context_options(m_config_dir), credentials = m_services.credentials] {
+        return companion::open_app_context(options, credentials);
+    };
 }
 
 void CompanionApp::change_config(const std::function<void(companion::Config&)>& change) {

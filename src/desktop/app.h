@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -10,8 +11,10 @@
 #include <vector>
 
 #include "companion/channel.h"
+#include "client/device.h"
 #include "companion/context.h"
 #include "desktop/detection.h"
+#include "desktop/link.h"
 #include "desktop/shell.h"
 #include "desktop/status.h"
 #include "desktop/tray.h"
@@ -35,10 +38,26 @@ struct AppServices {
     std::function<bool()> autostart_enabled;
     std::function<std::chrono::steady_clock::time_point()> now;
     UpdateServices updates;
+    /// The credential store of every context the application object and its threads open;
+    /// none: the system's.
+    std::shared_ptr<platform::CredentialStore> credentials = nullptr;
+    /// Opens a web page in the default browser; a browser that does not start is not noticed.
+    std::function<void(std::string_view url)> open_url;
+    /// The native folder picker, modal, titled `title`, on the GUI thread: the chosen folder;
+    /// none when cancelled or when no picker can open.
+    std::function<std::optional<std::filesystem::path>(std::string_view title)> pick_folder;
+    /// Makes the program start at login (hidden in the tray) or no longer; the system's error.
+    std::function<std::expected<void, std::string>(bool on)> set_autostart;
+    std::function<std::chrono::system_clock::time_point()> wall_now;
+    /// How the link thread waits between its polls.
+    client::PollTiming poll_timing;
 };
 
 /// The services of the running program.
 [[nodiscard]] AppServices system_services();
+
+/// Writes (on) or removes (off) the login entry that starts this executable with "--tray".
+[[nodiscard]] std::expected<void, std::string> set_program_autostart(bool on);
 
 /// How the program was started.
 struct AppStart {
@@ -70,12 +89,56 @@ public:
     void set_combat_enabled(bool on);
     void set_raw_logs_enabled(bool on);
 
+    // What the views do.
+    /// Sets keep-in-tray and writes "ui.json".
+    void set_keep_in_tray(bool on);
+    /// Changes the login entry; on failure the old value stays, without a message.
+    void set_autostart(bool on);
+    /// Sends the "Help improve" choice on a thread of its own (`consent_worker`).
+    void start_consent_change(bool on);
+    void open_url(std::string_view url);
+    /// Opens the `url` setting, else the built-in origin.
+    void open_service_page();
+    /// Unlinks (an error is not shown) and has the sync worker check the link again.
+    void unlink();
+    /// Shows the wizard again, at the first step unless the first detection result is awaited.
+    void run_setup_again();
+    /// The wizard's step, moved by its buttons.
+    void set_wizard_step(WizardStep step);
+    /// "Go to status": the status screen shows from the next frame.
+    void finish_setup();
+    /// Asks for the game folder with the folder picker. A folder without a game becomes the
+    /// one setup note; a game folder is saved as `wow_dir` and detection runs at once.
+    void choose_game_folder();
+    /// Installs the addon into every flavour folder found; one note per folder.
+    void install_addon();
+    /// Starts the link thread with the flavour folders of the last detection result.
+    void start_link();
+    /// Checks the server-URL field's text and saves it as the `url` setting; on success the
+    /// field shows the normalised origin and the link is checked again.
+    void save_server_url();
+
     [[nodiscard]] StatusSnapshot status_snapshot() const { return m_status->snapshot(); }
     [[nodiscard]] const WizardProgress& wizard() const { return m_wizard; }
     [[nodiscard]] const DetectionResult& detection() const { return m_detection; }
     [[nodiscard]] const companion::AppContext& context() const { return m_context; }
     [[nodiscard]] bool notice_open() const { return m_notice_open; }
     [[nodiscard]] const UpdateBars& updates() const { return m_updates; }
+    [[nodiscard]] TextureId logo() const { return m_logo; }
+    [[nodiscard]] bool keep_in_tray() const { return m_keep_in_tray; }
+    [[nodiscard]] bool autostart() const { return m_autostart; }
+    /// The muted lines at the foot of the first two wizard steps.
+    [[nodiscard]] const std::vector<std::string>& setup_notes() const { return m_setup_notes; }
+    [[nodiscard]] LinkState link_state() const { return m_link->get(); }
+    /// The link state the link threads report through.
+    [[nodiscard]] const std::shared_ptr<SharedLinkState>& link() const { return m_link; }
+    /// The server-URL field's text, which the view edits in place.
+    [[nodiscard]] std::string& origin_field() { return m_origin; }
+    /// The last "Save" of the server URL: the saved origin or the refusal; none before it.
+    [[nodiscard]] const std::optional<std::expected<std::string, std::string>>& url_result() const {
+        return m_url_result;
+    }
+    [[nodiscard]] std::chrono::system_clock::time_point wall_now() const { return m_services.wall_now(); }
 
 private:
     void take_detection_result();
@@ -85,7 +148,8 @@ private:
     void refresh_tray_status();
     void handle_close(Frame& frame);
     void draw_tray_notice(Ui& ui);
-    void draw_central_panel(Ui& ui);
+    /// How the application object's threads open their own contexts.
+    [[nodiscard]] ContextOpener context_opener() const;
     /// Re-reads "companion.json", applies `change` and writes it back.
     void change_config(const std::function<void(companion::Config&)>& change);
 
@@ -96,6 +160,7 @@ private:
     companion::AppContext m_context;
     std::string m_origin;
     std::shared_ptr<SharedStatus> m_status;
+    std::shared_ptr<SharedLinkState> m_link;
     companion::Channel<TrayEvent> m_tray_events;
     std::unique_ptr<Tray> m_tray;
     std::optional<companion::Receiver<DetectionResult>> m_detection_rx;
@@ -109,6 +174,8 @@ private:
     bool m_hide_at_start = false;
     bool m_notice_open = false;
     UpdateBars m_updates;
+    std::vector<std::string> m_setup_notes;
+    std::optional<std::expected<std::string, std::string>> m_url_result;
 };
 
 }  // namespace brimvale::desktop

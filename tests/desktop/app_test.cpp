@@ -1,136 +1,19 @@
 #include "desktop/app.h"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "base/atomic_file.h"
+#include "app_fixture.h"
 #include "companion/config.h"
 #include "desktop/ui_settings.h"
-#include "recording_ui.h"
-#include "setup/bundle.h"
-#include "temp_dir.h"
 
 namespace brimvale::desktop {
 namespace {
 
-namespace fs = std::filesystem;
-using companion::testing::TempDir;
-using testing::FakeFrame;
-using testing::FakeShellContext;
-using testing::RecordingUi;
-
-struct Refresh {
-    TrayStatus status;
-    bool paused;
-    std::string text;
-};
-
-class FakeTray final : public Tray {
-public:
-    FakeTray(std::vector<Refresh>& refreshes, const bool& shown) : m_refreshes(refreshes), m_shown(shown) {}
-    void refresh(TrayStatus status, bool paused, std::string_view text) override {
-        m_refreshes.push_back({status, paused, std::string(text)});
-    }
-    bool shown() const override { return m_shown; }
-
-private:
-    std::vector<Refresh>& m_refreshes;
-    const bool& m_shown;
-};
-
-/// The application object with stand-ins for its threads, its tray and detection.
-class App : public ::testing::Test {
-protected:
-    std::unique_ptr<CompanionApp> make(AppStart start = {}) {
-        start.config_dir = dir.path();
-        AppServices services{
-            .start_sync_worker = [this](const companion::ContextOptions&, std::shared_ptr<SharedStatus> shared,
-                                        std::shared_ptr<WindowHandle>) { status = std::move(shared); },
-            .start_instance_listener = [](platform::LoopbackListener, std::shared_ptr<WindowHandle>) {},
-            .build_tray = [this](companion::Sender<TrayEvent> sender, std::shared_ptr<WindowHandle>)
-                -> std::unique_ptr<Tray> {
-                if (!with_tray) return nullptr;
-                tray_events.emplace(std::move(sender));
-                return std::make_unique<FakeTray>(refreshes, tray_shown);
-            },
-            // Detection threads are detached and may outlive the test: they share only this.
-            .detect = [detector = detector](const std::optional<fs::path>&) {
-                ++detector->runs;
-                std::lock_guard lock(detector->mutex);
-                return detector->result;
-            },
-            .autostart_enabled = [] { return false; },
-            .now = [this] { return now; },
-            .updates = {
-                .check = [](const companion::AppContext&)
-                    -> std::expected<std::optional<update::Manifest>, std::string> { return std::nullopt; },
-                .prepare_install = [](const companion::AppContext&, const update::Manifest&,
-                                      const std::vector<std::string>&)
-                    -> std::expected<std::function<std::expected<void, std::string>()>, std::string> {
-                    return std::unexpected(std::string("no installs here"));
-                },
-                .log = [](const fs::path&, const std::string&) {},
-                .load_auto_install = [](const fs::path&) { return false; },
-                .exit_process = [](int) { FAIL() << "the process would end"; },
-                .now = [this] { return now; },
-            },
-        };
-        return std::make_unique<CompanionApp>(shell, std::move(start), std::move(services));
-    }
-
-    /// Runs one frame; `close` as if the user asked to close the window.
-    FakeFrame frame(CompanionApp& app, bool close = false) {
-        ui.begin_frame();
-        FakeFrame f(ui);
-        f.close_asked = close;
-        app.update(f);
-        return f;
-    }
-
-    /// Runs frames until the first detection result has chosen the step.
-    void until_detected(CompanionApp& app) {
-        for (int i = 0; i < 500 && app.wizard().pending; ++i) {
-            frame(app);
-            if (app.wizard().pending) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_FALSE(app.wizard().pending);
-    }
-
-    static DetectionResult found(bool addon_current) {
-        DetectionResult result;
-        const setup::FlavorDir retail{.folder = "_retail_", .path = "/games/wow/_retail_", .flavor = "retail"};
-        result.installs.push_back({.root = "/games/wow", .flavors = {retail}, .source = setup::CandidateSource::Env});
-        std::optional<setup::InstalledAddon> addon;
-        if (addon_current) addon = setup::InstalledAddon{"Brimvale", setup::embedded_addon_version()};
-        result.addons.push_back({.flavor = retail, .addon = addon});
-        return result;
-    }
-
-    TempDir dir;
-    FakeShellContext shell;
-    RecordingUi ui;
-    std::shared_ptr<SharedStatus> status;
-    bool with_tray = true;
-    /// Whether a notification area shows the tray's icon.
-    bool tray_shown = true;
-    std::optional<companion::Sender<TrayEvent>> tray_events;
-    std::vector<Refresh> refreshes;
-    struct Detector {
-        std::atomic<int> runs{0};
-        std::mutex mutex;
-        DetectionResult result;
-    };
-    std::shared_ptr<Detector> detector = std::make_shared<Detector>();
-    void detect_next(DetectionResult result) {
-        std::lock_guard lock(detector->mutex);
-        detector->result = std::move(result);
-    }
-    std::chrono::steady_clock::time_point now{};
-};
+/// The application object's own behaviour: detection, tray, closing, settings.
+class App : public testing::AppFixture {};
 
 TEST_F(App, TheFirstResultWithEverythingDoneShowsTheStatusScreen) {
     detect_next(found(true));

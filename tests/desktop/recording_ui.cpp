@@ -22,6 +22,17 @@ const Drawn* RecordingUi::find(std::string_view text, std::string_view kind) con
     return it == m_drawn.end() ? nullptr : &*it;
 }
 
+std::vector<Drawn> RecordingUi::within(std::string_view kind, std::size_t index) const {
+    std::vector<Drawn> inside;
+    std::size_t seen = 0;
+    for (auto it = m_drawn.begin(); it != m_drawn.end(); ++it) {
+        if (it->kind != kind || seen++ != index) continue;
+        for (auto item = it + 1; item != m_drawn.end() && item->depth > it->depth; ++item) inside.push_back(*item);
+        break;
+    }
+    return inside;
+}
+
 std::vector<std::string> RecordingUi::texts() const {
     std::vector<std::string> out;
     for (const Drawn& item : m_drawn) {

@@ -49,6 +49,8 @@ public:
 
     /// The first item with this text (and kind, when given).
     [[nodiscard]] const Drawn* find(std::string_view text, std::string_view kind = {}) const;
+    /// What the `index`-th container of this kind ("card", "row", ...) holds, at any depth.
+    [[nodiscard]] std::vector<Drawn> within(std::string_view kind, std::size_t index) const;
     /// Every text, button label and row text in drawing order.
     [[nodiscard]] std::vector<std::string> texts() const;
     /// Whether a click asked for is still waiting for its label.
