@@ -1,0 +1,106 @@
+// The cost of one sync-worker pass's "Last uploads" rows over a generated outbox of 50 copies
+// (20 character states of about 250 KB, 25 pull reports, 5 raw-log records) kept under /dev/shm:
+// the kept rows when nothing is new, one new copy, and every copy read afresh as a worker without
+// the kept rows would. Prints the first (cold) pass beside the medians.
+//
+//   bench_desktop [--runs N (200)]
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "common/timing.h"
+#include "desktop/uploads.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace brimvale;
+using bench::median_seconds;
+
+constexpr std::size_t k_rows = 8;
+constexpr std::int64_t k_first_ms = 1'765'000'000'000;
+
+void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+/// A character state copy padded with bag items to about `bytes`.
+std::string state_copy(int index, std::size_t bytes) {
+    std::string items;
+    for (int item = 0; items.size() < bytes; ++item) {
+        if (!items.empty()) items += ',';
+        items += fmt::format(R"({{"id":{},"name":"Item number {} of a long bag","count":{},"quality":3}})", 200000 + item,
+                             item, item % 20);
+    }
+    return fmt::format(R"({{"capturedAt":{},"character":{{"name":"Aria{}","realm":"Stormrage","level":70}},)"
+                       R"("zone":{{"zone":"Dornogal"}},"bags":[{}]}})",
+                       k_first_ms / 1000 + index, index, items);
+}
+
+std::string pull_copy(int index) {
+    return fmt::format(R"({{"pullId":"p{}","targets":["Boss One","Add {}"],"durationSec":{}.5,)"
+                       R"("pullKind":"boss_kill","result":"kill","metrics":{{"dps":{}}}}})",
+                       index, index, 60 + index, 100000 + index);
+}
+
+/// Fills `outbox` with 50 copies; returns the time stamp of the newest.
+std::int64_t fill_outbox(const fs::path& outbox) {
+    fs::remove_all(outbox);
+    fs::create_directories(outbox);
+    std::int64_t ms = k_first_ms;
+    for (int i = 0; i < 50; ++i, ms += 1000) {
+        if (i % 10 == 9) {
+            write(outbox / fmt::format("{}-rawlog-p{}.json", ms, i), R"({"kind":"rawlog","lines":1200})");
+        } else if (i % 2 == 0) {
+            write(outbox / fmt::format("{}-state-retail_Stormrage_Aria{}.json", ms, i), state_copy(i, 250'000));
+        } else {
+            write(outbox / fmt::format("{}-encounter-p{}.json", ms, i), pull_copy(i));
+        }
+    }
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int runs = 200;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--runs" && i + 1 < argc) {
+            runs = std::atoi(argv[++i]);
+        } else {
+            fmt::print(stderr, "usage: bench_desktop [--runs N]\n");
+            return 2;
+        }
+    }
+    const fs::path outbox = fs::path("/dev/shm") / fmt::format("bench-desktop-outbox-{}", ::getpid());
+    std::int64_t next_ms = fill_outbox(outbox) + 1000;
+
+    desktop::RecentUploads kept;
+    std::size_t shown = 0;
+    const double cold = median_seconds(1, [&] { shown = kept.list(outbox, k_rows).size(); });
+    const double warm = median_seconds(runs, [&] { shown = kept.list(outbox, k_rows).size(); });
+    // One new pull report before each pass: the only copy read.
+    const double one_new = median_seconds(runs, [&] {
+        write(outbox / fmt::format("{}-encounter-new.json", next_ms++), pull_copy(1));
+        shown = kept.list(outbox, k_rows).size();
+    });
+    fill_outbox(outbox);
+    const double afresh = median_seconds(std::max(1, runs / 10), [&] { shown = desktop::recent_uploads(outbox, k_rows).size(); });
+    fs::remove_all(outbox);
+
+    fmt::print("outbox: 50 generated copies (20 states of ~250 KB, 25 pulls, 5 raw-log records) in /dev/shm, {} rows\n",
+               shown);
+    fmt::print("first pass (cold, reads the newest copies):  {:8.3f} ms\n", cold * 1e3);
+    fmt::print("pass with nothing new (median of {}):        {:8.3f} ms  (goal: under 1 ms)\n", runs, warm * 1e3);
+    fmt::print("pass with one new pull report (median):      {:8.3f} ms\n", one_new * 1e3);
+    fmt::print("every copy read afresh (median of {}):        {:8.3f} ms  ({:.0f}x the pass with nothing new)\n",
+               std::max(1, runs / 10), afresh * 1e3, afresh / warm);
+    return 0;
+}
