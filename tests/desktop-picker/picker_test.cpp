@@ -82,14 +82,15 @@ TEST(FolderPicker, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
     fs::create_directories(BRIMVALE_TEST_OUTPUT);
 
     // The picker runs on this thread until it closes; another plays the person at the keyboard:
-    // the location field, the path over whatever it holds, and Delete for the completion GTK
-    // offers after it.
+    // the location field, the game folder's name (the picker opens in the home folder that holds
+    // it) over whatever the field holds, and Delete for the completion GTK offers after it. A
+    // short name, typed slowly: GTK completes the text while it is typed.
     std::atomic<bool> closed = false;
     bool shown = false;
     std::thread person([&] {
         shown = play(closed,
-                     "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 10 '" +
-                         scratch.game().string() + "' && sleep 0.5 && xdotool key Delete Return",
+                     "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 50 '" +
+                         scratch.game().filename().string() + "' && sleep 0.5 && xdotool key Delete Return",
                      std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
     });
     const auto chosen = pick_folder(k_title);
