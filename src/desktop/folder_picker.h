@@ -7,8 +7,10 @@
 namespace brimvale::desktop {
 
 /// The desktop's own folder picker (through the desktop portal where the desktop offers one),
-/// titled `title`, run to its end on the calling thread, which must be the GUI thread. The
-/// chosen folder; none when the user cancels or when no picker can open (no display).
+/// titled `title`, modal: the calling thread waits until it closes. The dialog runs on the
+/// thread that owns GLib's default main context (the tray's, while a tray runs), else on the
+/// calling thread. The chosen folder; none when the user cancels or when no picker can open
+/// (no display).
 [[nodiscard]] std::optional<std::filesystem::path> pick_folder(std::string_view title);
 
 }  // namespace brimvale::desktop

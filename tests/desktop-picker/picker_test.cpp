@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "virtual_display.h"
+#include "desktop/tray.h"
+#include "fake_panel.h"
+#include "recording_ui.h"
+#include "harness.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -67,31 +70,40 @@ bool play(const std::atomic<bool>& closed, const std::string& keys, const std::s
     return shown;
 }
 
+/// The keys that choose the scratch game folder: the location field, the game folder's name (the
+/// picker opens in the home folder that holds it) over whatever the field holds, and Delete for
+/// the completion GTK offers after it. A short name, typed slowly: GTK completes the text while
+/// it is typed.
+std::string keys_choosing(const fs::path& folder) {
+    return "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 50 '" +
+           folder.filename().string() + "' && sleep 0.5 && xdotool key Delete Return";
+}
+
+/// A display for the picker, and the folder for its screenshots.
+class PickerOnADisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        fs::create_directories(BRIMVALE_TEST_OUTPUT);
+    }
+
+    const Scratch scratch;
+    const testing::VirtualDisplay display;
+};
+
 TEST(FolderPicker, WithoutADisplayItCountsAsACancel) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     EXPECT_EQ(pick_folder(k_title), std::nullopt);
 }
 
-TEST(FolderPicker, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
-    const Scratch scratch;
-    const testing::VirtualDisplay display;
-    ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    ::unsetenv("WAYLAND_DISPLAY");
-    fs::create_directories(BRIMVALE_TEST_OUTPUT);
-
-    // The picker runs on this thread until it closes; another plays the person at the keyboard:
-    // the location field, the game folder's name (the picker opens in the home folder that holds
-    // it) over whatever the field holds, and Delete for the completion GTK offers after it. A
-    // short name, typed slowly: GTK completes the text while it is typed.
+TEST_F(PickerOnADisplay, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
+    // The picker runs on this thread until it closes; another plays the person at the keyboard.
     std::atomic<bool> closed = false;
     bool shown = false;
     std::thread person([&] {
-        shown = play(closed,
-                     "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 50 '" +
-                         scratch.game().filename().string() + "' && sleep 0.5 && xdotool key Delete Return",
-                     std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
+        shown = play(closed, keys_choosing(scratch.game()), std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
     });
     const auto chosen = pick_folder(k_title);
     closed = true;
@@ -106,6 +118,35 @@ TEST(FolderPicker, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
     cancel.join();
     EXPECT_TRUE(shown);
     EXPECT_EQ(cancelled, std::nullopt);
+}
+
+// The tray's thread holds GLib's default main context for as long as the tray lives, so the
+// dialog runs there while this thread waits; the tray goes on answering the panel meanwhile.
+TEST_F(PickerOnADisplay, WithATrayRunningOpensAndTheTrayKeepsAnswering) {
+    const auto panel = testing::FakePanel::start();
+    ASSERT_NE(panel, nullptr);
+    auto channel = companion::make_channel<TrayEvent>();
+    const auto tray = build_tray(channel.sender, std::make_shared<testing::RecordingWindow>());
+    ASSERT_NE(tray, nullptr);
+    const auto item = panel->wait_for_item(1);
+    ASSERT_TRUE(item);
+
+    std::atomic<bool> closed = false;
+    bool shown = false;
+    std::string title_while_open;
+    std::thread person([&] {
+        if (wait_for_picker() == 0) {
+            const testing::Variant title = panel->item_property(*item, "Title");
+            if (title) title_while_open = g_variant_get_string(title.get(), nullptr);
+        }
+        shown = play(closed, keys_choosing(scratch.game()));
+    });
+    const auto chosen = pick_folder(k_title);
+    closed = true;
+    person.join();
+    EXPECT_TRUE(shown) << "no window titled as the picker";
+    EXPECT_EQ(title_while_open, "Brimvale Companion");
+    EXPECT_EQ(chosen, scratch.game());
 }
 
 }  // namespace
