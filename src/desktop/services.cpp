@@ -1,43 +1,31 @@
 // The platform behind the application object in the running program.
-#include <cstdio>
-#include <cstdlib>
-#include <system_error>
-#include <thread>
+#include <chrono>
 
+#include "client/device.h"
+#include "companion/device.h"
 #include "desktop/app.h"
+#include "desktop/folder_picker.h"
 #include "desktop/single_instance.h"
+#include "desktop/spawn.h"
 #include "desktop/sync_worker.h"
 #include "desktop/update_bars.h"
 #include "setup/autostart.h"
 
 namespace brimvale::desktop {
-namespace {
-
-/// Starts a thread that runs for as long as the process; the program cannot run without it.
-template <typename Body>
-void start_for_good(Body&& body) {
-    try {
-        std::thread(std::forward<Body>(body)).detach();
-    } catch (const std::system_error&) {
-        std::fputs("failed to spawn thread\n", stderr);
-        std::abort();
-    }
-}
-
-}  // namespace
 
 AppServices system_services() {
     return AppServices{
+        // The sync worker and the listener run for as long as the process.
         .start_sync_worker =
             [](const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status,
                std::shared_ptr<WindowHandle> window) {
-                start_for_good([options, status = std::move(status), window = std::move(window)] {
+                spawn_detached([options, status = std::move(status), window = std::move(window)] {
                     run_sync_worker(options, status, window);
                 });
             },
         .start_instance_listener =
             [](platform::LoopbackListener listener, std::shared_ptr<WindowHandle> window) {
-                start_for_good([listener = std::move(listener), window = std::move(window)]() mutable {
+                spawn_detached([listener = std::move(listener), window = std::move(window)]() mutable {
                     instance_listener(std::move(listener), std::move(window));
                 });
             },
@@ -46,6 +34,13 @@ AppServices system_services() {
         .autostart_enabled = [] { return setup::autostart_enabled(); },
         .now = [] { return std::chrono::steady_clock::now(); },
         .updates = system_update_services(),
+        .credentials = nullptr,
+        // A browser that does not start is not noticed.
+        .open_url = [](std::string_view url) { (void)companion::open_url(url); },
+        .pick_folder = pick_folder,
+        .set_autostart = set_program_autostart,
+        .wall_now = [] { return std::chrono::system_clock::now(); },
+        .poll_timing = client::PollTiming::real(),
     };
 }
 
