@@ -36,6 +36,15 @@ std::string shell_word(std::string_view word) {
     return out + "'";
 }
 
+/// The xdotool pattern for exactly this window title.
+std::string title_pattern(std::string_view title) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about `"^" + std::string`.
+    std::string pattern = "^";
+    pattern += title;
+    pattern += '$';
+    return pattern;
+}
+
 /// A connection of our own to the display, for what a window manager would do.
 class XConnection {
 public:
@@ -92,7 +101,8 @@ VirtualDisplay::VirtualDisplay() {
         ::waitpid(m_pid, nullptr, 0);
         throw std::runtime_error("Xvfb did not start");
     }
-    m_name = ":" + number.substr(0, number.find('\n'));
+    m_name = ':';
+    m_name += number.substr(0, number.find('\n'));
 }
 
 VirtualDisplay::~VirtualDisplay() {
@@ -103,7 +113,10 @@ VirtualDisplay::~VirtualDisplay() {
 CommandResult run_command(const VirtualDisplay& display, const std::vector<std::string>& words) {
     // Each helper gets a time limit: a display that stops answering must not hang the test.
     std::string line = "DISPLAY=" + display.name() + " timeout 20";
-    for (const auto& word : words) line += " " + shell_word(word);
+    for (const auto& word : words) {
+        line += ' ';
+        line += shell_word(word);
+    }
     line += " 2>/dev/null";
     FILE* pipe = ::popen(line.c_str(), "r");
     if (pipe == nullptr) return {};
@@ -166,7 +179,7 @@ std::optional<Window> Window::find(const VirtualDisplay& display, std::string_vi
                                    std::chrono::milliseconds timeout) {
     std::optional<Window> found;
     (void)eventually(timeout, [&] {
-        const CommandResult result = run_command(display, {"xdotool", "search", "--name", "^" + std::string(title) + "$"});
+        const CommandResult result = run_command(display, {"xdotool", "search", "--name", title_pattern(title)});
         if (result.code != 0 || result.out.empty()) return false;
         found = Window(display, std::stoul(result.out));
         return true;
@@ -175,7 +188,7 @@ std::optional<Window> Window::find(const VirtualDisplay& display, std::string_vi
 }
 
 int Window::count(const VirtualDisplay& display, std::string_view title) {
-    const CommandResult result = run_command(display, {"xdotool", "search", "--name", "^" + std::string(title) + "$"});
+    const CommandResult result = run_command(display, {"xdotool", "search", "--name", title_pattern(title)});
     int lines = 0;
     for (const char c : result.out) lines += c == '\n' ? 1 : 0;
     return lines;
