@@ -1,9 +1,10 @@
 // The cost of one sync-worker pass's "Last uploads" rows over a generated outbox of 50 copies
 // (20 character states of about 250 KB, 25 pull reports, 5 raw-log records) kept under /dev/shm:
 // the kept rows when nothing is new, one new copy, and every copy read afresh as a worker without
-// the kept rows would. Prints the first (cold) pass beside the medians.
+// the kept rows would. Prints the first (cold) pass beside the medians; the first pass with kept
+// rows is the one that reads the copies the rows come from.
 //
-//   bench_desktop [--runs N (200)]
+//   bench_uploads [--runs N (200)]
 
 #include <fmt/format.h>
 
@@ -23,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace brimvale;
-using bench::median_seconds;
+using bench::time_runs;
 
 constexpr std::size_t k_rows = 8;
 constexpr std::int64_t k_first_ms = 1'765'000'000'000;
@@ -75,7 +76,7 @@ int main(int argc, char** argv) {
         if (arg == "--runs" && i + 1 < argc) {
             runs = std::atoi(argv[++i]);
         } else {
-            fmt::print(stderr, "usage: bench_desktop [--runs N]\n");
+            fmt::print(stderr, "usage: bench_uploads [--runs N]\n");
             return 2;
         }
     }
@@ -84,23 +85,26 @@ int main(int argc, char** argv) {
 
     desktop::RecentUploads kept;
     std::size_t shown = 0;
-    const double cold = median_seconds(1, [&] { shown = kept.list(outbox, k_rows).size(); });
-    const double warm = median_seconds(runs, [&] { shown = kept.list(outbox, k_rows).size(); });
+    const auto nothing_new = time_runs(runs, [&] { shown = kept.list(outbox, k_rows).size(); });
     // One new pull report before each pass: the only copy read.
-    const double one_new = median_seconds(runs, [&] {
+    const auto one_new = time_runs(runs, [&] {
         write(outbox / fmt::format("{}-encounter-new.json", next_ms++), pull_copy(1));
         shown = kept.list(outbox, k_rows).size();
     });
     fill_outbox(outbox);
-    const double afresh = median_seconds(std::max(1, runs / 10), [&] { shown = desktop::recent_uploads(outbox, k_rows).size(); });
+    const auto afresh = time_runs(std::max(1, runs / 10), [&] { shown = desktop::recent_uploads(outbox, k_rows).size(); });
     fs::remove_all(outbox);
 
     fmt::print("outbox: 50 generated copies (20 states of ~250 KB, 25 pulls, 5 raw-log records) in /dev/shm, {} rows\n",
                shown);
-    fmt::print("first pass (cold, reads the newest copies):  {:8.3f} ms\n", cold * 1e3);
-    fmt::print("pass with nothing new (median of {}):        {:8.3f} ms  (goal: under 1 ms)\n", runs, warm * 1e3);
-    fmt::print("pass with one new pull report (median):      {:8.3f} ms\n", one_new * 1e3);
-    fmt::print("every copy read afresh (median of {}):        {:8.3f} ms  ({:.0f}x the pass with nothing new)\n",
-               std::max(1, runs / 10), afresh * 1e3, afresh / warm);
+    const auto line = [](std::string_view what, const bench::RunTimes& times) {
+        fmt::print("{:<44} first {:8.3f} ms, median of {:3} {:8.3f} ms\n", what, times.first * 1e3, times.runs,
+                   times.median * 1e3);
+    };
+    // The first pass with kept rows reads the copies that make the rows.
+    line("pass with nothing new (goal: under 1 ms):", nothing_new);
+    line("pass with one new pull report:", one_new);
+    line("every copy read afresh, as without kept rows:", afresh);
+    fmt::print("afresh / nothing new (medians): {:.0f}x\n", afresh.median / nothing_new.median);
     return 0;
 }
