@@ -1,12 +1,13 @@
 #include "common/input.h"
 
+#include "base/atomic_file.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 namespace brimvale::bench {
 
@@ -34,18 +35,13 @@ std::int64_t reference_now_ms(const CommonOptions& options) {
 }
 
 std::string read_whole(const std::string& path) {
-    // Read into storage of the file's size: growing a buffer would touch up to three times
-    // the memory, which some benchmarks measure.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        fmt::print(stderr, "cannot read {}\n", path);
+    // As the programs read their files, so that first touches of the text cost the same.
+    auto text = base::read_file(path);
+    if (!text) {
+        fmt::print(stderr, "cannot read {}: {}\n", path, text.error());
         std::exit(1);
     }
-    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
-    in.seekg(0);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return text;
+    return std::move(*text);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "base/memory.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -42,18 +44,40 @@ int create_temp(const std::filesystem::path& temp, FileAccess access) {
 }
 
 // Reads what `fd` holds into `data`, at most `limit` bytes plus one to notice a longer file.
+// The bytes go straight into the string's storage, sized for the file as it was measured;
+// past that (the end, or a file that grew since) through a buffer.
 int read_all(int fd, std::string& data, std::size_t limit) {
-    char buffer[65536];
     while (data.size() <= limit) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+        const std::size_t size = data.size();
+        const std::size_t room = std::min(data.capacity() - size, limit + 1 - size);
+        ssize_t n = 0;
+        int err = 0;
+        if (room > 0) {
+            data.resize_and_overwrite(size + room, [&](char* bytes, std::size_t) {
+                n = ::read(fd, bytes + size, room);
+                err = errno;
+                return size + static_cast<std::size_t>(std::max<ssize_t>(n, 0));
+            });
+        } else {
+            char buffer[65536];
+            n = ::read(fd, buffer, std::min(sizeof buffer, limit + 1 - size));
+            err = errno;
+            if (n > 0) data.append(buffer, static_cast<std::size_t>(n));
         }
         if (n == 0) break;
-        data.append(buffer, static_cast<std::size_t>(n));
+        if (n < 0 && err != EINTR) return err;
     }
     return 0;
+}
+
+// Storage for a file of `bytes`; a large one asks for huge pages, since first touches of
+// memory are the dearest part of reading a big saved-variables file.
+std::string storage_for(std::size_t bytes) {
+    std::string data;
+    if (bytes == 0) return data;
+    data.reserve(bytes);
+    advise_huge_pages(data.data(), data.capacity());
+    return data;
 }
 
 }  // namespace
@@ -91,10 +115,10 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::unexpected(errno_text(errno));
-    std::string data;
     // Sized once for the file as it is now: a buffer doubling as it fills touches and holds
     // up to twice the file, and saved-variables files run to 32 MiB.
-    if (struct stat info{}; ::fstat(fd, &info) == 0 && info.st_size > 0) data.reserve(static_cast<std::size_t>(info.st_size));
+    struct stat info {};
+    std::string data = storage_for(::fstat(fd, &info) == 0 ? static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) : 0);
     const int err = read_all(fd, data, std::string().max_size());
     ::close(fd);
     if (err != 0) return std::unexpected(errno_text(err));
@@ -117,8 +141,7 @@ std::expected<std::string, ReadError> read_file_limited(const std::filesystem::p
             return std::unexpected(too_large);
         }
     }
-    std::string data;
-    data.reserve(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
+    std::string data = storage_for(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)));
     const int err = read_all(fd, data, max_bytes);
     ::close(fd);
     if (err != 0) return std::unexpected(ReadError{ReadError::Kind::Failed, errno_text(err)});

@@ -26,6 +26,17 @@ void truncate(std::vector<T>& items, std::size_t size) {
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(size), items.end());
 }
 
+// `values` moved into new storage for `capacity` values, which asks for huge pages before a
+// value is written to it. Long lists grow fourfold: the unused part of the storage is never
+// touched, so it costs address space only, while each growth touches every value once more.
+std::vector<json::Value> moved_to_storage(std::span<json::Value> values, std::size_t capacity) {
+    std::vector<json::Value> storage;
+    storage.reserve(capacity);
+    base::advise_huge_pages(storage.data(), capacity * sizeof(json::Value));
+    storage.assign(std::make_move_iterator(values.begin()), std::make_move_iterator(values.end()));
+    return storage;
+}
+
 }  // namespace
 
 std::string float_key_text(double x) {
@@ -122,20 +133,13 @@ void JsonBuilder::add_indexed(std::int64_t index, Value value) {
     }
     ++frame.count;
     if (!frame.own.empty()) {
-        // Growing fourfold: the unused part of the storage is never touched, so it costs
-        // address space only, while each growth touches every value once more.
-        if (frame.own.size() == frame.own.capacity()) {
-            frame.own.reserve(4 * frame.own.capacity());
-            base::advise_huge_pages(frame.own.data(), frame.own.capacity() * sizeof(Value));
-        }
+        if (frame.own.size() == frame.own.capacity()) frame.own = moved_to_storage(frame.own, 4 * frame.own.capacity());
         frame.own.push_back(std::move(value));
         return;
     }
     m_values.push_back(std::move(value));
     if (m_values.size() - frame.value_base >= k_own_storage) {
-        const auto first = m_values.begin() + static_cast<std::ptrdiff_t>(frame.value_base);
-        frame.own.reserve(4 * k_own_storage);
-        frame.own.assign(std::make_move_iterator(first), std::make_move_iterator(m_values.end()));
+        frame.own = moved_to_storage(std::span(m_values).subspan(frame.value_base), 4 * k_own_storage);
         truncate(m_values, frame.value_base);
     }
 }
