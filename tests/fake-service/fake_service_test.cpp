@@ -96,5 +96,29 @@ TEST(FakeService, StorageTakesOnlyAnnouncedUploads) {
     EXPECT_EQ(*unknown, 404);
 }
 
+TEST(FakeService, AWaitingCodeIsApprovedByAVisitToItsPage) {
+    const auto service = start();
+    ASSERT_TRUE(service);
+    DeviceScript script;
+    script.wait_for_visit = true;
+    service->set_device_script(script);
+    const ApiClient api(service->origin());
+    const auto poll = [&] {
+        const auto reply = api.post_form("/api/companion/device/token",
+                                         {{"device_code", "fake-device-code"},
+                                          {"grant_type", "urn:ietf:params:oauth:grant-type:device_code"}});
+        return reply ? reply->text : reply.error().to_string();
+    };
+    ASSERT_TRUE(api.post_form("/api/companion/device/code", {}));
+    EXPECT_EQ(poll(), R"({"error":"authorization_pending"})");
+    EXPECT_EQ(api.get_json("/link?code=BRIM-0002", "").value().status, 404);
+    EXPECT_EQ(poll(), R"({"error":"authorization_pending"})");
+    EXPECT_EQ(api.get_json("/link?code=BRIM-0001", "").value().status, 200);
+    EXPECT_EQ(poll(), R"({"access_token":"fake-token","token_type":"Bearer"})");
+    // A new code waits for its own visit.
+    ASSERT_TRUE(api.post_form("/api/companion/device/code", {}));
+    EXPECT_EQ(poll(), R"({"error":"authorization_pending"})");
+}
+
 }  // namespace
 }  // namespace brimvale::fake

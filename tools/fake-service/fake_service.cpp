@@ -191,6 +191,7 @@ struct FakeService::State {
     std::map<std::string, std::string, std::less<>> tokens;  // token -> account name
     DeviceScript device;
     int polls = 0;
+    bool visited = false;
     std::map<std::string, std::vector<std::string>, std::less<>> uploads;
     Consent consent;
     bool improve = false;
@@ -206,6 +207,7 @@ struct FakeService::State {
 
     Reply device_code();
     Reply device_token(const RecordedRequest& request);
+    Reply link_page(const RecordedRequest& request);
     Reply upload(const RecordedRequest& request);
     json::Value improve_state() const;
     Reply improve_choice(const RecordedRequest& request);
@@ -301,6 +303,9 @@ Reply FakeService::State::builtin(const RecordedRequest& request) {
     if (method == "POST" && path == "/api/companion/device/token") {
         return device_token(request);
     }
+    if (method == "GET" && path == "/link") {
+        return link_page(request);
+    }
     if (method == "PUT" && path.starts_with("/storage/")) {
         return storage_put(request);
     }
@@ -344,6 +349,7 @@ Reply FakeService::State::builtin(const RecordedRequest& request) {
 
 Reply FakeService::State::device_code() {
     polls = 0;
+    visited = false;
     json::Object body;
     body["device_code"] = json::Value(device.device_code);
     body["user_code"] = json::Value(device.user_code);
@@ -369,7 +375,7 @@ Reply FakeService::State::device_token(const RecordedRequest& request) {
     if (std::find(slow.begin(), slow.end(), polls) != slow.end()) {
         return error_reply(400, "slow_down");
     }
-    if (polls <= device.pending_polls) {
+    if (polls <= device.pending_polls || (device.wait_for_visit && !visited)) {
         return error_reply(400, "authorization_pending");
     }
     switch (device.ending) {
@@ -382,6 +388,14 @@ Reply FakeService::State::device_token(const RecordedRequest& request) {
     body["access_token"] = json::Value(device.token);
     body["token_type"] = json::Value("Bearer");
     return json_reply(200, json::Value(std::move(body)));
+}
+
+Reply FakeService::State::link_page(const RecordedRequest& request) {
+    if (request.query != "code=" + device.user_code) {
+        return Reply::text(404, "<p>No such code.</p>", "text/html");
+    }
+    visited = true;
+    return Reply::text(200, "<p>This computer is approved.</p>", "text/html");
 }
 
 Reply FakeService::State::upload(const RecordedRequest& request) {
@@ -631,6 +645,7 @@ void FakeService::set_device_script(DeviceScript script) {
     const std::lock_guard lock(m_state->mutex);
     m_state->device = std::move(script);
     m_state->polls = 0;
+    m_state->visited = false;
 }
 
 int FakeService::device_polls() const {

@@ -57,6 +57,9 @@ struct DeviceScript {
     Ending ending = Ending::Approve;
     /// Polls answered "authorization_pending" before the ending.
     int pending_polls = 0;
+    /// Polls are also answered "authorization_pending" until the code's page is visited (a GET
+    /// of "/link" with the user code as "code"), as a person approving in the browser would.
+    bool wait_for_visit = false;
     /// 1-based poll numbers answered "slow_down" (they count towards the pending polls).
     std::vector<int> slow_down_polls;
     std::uint64_t expires_in = 600;
