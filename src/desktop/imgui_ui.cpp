@@ -14,6 +14,18 @@ namespace {
 /// The seed of the modal dialogs' identifiers, so that a dialog is the same wherever it is drawn.
 constexpr ImGuiID k_modal_seed = 0x6272696dU;
 
+/// Sizes a frame apart that differ by less than this are the same: an item's size comes from its
+/// corners' screen positions, whose rounding moves with where the item sits.
+constexpr float k_layout_tolerance = 0.05F;
+
+bool same_sizes(const std::vector<float>& a, const std::vector<float>& b) {
+    return std::ranges::equal(a, b, [](float x, float y) { return std::abs(x - y) < k_layout_tolerance; });
+}
+
+bool same_sizes(const std::vector<std::vector<float>>& a, const std::vector<std::vector<float>>& b) {
+    return std::ranges::equal(a, b, [](const auto& x, const auto& y) { return same_sizes(x, y); });
+}
+
 ImVec4 color(Rgb rgb, float alpha = 1) {
     return ImVec4(static_cast<float>(rgb.r) / 255.0F, static_cast<float>(rgb.g) / 255.0F,
                   static_cast<float>(rgb.b) / 255.0F, alpha);
@@ -171,7 +183,7 @@ void ImGuiUi::end_frame() {
     m_modals = std::move(m_modals_drawn);
     m_modals_drawn.clear();
     ImGui::End();
-    m_unsettled = m_next_column_widths != m_column_widths || m_next_line_heights != m_line_heights;
+    m_unsettled = !same_sizes(m_next_column_widths, m_column_widths) || !same_sizes(m_next_line_heights, m_line_heights);
     m_column_widths = std::move(m_next_column_widths);
     m_line_heights = std::move(m_next_line_heights);
 }
