@@ -36,11 +36,13 @@ std::string shell_word(std::string_view word) {
     return out + "'";
 }
 
-/// The xdotool pattern for exactly this window title.
+/// The xdotool pattern (an extended regular expression) for exactly this window title.
 std::string title_pattern(std::string_view title) {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely about `"^" + std::string`.
     std::string pattern = "^";
-    pattern += title;
+    for (const char c : title) {
+        if (std::string_view(".^$*+?()[]{}|\\").find(c) != std::string_view::npos) pattern += '\\';
+        pattern += c;
+    }
     pattern += '$';
     return pattern;
 }
@@ -129,6 +131,11 @@ CommandResult run_command(const VirtualDisplay& display, const std::vector<std::
     return result;
 }
 
+std::string gtk_chooser_keys(std::string_view name) {
+    return "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 50 " + shell_word(name) +
+           " && sleep 0.5 && xdotool key Delete Return";
+}
+
 std::vector<Widget> WidgetMap::read() const {
     std::vector<Widget> widgets;
     std::istringstream lines(console::testing::read_text(m_path));
@@ -213,13 +220,32 @@ bool Window::focused() const {
     return focus == m_id;
 }
 
-void Window::click(int x, int y) const {
+void Window::focus() const {
+    (void)run_command(*m_display, {"xdotool", "windowfocus", "--sync", std::to_string(m_id)});
+}
+
+std::vector<std::string> Window::pointer_to(int x, int y) const {
+    // A pointer already at the place would keep xdotool's --sync waiting for a move that never
+    // comes (until the command's time limit, without the click): it comes from beside the place.
     const std::string id = std::to_string(m_id);
-    (void)run_command(*m_display, {"xdotool", "mousemove", "--window", id, "--sync", std::to_string(x),
-                                   std::to_string(y), "click", "1"});
+    return {"xdotool", "mousemove", "--window", id, std::to_string(x + 1), std::to_string(y + 1),
+            "mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)};
+}
+
+void Window::click(int x, int y) const {
+    std::vector<std::string> words = pointer_to(x, y);
+    words.insert(words.end(), {"click", "1"});
+    (void)run_command(*m_display, words);
 }
 
 void Window::click(const Widget& widget) const { click(widget.x + widget.width / 2, widget.y + widget.height / 2); }
+
+void Window::scroll(int x, int y, int notches) const {
+    std::vector<std::string> words = pointer_to(x, y);
+    words.insert(words.end(), {"click", "--repeat", std::to_string(notches > 0 ? notches : -notches), "--delay", "30",
+                               notches > 0 ? "5" : "4"});
+    (void)run_command(*m_display, words);
+}
 
 void Window::key(std::string_view keys) const { (void)run_command(*m_display, {"xdotool", "key", std::string(keys)}); }
 

@@ -42,6 +42,12 @@ struct CommandResult {
 };
 CommandResult run_command(const VirtualDisplay& display, const std::vector<std::string>& words);
 
+/// The shell command line (xdotool) that chooses the folder `name`, which sits in the folder
+/// GTK's file chooser shows, as a person would: the location field, the name typed slowly over
+/// what the field holds (GTK completes the text while it is typed), then Delete for the
+/// completion it offers after it, and Return.
+[[nodiscard]] std::string gtk_chooser_keys(std::string_view name);
+
 /// A labelled thing a window drew, in window pixels.
 struct Widget {
     std::string kind;
@@ -83,10 +89,14 @@ public:
     [[nodiscard]] bool wait_viewable(std::chrono::milliseconds timeout) const;
     /// Holds the keyboard focus.
     [[nodiscard]] bool focused() const;
+    /// Takes the keyboard focus, as a click on its title bar would.
+    void focus() const;
 
     /// A left click at (x, y) inside the window, or on the middle of a widget.
     void click(int x, int y) const;
     void click(const Widget& widget) const;
+    /// Turns the mouse wheel `notches` times over (x, y): down when positive, up when negative.
+    void scroll(int x, int y, int notches) const;
     /// Keys as xdotool names them ("Escape", "ctrl+a"), to the focused window.
     void key(std::string_view keys) const;
     /// Types text into the focused window.
@@ -102,6 +112,8 @@ public:
 
 private:
     Window(const VirtualDisplay& display, unsigned long id) : m_display(&display), m_id(id) {}
+    /// The xdotool words that bring the pointer to (x, y) inside the window.
+    [[nodiscard]] std::vector<std::string> pointer_to(int x, int y) const;
     const VirtualDisplay* m_display;
     unsigned long m_id;
 };
