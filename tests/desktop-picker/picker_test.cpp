@@ -70,15 +70,6 @@ bool play(const std::atomic<bool>& closed, const std::string& keys, const std::s
     return shown;
 }
 
-/// The keys that choose the scratch game folder: the location field, the game folder's name (the
-/// picker opens in the home folder that holds it) over whatever the field holds, and Delete for
-/// the completion GTK offers after it. A short name, typed slowly: GTK completes the text while
-/// it is typed.
-std::string keys_choosing(const fs::path& folder) {
-    return "xdotool key ctrl+l && sleep 0.5 && xdotool key ctrl+a && xdotool type --delay 50 '" +
-           folder.filename().string() + "' && sleep 0.5 && xdotool key Delete Return";
-}
-
 /// A display for the picker, and the folder for its screenshots.
 class PickerOnADisplay : public ::testing::Test {
 protected:
@@ -103,7 +94,7 @@ TEST_F(PickerOnADisplay, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
     std::atomic<bool> closed = false;
     bool shown = false;
     std::thread person([&] {
-        shown = play(closed, keys_choosing(scratch.game()), std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
+        shown = play(closed, testing::gtk_chooser_keys(scratch.game().filename().string()), std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
     });
     const auto chosen = pick_folder(k_title);
     closed = true;
@@ -139,7 +130,7 @@ TEST_F(PickerOnADisplay, WithATrayRunningOpensAndTheTrayKeepsAnswering) {
             const testing::Variant title = panel->item_property(*item, "Title");
             if (title) title_while_open = g_variant_get_string(title.get(), nullptr);
         }
-        shown = play(closed, keys_choosing(scratch.game()));
+        shown = play(closed, testing::gtk_chooser_keys(scratch.game().filename().string()));
     });
     const auto chosen = pick_folder(k_title);
     closed = true;

@@ -1,0 +1,210 @@
+// The setup wizard clicked through on the real program's window, against the stand-in service in
+// this process, with a copy of the sample game folder and a browser that approves the code.
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "fake-service/fake_service.h"
+#include "harness.h"
+#include "platform/loopback.h"
+#include "setup/bundle.h"
+
+namespace brimvale::desktop::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using console::testing::read_text;
+using console::testing::ScratchDir;
+using console::testing::write_text;
+
+constexpr std::string_view k_title = "Brimvale Companion";
+constexpr std::string_view k_picker_title = "Where is World of Warcraft installed?";
+constexpr std::uint16_t k_instance_port = 47652;
+const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
+
+class WizardOnTheWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Without a network of its own the test shares the port with whatever else runs here.
+        if (!platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse())) {
+            GTEST_SKIP() << "the single-instance port " << k_instance_port << " is in use on this machine";
+        }
+        fs::create_directories(bin);
+        fs::create_directories(home);
+        fs::copy(k_sample, game, fs::copy_options::recursive);
+        auto started = fake::FakeService::start();
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        fake::DeviceScript script;
+        script.wait_for_visit = true;
+        script.interval = 1;
+        service->set_device_script(script);
+
+        // The browser: it notes the page and visits it, which approves the code.
+        const fs::path opener = bin / "xdg-open";
+        write_text(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened.string() +
+                               "'\nexec curl -fsS -o /dev/null \"$1\"\n");
+        fs::permissions(opener, fs::perms::owner_all);
+        // The program inherits this environment: a home of its own (where the picker opens, and
+        // where no game is found), the browser first on the path, GTK without the desktop's
+        // accessibility bus or settings daemon, and no game folder named from outside.
+        ::setenv("HOME", home.c_str(), 1);
+        const char* path = std::getenv("PATH");
+        ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        for (const char* name : {"BRIMVALE_WOW_DIR", "THISTLEMAR_WOW_DIR", "WINEPREFIX", "WAYLAND_DISPLAY"}) {
+            ::unsetenv(name);
+        }
+    }
+
+    /// Waits for the widget, scrolling the window down when it is not (yet) in view.
+    [[nodiscard]] std::optional<Widget> find(std::string_view kind, std::string_view label,
+                                             std::chrono::milliseconds timeout = 30s) {
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < until) {
+            if (auto widget = map.wait_for(kind, label, 1s)) return widget;
+            window->scroll(300, 400, 3);
+        }
+        return std::nullopt;
+    }
+    void click(std::string_view kind, std::string_view label) {
+        const auto widget = find(kind, label);
+        ASSERT_TRUE(widget) << kind << " " << label << "\n" << program->err();
+        window->click(*widget);
+    }
+    void to_top() const { window->scroll(300, 400, -20); }
+    void shot(std::string_view name) const { window->screenshot(shots / (std::string(name) + ".png")); }
+    [[nodiscard]] int count(std::string_view kind, std::string_view label) const {
+        const auto widgets = map.read();
+        return static_cast<int>(std::ranges::count_if(
+            widgets, [&](const Widget& widget) { return widget.kind == kind && widget.label == label; }));
+    }
+
+    /// Chooses `folder` in the picker (it opens in the home that holds it), again while the
+    /// picker stays open; whether it closed.
+    [[nodiscard]] bool choose_in_picker(const fs::path& folder) {
+        const auto picker = Window::find(display, k_picker_title, 30s);
+        if (!picker) return false;
+        picker->screenshot(shots / "1-find-game-picker.png");
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            picker->focus();
+            (void)run_command(display, {"sh", "-c", gtk_chooser_keys(folder.filename().string())});
+            if (eventually(3s, [&] { return Window::count(display, k_picker_title) == 0; })) return true;
+        }
+        return false;
+    }
+
+    /// A later capture of the first character in the saved variables, as the game writes at logout.
+    void save_character_change() const {
+        const fs::path saved = game / "_retail_" / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+        std::string text = read_text(saved);
+        const std::string money = R"(["money"] = 123456,)";
+        const std::string captured = R"(["capturedAt"] = 1767225601,)";
+        ASSERT_NE(text.find(money), std::string::npos);
+        ASSERT_NE(text.find(captured), std::string::npos);
+        text.replace(text.find(money), money.size(), R"(["money"] = 987654,)");
+        text.replace(text.find(captured), captured.size(),
+                     R"(["capturedAt"] = )" + std::to_string(std::time(nullptr)) + ",");
+        write_text(saved, text);
+    }
+
+    // Screenshots stay beside the test, to be looked at.
+    const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
+    ScratchDir scratch;
+    fs::path home = scratch.path() / "home";
+    fs::path bin = scratch.path() / "bin";
+    fs::path settings = scratch.path() / "settings";
+    fs::path game = home / "World of Warcraft";
+    fs::path opened = scratch.path() / "opened.txt";
+    std::unique_ptr<fake::FakeService> service;
+    VirtualDisplay display;
+    WidgetMap map{shots / "wizard.widgets"};
+    std::unique_ptr<Program> program;
+    std::optional<Window> window;
+};
+
+TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
+    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                       shots / "wizard", map);
+    window = Window::find(display, k_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    const std::string version = setup::embedded_addon_version();
+
+    // 1: no game where the program looks; the picker finds it.
+    ASSERT_TRUE(find("text", "Not found yet. We checked the Battle.net launcher, the registry and every drive.", 60s))
+        << program->err();
+    shot("1-find-game");
+    click("button", "Choose folder...");
+    ASSERT_TRUE(choose_in_picker(game)) << "the picker did not take the folder\n" << program->err();
+    ASSERT_TRUE(find("dot", game.string() + "  (Configured)")) << program->err();
+    EXPECT_TRUE(find("text", "      _retail_  ·  retail"));
+    shot("1-find-game-found");
+    click("primary", "Continue");
+
+    // 2: the addon goes into the flavour folder.
+    ASSERT_TRUE(find("dot", "_retail_: not installed"));
+    shot("2-install-addon");
+    click("primary", "Install / update");
+    ASSERT_TRUE(find("dot", "_retail_: installed, version " + version));
+    EXPECT_TRUE(find("text", "_retail_: installed Brimvale " + version));
+    EXPECT_TRUE(fs::exists(game / "_retail_" / "Interface" / "AddOns" / "Brimvale" / "AppMarker.lua"));
+    shot("2-install-addon-done");
+    click("primary", "Continue");
+
+    // 3: the browser approves the code; the sync worker then finds the account.
+    click("section", "Advanced: server URL");
+    ASSERT_TRUE(find("field", "server-url"));
+    shot("3-link-start");
+    click("primary", "Link in browser");
+    // The code shows until the next poll, a second later: photographed when caught.
+    if (map.wait_for("text", "Waiting for approval...", 5s)) shot("3-link-waiting");
+    ASSERT_TRUE(find("dot", "Linked as Tester", 60s)) << program->err();
+    EXPECT_EQ(read_text(opened), service->origin() + "/link?code=BRIM-0001\n");
+    const fs::path marker = game / "_retail_" / "Interface" / "AddOns" / "Brimvale" / "AppMarker.lua";
+    EXPECT_NE(read_text(marker).find("Tester"), std::string::npos) << read_text(marker);
+    shot("3-link");
+    click("primary", "Continue");
+
+    // 4: the sample's combat log has advanced logging on.
+    ASSERT_TRUE(find("dot", "Advanced Combat Logging: on"));
+    to_top();
+    ASSERT_TRUE(map.wait_for("text", "Combat logging", 10s));
+    shot("4-combat-logging");
+    click("primary", "Continue");
+
+    // 5: ready.
+    ASSERT_TRUE(find("text", "Ready"));
+    shot("5-ready");
+    click("primary", "Go to status");
+
+    // The status screen; the sample's two characters went up once linked, and a saved change
+    // of the first shows as a new row.
+    to_top();
+    ASSERT_TRUE(find("dot", "Linked as Tester"));
+    shot("6-status");
+    ASSERT_TRUE(eventually(30s, [&] { return service->uploads("/api/companion/state").size() >= 2; }));
+    const auto rows_of_first = [&] {
+        // The rows are at the foot of the screen, above the actions.
+        window->scroll(300, 400, 20);
+        return map.wait_for("primary", "Open Brimvale", 5s) ? count("dot", "Aelwen-Silver Hand") : -1;
+    };
+    ASSERT_TRUE(find("text", "Last uploads"));
+    const int rows = rows_of_first();
+    ASSERT_GE(rows, 1);
+    save_character_change();
+    ASSERT_TRUE(eventually(30s, [&] { return rows_of_first() == rows + 1; })) << program->err();
+    shot("6-status-uploads");
+
+    window->request_close();
+    EXPECT_EQ(program->wait_for(30s), 0) << program->err();
+}
+
+}  // namespace
+}  // namespace brimvale::desktop::testing
