@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/loopback.h"
+
 extern char** environ;
 
 namespace brimvale::desktop::testing {
@@ -64,6 +66,13 @@ private:
 };
 
 }  // namespace
+
+fs::path sample_game() { return fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft"; }
+
+bool instance_port_free() {
+    constexpr std::uint16_t k_instance_port = 47652;
+    return platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse()).has_value();
+}
 
 VirtualDisplay::VirtualDisplay() {
     int fds[2];

@@ -17,6 +17,16 @@ namespace brimvale::desktop::testing {
 
 using console::testing::Program;
 
+/// The desktop program's window title.
+inline constexpr std::string_view k_program_title = "Brimvale Companion";
+
+/// The sample "World of Warcraft" folder in examples/.
+[[nodiscard]] std::filesystem::path sample_game();
+
+/// Whether the desktop program's single-instance port is free: a test without a network of its
+/// own shares it with whatever else runs on the machine.
+[[nodiscard]] bool instance_port_free();
+
 /// A private X display for one test: an Xvfb on a display number it finds free, ended with the
 /// object. Programs started through `start` draw on it.
 class VirtualDisplay {

@@ -10,7 +10,6 @@
 #include "companion/context.h"
 #include "fake-service/fake_service.h"
 #include "harness.h"
-#include "platform/loopback.h"
 
 namespace brimvale::desktop::testing {
 namespace {
@@ -20,19 +19,13 @@ using namespace std::chrono_literals;
 using console::testing::run_to_end;
 using console::testing::ScratchDir;
 
-constexpr std::string_view k_title = "Brimvale Companion";
 constexpr std::string_view k_token = "desktop-token";
-constexpr std::uint16_t k_instance_port = 47652;
-const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
 
 class DesktopProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Without a network of its own the test shares the port with whatever else runs here.
-        if (!platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse())) {
-            GTEST_SKIP() << "the single-instance port " << k_instance_port << " is in use on this machine";
-        }
-        fs::copy(k_sample, game, fs::copy_options::recursive);
+        if (!instance_port_free()) GTEST_SKIP() << "the single-instance port is in use on this machine";
+        fs::copy(sample_game(), game, fs::copy_options::recursive);
         auto started = fake::FakeService::start();
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
@@ -61,7 +54,7 @@ protected:
     void start_again(std::string_view name) {
         const auto second = run_to_end(BRIMVALE_EXE, args(), shots / name);
         EXPECT_EQ(second.code, 0) << second.err;
-        EXPECT_EQ(Window::count(display, k_title), 1);
+        EXPECT_EQ(Window::count(display, k_program_title), 1);
     }
 
     const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
@@ -77,7 +70,7 @@ protected:
 
 TEST_F(DesktopProgram, KeepsOneInstanceWhoseWindowASecondStartShowsAndEndsWhenClosed) {
     auto first = start_on(display, BRIMVALE_EXE, args(), shots / "program", map);
-    const auto window = Window::find(display, k_title, 60s);
+    const auto window = Window::find(display, k_program_title, 60s);
     ASSERT_TRUE(window) << first->err();
     ASSERT_TRUE(map.wait_for("text", "Brimvale Companion", 60s)) << first->err();
     // The sync worker checks the link with the stored token and sends the sample's characters.

@@ -11,7 +11,6 @@
 
 #include "fake-service/fake_service.h"
 #include "harness.h"
-#include "platform/loopback.h"
 #include "setup/bundle.h"
 
 namespace brimvale::desktop::testing {
@@ -23,21 +22,15 @@ using console::testing::read_text;
 using console::testing::ScratchDir;
 using console::testing::write_text;
 
-constexpr std::string_view k_title = "Brimvale Companion";
 constexpr std::string_view k_picker_title = "Where is World of Warcraft installed?";
-constexpr std::uint16_t k_instance_port = 47652;
-const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
 
 class WizardOnTheWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Without a network of its own the test shares the port with whatever else runs here.
-        if (!platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse())) {
-            GTEST_SKIP() << "the single-instance port " << k_instance_port << " is in use on this machine";
-        }
+        if (!instance_port_free()) GTEST_SKIP() << "the single-instance port is in use on this machine";
         fs::create_directories(bin);
         fs::create_directories(home);
-        fs::copy(k_sample, game, fs::copy_options::recursive);
+        fs::copy(sample_game(), game, fs::copy_options::recursive);
         auto started = fake::FakeService::start();
         ASSERT_TRUE(started) << started.error();
         service = std::move(*started);
@@ -133,7 +126,7 @@ protected:
 TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
                        shots / "wizard", map);
-    window = Window::find(display, k_title, 60s);
+    window = Window::find(display, k_program_title, 60s);
     ASSERT_TRUE(window) << program->err();
     const std::string version = setup::embedded_addon_version();
 
