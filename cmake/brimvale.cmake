@@ -20,15 +20,32 @@ endfunction()
 function(brimvale_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
+  target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${name} PRIVATE ${BRIMVALE_WARNINGS})
   target_compile_definitions(test_${name} PRIVATE
     BRIMVALE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
     BRIMVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(test_${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300)
+  brimvale_add_tests(test_${name} TIMEOUT 300)
+endfunction()
+
+# brimvale_add_tests(<target> TIMEOUT <seconds>)
+# Registers a GoogleTest binary with CTest, run in the current source folder. On Linux every
+# test is its own CTest entry; under Wine, where each start costs, the binary is one entry.
+function(brimvale_add_tests target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
+  if(WIN32)
+    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    set_tests_properties(${target} PROPERTIES
+      TIMEOUT 900
+      ENVIRONMENT "${BRIMVALE_WINE_TEST_ENV}"
+      FIXTURES_REQUIRED wine_prefix)
+  else()
+    gtest_discover_tests(${target}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
 endfunction()
 
 # brimvale_bench(<name> SOURCES <files...> DEPS <targets...>)
