@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "common/system_text.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -39,7 +41,7 @@ TEST_F(AtomicFile, FailuresNameTheStepAndKeepTheTarget) {
     const auto missing = write_file_atomic(target, "x", m_dir / "no-such-dir" / "t.tmp");
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().step, FileError::Step::Create);
-    EXPECT_EQ(missing.error().message, "No such file or directory");
+    EXPECT_EQ(missing.error().message, test::missing_folder_text());
 
     // Renaming a file over a non-empty folder fails after the write.
     const auto folder = m_dir / "folder";
@@ -118,7 +120,7 @@ TEST_F(AtomicFile, LimitedReadsRefuseLongerFilesAndTellMissingFromBroken) {
 TEST_F(AtomicFile, ReadFileReportsMissingFiles) {
     const auto result = read_file(m_dir / "absent");
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error(), "No such file or directory");
+    EXPECT_EQ(result.error(), test::missing_file_text());
 }
 
 }  // namespace

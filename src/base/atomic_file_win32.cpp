@@ -1,0 +1,111 @@
+#include "base/atomic_file.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <windows.h>
+
+#include "base/file.h"
+
+namespace brimvale::base {
+namespace {
+
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+// Creates the temporary file exclusively; a name already taken (a stale file of a failed save)
+// is removed once, as a name: a link there is deleted, never followed.
+std::expected<HANDLE, std::error_code> create_temp(const std::filesystem::path& temp) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const HANDLE handle =
+            CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) return handle;
+        if (GetLastError() != ERROR_FILE_EXISTS || attempt > 0) break;
+        if (!DeleteFileW(temp.c_str())) break;
+    }
+    return std::unexpected(last_error());
+}
+
+std::expected<void, std::error_code> write_flush_close(HANDLE handle, std::string_view data) {
+    std::expected<void, std::error_code> result;
+    while (!data.empty() && result) {
+        DWORD written = 0;
+        const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x4000'0000));
+        if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) result = std::unexpected(last_error());
+        data.remove_prefix(written);
+    }
+    if (result && !FlushFileBuffers(handle)) result = std::unexpected(last_error());
+    if (!CloseHandle(handle) && result) result = std::unexpected(last_error());
+    return result;
+}
+
+std::expected<std::string, std::error_code> read_up_to(File& file, std::size_t limit) {
+    std::string data;
+    if (const auto size = file.size(); size && *size <= limit) data.reserve(static_cast<std::size_t>(*size));
+    char buffer[65536];
+    while (data.size() <= limit) {
+        const auto n = file.read(buffer, sizeof buffer);
+        if (!n) return std::unexpected(n.error());
+        if (*n == 0) break;
+        data.append(buffer, *n);
+    }
+    return data;
+}
+
+}  // namespace
+
+// Files under the user's profile are the user's own by the folder's permissions; `access`
+// changes nothing here.
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                                                 const std::filesystem::path& temp, FileAccess) {
+    const auto handle = create_temp(temp);
+    if (!handle) return std::unexpected(FileError{FileError::Step::Create, temp, handle.error().message()});
+    std::error_code ignored;
+    if (auto done = write_flush_close(*handle, data); !done) {
+        std::filesystem::remove(temp, ignored);
+        return std::unexpected(FileError{FileError::Step::Write, temp, done.error().message()});
+    }
+    // MoveFileEx with replace: readers see the old file or the new one.
+    if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const std::error_code error = last_error();
+        std::filesystem::remove(temp, ignored);
+        return std::unexpected(FileError{FileError::Step::Rename, target, error.message()});
+    }
+    return {};
+}
+
+std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data,
+                                                 FileAccess access) {
+    std::filesystem::path temp = target;
+    temp.replace_extension("tmp");
+    return write_file_atomic(target, data, temp, access);
+}
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
+    auto file = File::open(path, File::Access::Read);
+    if (!file) return std::unexpected(file.error().message());
+    auto data = read_up_to(*file, std::string().max_size());
+    if (!data) return std::unexpected(data.error().message());
+    return std::move(*data);
+}
+
+std::expected<std::string, ReadError> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes) {
+    std::error_code status_error;
+    if (std::filesystem::is_directory(path, status_error)) {
+        return std::unexpected(ReadError{ReadError::Kind::Failed, std::error_code(ERROR_ACCESS_DENIED, std::system_category()).message()});
+    }
+    auto file = File::open(path, File::Access::Read);
+    if (!file) {
+        const bool missing = file.error() == std::errc::no_such_file_or_directory;
+        return std::unexpected(ReadError{missing ? ReadError::Kind::Missing : ReadError::Kind::Failed, file.error().message()});
+    }
+    const ReadError too_large{ReadError::Kind::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes"};
+    if (const auto size = file->size(); size && *size > max_bytes) return std::unexpected(too_large);
+    auto data = read_up_to(*file, max_bytes);
+    if (!data) return std::unexpected(ReadError{ReadError::Kind::Failed, data.error().message()});
+    // The file may have grown since it was measured.
+    if (data->size() > max_bytes) return std::unexpected(too_large);
+    return std::move(*data);
+}
+
+}  // namespace brimvale::base

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace brimvale::base {
+
+/// One open file of the system, closed when the object goes. Files are opened so that other
+/// programs may go on reading, writing, renaming and deleting them (the game keeps its logs
+/// open), and are not inherited by child processes. Errors are the system's.
+class File {
+public:
+    enum class Access {
+        Read,
+        /// Writing from the start; the file is created or emptied.
+        Write,
+        /// Writing at the end, also when others write too; the file is created when missing.
+        Append,
+    };
+
+    [[nodiscard]] static std::expected<File, std::error_code> open(const std::filesystem::path& path, Access access);
+
+    File(File&& other) noexcept : m_handle(std::exchange(other.m_handle, k_closed)) {}
+    File& operator=(File&& other) noexcept {
+        std::swap(m_handle, other.m_handle);
+        return *this;
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() { static_cast<void>(close()); }
+
+    /// Up to `size` bytes from the current position; 0 at the end of the file.
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read(char* data, std::size_t size);
+    /// Up to `size` bytes from `offset`; 0 at or past the end. The current position afterwards
+    /// is unspecified.
+    [[nodiscard]] std::expected<std::size_t, std::error_code> read_at(char* data, std::size_t size,
+                                                                      std::uint64_t offset);
+    /// All of `data`, resuming after short writes.
+    [[nodiscard]] std::expected<void, std::error_code> write_all(std::string_view data);
+    /// Flushes the file's data to the disk itself, not only out of the program.
+    [[nodiscard]] std::expected<void, std::error_code> flush_to_disk();
+    [[nodiscard]] std::expected<std::uint64_t, std::error_code> size() const;
+    /// Closes the file now, with the error of the close itself; closing twice does nothing.
+    [[nodiscard]] std::expected<void, std::error_code> close();
+
+private:
+    static constexpr std::intptr_t k_closed = -1;
+    explicit File(std::intptr_t handle) : m_handle(handle) {}
+    std::intptr_t m_handle = k_closed;  // a descriptor, or a Windows HANDLE
+};
+
+}  // namespace brimvale::base

@@ -1,0 +1,76 @@
+#include "base/file.h"
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace brimvale::base {
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
+
+}  // namespace
+
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    }
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) return std::unexpected(last_error());
+    return File(fd);
+}
+
+std::expected<std::size_t, std::error_code> File::read(char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd_of(m_handle), data, size);
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<std::size_t, std::error_code> File::read_at(char* data, std::size_t size, std::uint64_t offset) {
+    for (;;) {
+        const ssize_t n = ::pread(fd_of(m_handle), data, size, static_cast<off_t>(offset));
+        if (n >= 0) return static_cast<std::size_t>(n);
+        if (errno != EINTR) return std::unexpected(last_error());
+    }
+}
+
+std::expected<void, std::error_code> File::write_all(std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_of(m_handle), data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> File::flush_to_disk() {
+    if (::fsync(fd_of(m_handle)) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<std::uint64_t, std::error_code> File::size() const {
+    struct stat info {};
+    if (::fstat(fd_of(m_handle), &info) != 0) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+std::expected<void, std::error_code> File::close() {
+    if (m_handle == k_closed) return {};
+    const int fd = fd_of(std::exchange(m_handle, k_closed));
+    if (::close(fd) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+}  // namespace brimvale::base

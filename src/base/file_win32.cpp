@@ -1,0 +1,85 @@
+#include "base/file.h"
+
+#include <algorithm>
+
+#include <windows.h>
+
+namespace brimvale::base {
+namespace {
+
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+// ReadFile and WriteFile move at most 4 GiB at a time.
+DWORD chunk(std::size_t size) { return static_cast<DWORD>(std::min<std::size_t>(size, 0x4000'0000)); }
+
+}  // namespace
+
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
+    DWORD rights = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (access) {
+    case Access::Read: break;
+    case Access::Write:
+        rights = GENERIC_WRITE;
+        disposition = CREATE_ALWAYS;
+        break;
+    case Access::Append:
+        rights = FILE_APPEND_DATA | SYNCHRONIZE;
+        disposition = OPEN_ALWAYS;
+        break;
+    }
+    const HANDLE handle = CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    return File(reinterpret_cast<std::intptr_t>(handle));
+}
+
+std::expected<std::size_t, std::error_code> File::read(char* data, std::size_t size) {
+    DWORD got = 0;
+    if (!ReadFile(handle_of(m_handle), data, chunk(size), &got, nullptr)) return std::unexpected(last_error());
+    return got;
+}
+
+std::expected<std::size_t, std::error_code> File::read_at(char* data, std::size_t size, std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(handle_of(m_handle), data, chunk(size), &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+        return std::unexpected(last_error());
+    }
+    return got;
+}
+
+std::expected<void, std::error_code> File::write_all(std::string_view data) {
+    while (!data.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle_of(m_handle), data.data(), chunk(data.size()), &written, nullptr)) {
+            return std::unexpected(last_error());
+        }
+        data.remove_prefix(written);
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> File::flush_to_disk() {
+    if (!FlushFileBuffers(handle_of(m_handle))) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<std::uint64_t, std::error_code> File::size() const {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle_of(m_handle), &size)) return std::unexpected(last_error());
+    return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+std::expected<void, std::error_code> File::close() {
+    if (m_handle == k_closed) return {};
+    if (!CloseHandle(handle_of(std::exchange(m_handle, k_closed)))) return std::unexpected(last_error());
+    return {};
+}
+
+}  // namespace brimvale::base

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace brimvale::base {
+
+/// The path that UTF-8 text names. On Windows the text is turned into UTF-16 (ill-formed
+/// bytes become U+FFFD); elsewhere its bytes are the path as they are.
+[[nodiscard]] std::filesystem::path path_from_utf8(std::string_view text);
+
+/// A path as UTF-8 text: on Windows from its UTF-16 (an unpaired surrogate becomes U+FFFD);
+/// elsewhere its bytes as they are.
+[[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
+
+}  // namespace brimvale::base

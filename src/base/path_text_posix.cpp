@@ -1,0 +1,9 @@
+#include "base/path_text.h"
+
+namespace brimvale::base {
+
+std::filesystem::path path_from_utf8(std::string_view text) { return std::filesystem::path(text); }
+
+std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
+
+}  // namespace brimvale::base

@@ -1,0 +1,90 @@
+#include "base/file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/atomic_file.h"
+#include "base/path_text.h"
+
+namespace brimvale::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() /
+                ("base-file-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    fs::path m_dir;
+};
+
+TEST_F(FileTest, NamesInAnyScriptSurviveTheWayToTheSystemAndBack) {
+    // Account, realm and character folders as players have them.
+    const std::vector<std::string> names = {"魔兽世界", "Ревущий фьорд", "Ærøskøbing", "한국어 ☃", "plain"};
+    for (const std::string& name : names) {
+        const fs::path folder = m_dir / path_from_utf8(name);
+        fs::create_directories(folder);
+        ASSERT_TRUE(write_file_atomic(folder / path_from_utf8(name + ".lua"), name).has_value()) << name;
+        EXPECT_EQ(read_file(folder / path_from_utf8(name + ".lua")).value(), name);
+        EXPECT_EQ(path_to_utf8(folder.filename()), name);
+    }
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(m_dir)) listed.push_back(path_to_utf8(entry.path().filename()));
+    std::ranges::sort(listed);
+    std::vector<std::string> expected = names;
+    std::ranges::sort(expected);
+    EXPECT_EQ(listed, expected);
+}
+
+TEST_F(FileTest, AppendsReadsAtOffsetsAndFlushes) {
+    const fs::path path = m_dir / "app.log";
+    for (const std::string_view line : {"one\n", "two\n"}) {
+        auto file = File::open(path, File::Access::Append);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->write_all(line).has_value());
+        ASSERT_TRUE(file->flush_to_disk().has_value());
+    }
+    auto file = File::open(path, File::Access::Read);
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->size().value(), 8u);
+    char buffer[16] = {};
+    EXPECT_EQ(file->read_at(buffer, 3, 4).value(), 3u);
+    EXPECT_EQ(std::string(buffer, 3), "two");
+    EXPECT_EQ(file->read_at(buffer, sizeof buffer, 8).value(), 0u);
+    EXPECT_EQ(file->read_at(buffer, sizeof buffer, 100).value(), 0u);
+
+    auto emptied = File::open(path, File::Access::Write);
+    ASSERT_TRUE(emptied.has_value());
+    EXPECT_EQ(emptied->size().value(), 0u);
+}
+
+TEST_F(FileTest, AnOpenFileCanBeDeletedAndItsReaderReadsOn) {
+    // The game holding its log open must not block a clean-up, nor a clean-up the game.
+    const fs::path path = m_dir / "WoWCombatLog.txt";
+    ASSERT_TRUE(write_file_atomic(path, "line\n").has_value());
+    auto reader = File::open(path, File::Access::Read);
+    ASSERT_TRUE(reader.has_value());
+    std::error_code error;
+    EXPECT_TRUE(fs::remove(path, error)) << error.message();
+    char buffer[8] = {};
+    EXPECT_EQ(reader->read(buffer, sizeof buffer).value(), 5u);
+}
+
+TEST_F(FileTest, MissingFileIsAnErrorOfTheSystem) {
+    const auto file = File::open(m_dir / "absent", File::Access::Read);
+    ASSERT_FALSE(file.has_value());
+    EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+}  // namespace brimvale::base

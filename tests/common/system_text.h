@@ -1,0 +1,28 @@
+#pragma once
+
+// The system's own texts for the file errors that tests provoke.
+#include <cerrno>
+#include <string>
+#include <system_error>
+
+namespace brimvale::test {
+
+/// A file that does not exist.
+inline std::string missing_file_text() {
+#ifdef _WIN32
+    return std::system_category().message(2);  // ERROR_FILE_NOT_FOUND
+#else
+    return std::generic_category().message(ENOENT);
+#endif
+}
+
+/// A path whose folder does not exist.
+inline std::string missing_folder_text() {
+#ifdef _WIN32
+    return std::system_category().message(3);  // ERROR_PATH_NOT_FOUND
+#else
+    return std::generic_category().message(ENOENT);
+#endif
+}
+
+}  // namespace brimvale::test
