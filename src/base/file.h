@@ -10,6 +10,18 @@
 
 namespace brimvale::base {
 
+/// What the system says of a file found by its name: its length, and the device and file
+/// number that tell it from another file moved into its place.
+struct FileFacts {
+    std::uint64_t length = 0;
+    std::uint64_t device = 0;
+    std::uint64_t number = 0;
+};
+
+/// The facts of the file that `path` names (links followed). On Linux a stat, which opens
+/// nothing.
+[[nodiscard]] std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path& path);
+
 /// One open file of the system, closed when the object goes. Files are opened so that other
 /// programs may go on reading, writing, renaming and deleting them (the game keeps its logs
 /// open), and are not inherited by child processes. Errors are the system's.

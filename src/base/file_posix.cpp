@@ -15,6 +15,13 @@ int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
+std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    return FileFacts{static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
     int flags = O_CLOEXEC;
     switch (access) {

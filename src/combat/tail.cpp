@@ -1,20 +1,15 @@
 #include "combat/tail.h"
 
+#include "base/file.h"
+#include "base/path_text.h"
 #include "base/utf8.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace brimvale::combat {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 bool is_ascii(std::string_view text) {
     const char* p = text.data();
@@ -34,31 +29,16 @@ std::string to_text(std::string_view bytes) {
     return base::decode_utf8_lossy(bytes);
 }
 
-class File {
-public:
-    explicit File(int fd) : m_fd(fd) {}
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    ~File() { ::close(m_fd); }
-    [[nodiscard]] int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-LogTailer::FileIdentity identity_of(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
+LogTailer::FileIdentity identity_of(const base::FileFacts& facts) { return {facts.device, facts.number}; }
 
 }  // namespace
 
-std::string TailError::message() const { return path.string() + ": " + code.message(); }
+std::string TailError::message() const { return base::path_to_utf8(path) + ": " + code.message(); }
 
 std::expected<LogTailer, TailError> LogTailer::open(std::filesystem::path path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(TailError{std::move(path), last_error()});
-    const auto length = static_cast<std::uint64_t>(info.st_size);
-    return LogTailer(std::move(path), length, identity_of(info));
+    const auto facts = base::file_facts(path);
+    if (!facts) return std::unexpected(TailError{std::move(path), facts.error()});
+    return LogTailer(std::move(path), facts->length, identity_of(*facts));
 }
 
 LogTailer LogTailer::from_start(std::filesystem::path path) { return LogTailer(std::move(path), 0, std::nullopt); }
@@ -70,12 +50,12 @@ void LogTailer::restart() {
 }
 
 std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
-    struct stat info {};
-    if (::stat(m_path.c_str(), &info) != 0) return std::unexpected(TailError{m_path, last_error()});
-    const auto length = static_cast<std::uint64_t>(info.st_size);
+    const auto facts = base::file_facts(m_path);
+    if (!facts) return std::unexpected(TailError{m_path, facts.error()});
+    const std::uint64_t length = facts->length;
     // A log moved over the old one, or deleted and written anew, is another file even when it
     // is as long as the position read so far.
-    const FileIdentity identity = identity_of(info);
+    const FileIdentity identity = identity_of(*facts);
     if ((m_identity && *m_identity != identity) || length < m_offset) restart();
     m_identity = identity;
     if (length == m_offset) return std::vector<std::string>{};
@@ -89,28 +69,25 @@ std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
 
 // Appends up to k_max_read bytes from m_offset to m_pending; on failure m_pending is as before.
 std::expected<std::size_t, TailError> LogTailer::read_more(std::uint64_t length) {
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(TailError{m_path, last_error()});
-    const File file(fd);
+    auto file = base::File::open(m_path, base::File::Access::Read);
+    if (!file) return std::unexpected(TailError{m_path, file.error()});
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length - m_offset, k_max_read));
     const std::size_t old_size = m_pending.size();
     std::size_t got = 0;
-    int error = 0;
+    std::error_code error;
     m_pending.resize_and_overwrite(old_size + want, [&](char* data, std::size_t) {
         while (got < want) {
-            const ssize_t n = ::pread(file.fd(), data + old_size + got, want - got,
-                                      static_cast<off_t>(m_offset + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) {
-                error = errno;
+            const auto n = file->read_at(data + old_size + got, want - got, m_offset + got);
+            if (!n) {
+                error = n.error();
                 return old_size;
             }
-            if (n == 0) break;  // the file shrank since its metadata was read
-            got += static_cast<std::size_t>(n);
+            if (*n == 0) break;  // the file shrank since its metadata was read
+            got += *n;
         }
         return old_size + got;
     });
-    if (error != 0) return std::unexpected(TailError{m_path, std::error_code(error, std::system_category())});
+    if (error) return std::unexpected(TailError{m_path, error});
     return got;
 }
 
@@ -125,16 +102,15 @@ std::vector<std::string> LogTailer::take_lines(std::size_t new_from) {
         m_skipping_line = false;
         new_from = 0;
     }
-    const std::size_t searched = m_pending.size() - new_from;
-    const void* last = searched == 0 ? nullptr : ::memrchr(m_pending.data() + new_from, '\n', searched);
-    if (last == nullptr) {
+    const std::size_t last = std::string_view(m_pending).substr(new_from).rfind('\n');
+    if (last == std::string_view::npos) {
         if (m_pending.size() > k_max_pending) {
             m_pending.clear();
             m_skipping_line = true;
         }
         return {};
     }
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(last) - m_pending.data()) + 1;
+    const std::size_t end = new_from + last + 1;
 
     std::vector<std::string> lines;
     std::string_view rest(m_pending.data(), end);

@@ -1,7 +1,9 @@
 #include "combat/tail.h"
 
 #include <gtest/gtest.h>
+#ifdef __linux__
 #include <sys/inotify.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,7 +84,7 @@ TEST_F(TailTest, MissingFile) {
     auto tailer = LogTailer::from_start(m_path);
     const auto failed = tailer.poll();
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().code, std::error_code(ENOENT, std::system_category()));
+    EXPECT_EQ(failed.error().code, std::errc::no_such_file_or_directory);
     append("first\n");
     EXPECT_EQ(poll(tailer), Lines{"first"});
 }
@@ -123,6 +125,7 @@ TEST_F(TailTest, AReplacedFileIsReadFromItsStartWhateverItsLength) {
     EXPECT_EQ(poll(*from_end), Lines{"appended"});
 }
 
+#ifdef __linux__
 TEST_F(TailTest, UnchangedFileIsNotOpened) {
     append("line\n");
     auto tailer = LogTailer::from_start(m_path);
@@ -139,6 +142,7 @@ TEST_F(TailTest, UnchangedFileIsNotOpened) {
     EXPECT_GT(::read(watch, buffer, sizeof buffer), 0);
     ::close(watch);
 }
+#endif
 
 TEST_F(TailTest, LargeBacklogComesInPiecesOfEightMebibytes) {
     // 20 MiB of 100-byte lines numbered in order; the 8 MiB marks fall inside lines.
