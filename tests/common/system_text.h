@@ -25,4 +25,13 @@ inline std::string missing_folder_text() {
 #endif
 }
 
+/// A file where a folder was expected.
+inline std::string not_a_folder_text() {
+#ifdef _WIN32
+    return std::system_category().message(267);  // ERROR_DIRECTORY
+#else
+    return std::generic_category().message(ENOTDIR);
+#endif
+}
+
 }  // namespace brimvale::test
