@@ -26,8 +26,9 @@ public:
                                                                   std::string_view account) = 0;
 };
 
-/// The desktop session's Secret Service (GNOME Keyring, KWallet, ...) over D-Bus. When no
-/// Secret Service can be reached, every call fails with a text that says so.
+/// The system's store. On Windows the Credential Manager: one generic credential per entry,
+/// named "{account}.{service}". On Linux the desktop session's Secret Service (GNOME Keyring,
+/// KWallet, ...) over D-Bus; when none can be reached, every call fails with a text that says so.
 [[nodiscard]] std::unique_ptr<CredentialStore> make_system_credential_store();
 
 /// An in-memory store for tests; `fail_with` makes every call fail with that text.

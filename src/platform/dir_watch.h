@@ -21,7 +21,8 @@ public:
     [[nodiscard]] virtual std::expected<void, std::string> watch(const std::filesystem::path& dir) = 0;
 };
 
-/// The system's watcher (inotify). The error is the system's message.
+/// The system's watcher (ReadDirectoryChangesW on Windows, inotify on Linux). The error is the
+/// system's message.
 [[nodiscard]] std::expected<std::unique_ptr<DirWatcher>, std::string> open_dir_watcher(ChangeHandler handler);
 
 }  // namespace brimvale::platform

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/path_text.h"
 #include "platform/winpath.h"
 
 namespace brimvale::platform {
@@ -49,7 +50,7 @@ std::optional<std::filesystem::path> map_windows_path(std::string_view text, std
         return std::nullopt;
     }
     if (!parsed.drive) {
-        return std::filesystem::path(text);
+        return base::path_from_utf8(text);
     }
     for (const DriveRoot& drive : drives) {
         if (drive.letter != *parsed.drive) {
@@ -57,7 +58,7 @@ std::optional<std::filesystem::path> map_windows_path(std::string_view text, std
         }
         std::filesystem::path mapped = drive.root;
         for (const std::string& name : parsed.components) {
-            mapped /= name;
+            mapped /= base::path_from_utf8(name);
         }
         return mapped;
     }

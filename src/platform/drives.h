@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/env.h"
 
 namespace brimvale::platform {
 
@@ -39,6 +42,10 @@ public:
 private:
     std::map<char, std::filesystem::path> m_roots;
 };
+
+/// The drives of this system: on Windows its fixed drives (roots such as "C:\"); on Linux
+/// those of the user's Wine prefix.
+[[nodiscard]] std::unique_ptr<DriveMap> open_system_drive_map(const Environment& env);
 
 struct DriveRoot {
     char letter;  // upper case

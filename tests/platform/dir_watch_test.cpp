@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system_text.h"
 #include "temp_dir.h"
 
 namespace brimvale::platform {
@@ -95,10 +96,10 @@ TEST(DirWatcher, AMissingFolderOrAFileCannotBeWatched) {
     ASSERT_TRUE(watcher.has_value()) << watcher.error();
     const auto missing = (*watcher)->watch(dir.path() / "missing");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), "No such file or directory");
+    EXPECT_EQ(missing.error(), test::missing_file_text());
     const auto file = (*watcher)->watch(dir.path() / "file");
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error(), "Not a directory");
+    EXPECT_EQ(file.error(), test::not_a_folder_text());
 }
 
 }  // namespace

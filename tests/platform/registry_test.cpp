@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include "platform/desktop_entry.h"
+#endif
 #include "platform/reg_file.h"
 #include "temp_dir.h"
 
@@ -59,6 +61,7 @@ TEST(RegFile, FindsStringValuesOfOneKey) {
     EXPECT_FALSE(find_reg_value(k_system_reg, "Software\\Missing", "InstallPath").has_value());
 }
 
+#ifndef _WIN32
 TEST(LinuxRegistry, ReadsTheWinePrefixAndKeepsTheRunKeyAsAutostartEntries) {
     TempDir dir;
     const auto prefix = dir.path() / "prefix";
@@ -91,6 +94,9 @@ TEST(LinuxRegistry, WithoutAPrefixHoldsNothing) {
     EXPECT_EQ(registry->read_string(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"), std::nullopt);
 }
 
+#endif
+
+#ifndef _WIN32
 TEST(DesktopEntry, TheExecLineQuotesAsDesktopEntriesDoAndReadsBackTheSame) {
     TempDir dir;
     struct Case {
@@ -131,6 +137,8 @@ TEST(DesktopEntry, HiddenOrExeclessEntriesReadAsAbsent) {
     EXPECT_EQ(desktop_entry_file_name("Brimvale Companion"), "brimvale-companion.desktop");
     EXPECT_EQ(desktop_entry_file_name("  A..b  "), "a-b.desktop");
 }
+
+#endif
 
 TEST(MemoryRegistry, NamesIgnoreCaseAndOtherTypesReadAsAbsent) {
     MemoryRegistry registry;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdlib>
+#include <atomic>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,16 @@
 class TempDir {
 public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brimvale-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed";
+        // A name no other test or run has taken: create_directory fails on an existing one.
+        static std::atomic<unsigned> counter{0};
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const auto candidate = std::filesystem::temp_directory_path() /
+                                   ("brimvale-" + std::to_string(random()) + "-" + std::to_string(counter++));
+            std::error_code ec;
+            if (std::filesystem::create_directory(candidate, ec)) m_path = candidate;
         }
-        m_path = pattern;
+        if (m_path.empty()) ADD_FAILURE() << "cannot create a temporary folder";
     }
     ~TempDir() {
         std::error_code ec;
