@@ -14,4 +14,7 @@ namespace brimvale::base {
 /// elsewhere its bytes as they are.
 [[nodiscard]] std::string path_to_utf8(const std::filesystem::path& path);
 
+/// As path_to_utf8, with '/' between the names on every system.
+[[nodiscard]] std::string path_to_generic_utf8(const std::filesystem::path& path);
+
 }  // namespace brimvale::base

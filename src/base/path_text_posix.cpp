@@ -6,4 +6,6 @@ std::filesystem::path path_from_utf8(std::string_view text) { return std::filesy
 
 std::string path_to_utf8(const std::filesystem::path& path) { return path.string(); }
 
+std::string path_to_generic_utf8(const std::filesystem::path& path) { return path.generic_string(); }
+
 }  // namespace brimvale::base
