@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/atomic_file.h"
+
 namespace brimvale::base {
 
 /// What the system says of a file found by its name: its length, and the device and file
@@ -35,7 +37,9 @@ public:
         Append,
     };
 
-    [[nodiscard]] static std::expected<File, std::error_code> open(const std::filesystem::path& path, Access access);
+    /// `created`: who may read a file that the call creates (on Windows the folder decides).
+    [[nodiscard]] static std::expected<File, std::error_code> open(const std::filesystem::path& path, Access access,
+                                                                   FileAccess created = FileAccess::Shared);
 
     File(File&& other) noexcept : m_handle(std::exchange(other.m_handle, k_closed)) {}
     File& operator=(File&& other) noexcept {

@@ -22,14 +22,15 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
                      static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access,
+                                                FileAccess created) {
     int flags = O_CLOEXEC;
     switch (access) {
     case Access::Read: flags |= O_RDONLY; break;
     case Access::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = ::open(path.c_str(), flags, created == FileAccess::OwnerOnly ? 0600 : 0644);
     if (fd < 0) return std::unexpected(last_error());
     return File(fd);
 }

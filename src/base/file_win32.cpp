@@ -31,7 +31,7 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access) {
+std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access, FileAccess) {
     DWORD rights = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     switch (access) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/context.h"
 #include "companion/game_paths.h"
@@ -41,10 +42,9 @@ std::expected<update::UpdateContext, std::string> update_context(const AppContex
 }
 
 std::expected<fs::path, std::string> running_exe() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return std::unexpected(fmt::format("cannot find the running exe: {}", ec.message()));
-    return exe;
+    auto found = update::current_executable();
+    if (!found) return std::unexpected(fmt::format("cannot find the running exe: {}", found.error()));
+    return std::move(*found);
 }
 
 std::expected<fs::path, std::string> running_exe_dir() {
@@ -68,7 +68,7 @@ std::expected<std::unique_ptr<update::ChildProcess>, std::string> start_new_vers
     const fs::path& exe, std::span<const std::string> args, const fs::path& updates_dir, std::string_view version,
     std::chrono::milliseconds timeout) {
     auto child = update::start_process(exe, args);
-    if (!child) return std::unexpected(fmt::format("cannot start {}: {}", exe.string(), child.error()));
+    if (!child) return std::unexpected(fmt::format("cannot start {}: {}", base::path_to_utf8(exe), child.error()));
     if (auto confirmed = update::wait_for_confirmation(updates_dir, version, **child, timeout); !confirmed) {
         return std::unexpected(confirmed.error());
     }

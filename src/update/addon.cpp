@@ -1,5 +1,7 @@
 #include "update/addon.h"
 
+#include "base/path_text.h"
+
 #include "update/extract.h"
 
 #include "base/atomic_file.h"
@@ -29,7 +31,7 @@ std::expected<void, std::string> remove_tree(const fs::path& path, std::string_v
     std::error_code ec;
     fs::remove_all(path, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}{}: {}", prefix, path.string(), ec.message()));
+        return std::unexpected(fmt::format("{}{}: {}", prefix, base::path_to_utf8(path), ec.message()));
     }
     return {};
 }
@@ -45,7 +47,7 @@ std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBac
         std::error_code ec;
         fs::rename(staging, installed, ec);
         if (ec) {
-            swapped = std::unexpected(fmt::format("rename {}: {}", staging.string(), ec.message()));
+            swapped = std::unexpected(fmt::format("rename {}: {}", base::path_to_utf8(staging), ec.message()));
         }
     }
     if (!swapped) {
@@ -84,11 +86,11 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
     std::error_code ec;
     fs::create_directories(destination, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", destination.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(destination), ec.message()));
     }
     fs::directory_iterator it(source, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", source.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(source), ec.message()));
     }
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) {
@@ -108,7 +110,7 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
         }
         fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-            return std::unexpected(fmt::format("copy {}: {}", entry.path().string(), ec.message()));
+            return std::unexpected(fmt::format("copy {}: {}", base::path_to_utf8(entry.path()), ec.message()));
         }
     }
     return {};

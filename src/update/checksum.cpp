@@ -1,39 +1,34 @@
 #include "update/checksum.h"
 
 #include "update/ascii.h"
-#include "update/fd.h"
 
+#include "base/file.h"
+#include "base/path_text.h"
 #include "base/sha256.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brimvale::update {
 
 std::expected<std::string, std::string> sha256_file(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(errno_text());
+    auto file = base::File::open(path, base::File::Access::Read);
+    if (!file) {
+        return std::unexpected(file.error().message());
     }
     base::Sha256 digest;
     std::array<char, 65536> buffer{};
     while (true) {
-        const auto got = ::read(fd.get(), buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(errno_text());
+        const auto got = file->read(buffer.data(), buffer.size());
+        if (!got) {
+            return std::unexpected(got.error().message());
         }
-        if (got == 0) {
+        if (*got == 0) {
             return digest.finish_hex();
         }
-        digest.update(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+        digest.update(std::string_view(buffer.data(), *got));
     }
 }
 
@@ -42,14 +37,14 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& path, 
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", path.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(path), ec.message()));
     }
     if (size != expected_size) {
         return std::unexpected(fmt::format("size mismatch: expected {} bytes, got {}", expected_size, size));
     }
     const auto actual = sha256_file(path);
     if (!actual) {
-        return std::unexpected(fmt::format("{}: {}", path.string(), actual.error()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(path), actual.error()));
     }
     const std::string expected = ascii_lower(expected_sha256);
     if (*actual != expected) {

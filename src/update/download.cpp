@@ -2,16 +2,16 @@
 
 #include "update/checksum.h"
 #include "update/context.h"
-#include "update/fd.h"
 #include "update/manifest.h"
 #include "update/net.h"
 #include "update/platform_names.h"
 
 #include <fmt/format.h>
 
-#include <fcntl.h>
 #include <optional>
-#include <unistd.h>
+
+#include "base/file.h"
+#include "base/path_text.h"
 
 namespace brimvale::update {
 namespace {
@@ -28,11 +28,12 @@ public:
         if (status >= 400) {
             return BodyControl::Stop;
         }
-        m_fd.reset(::open(m_target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!m_fd) {
-            m_error = fmt::format("{}: {}", m_target.string(), errno_text());
+        auto file = base::File::open(m_target, base::File::Access::Write);
+        if (!file) {
+            m_error = fmt::format("{}: {}", base::path_to_utf8(m_target), file.error().message());
             return BodyControl::Stop;
         }
+        m_file = std::move(*file);
         return BodyControl::Continue;
     }
 
@@ -44,14 +45,14 @@ public:
         }
         m_total += chunk.size();
         if (m_total > m_limit) {
-            m_fd.reset();
+            m_file.reset();
             std::error_code ignored;
             std::filesystem::remove(m_target, ignored);
             m_error = fmt::format("download is larger than the manifest says ({} bytes)", m_limit);
             return BodyControl::Stop;
         }
-        if (!write_all(m_fd.get(), chunk.data(), chunk.size())) {
-            m_error = fmt::format("{}: {}", m_target.string(), errno_text());
+        if (auto written = m_file->write_all(chunk); !written) {
+            m_error = fmt::format("{}: {}", base::path_to_utf8(m_target), written.error().message());
             return BodyControl::Stop;
         }
         return BodyControl::Continue;
@@ -59,10 +60,10 @@ public:
 
     /// Flushes the written file to the disk.
     std::expected<std::uint64_t, std::string> finish() {
-        if (::fsync(m_fd.get()) != 0) {
-            return std::unexpected(fmt::format("{}: {}", m_target.string(), errno_text()));
+        if (auto flushed = m_file->flush_to_disk(); !flushed) {
+            return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(m_target), flushed.error().message()));
         }
-        m_fd.reset();
+        m_file.reset();
         return m_total;
     }
 
@@ -74,7 +75,7 @@ private:
     std::uint64_t m_limit;
     std::uint64_t m_total = 0;
     long m_status = 0;
-    UniqueFd m_fd;
+    std::optional<base::File> m_file;
     std::optional<std::string> m_error;
 };
 
@@ -113,12 +114,12 @@ std::expected<std::filesystem::path, std::string> download_package(const UpdateC
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(folder), ec.message()));
     }
     const auto final_path = folder / package->name;
     auto part_path = final_path;
     part_path += ".part";
-    context.log.write(fmt::format("downloading {} ({} bytes) to {}", package->url, package->size, part_path.string()));
+    context.log.write(fmt::format("downloading {} ({} bytes) to {}", package->url, package->size, base::path_to_utf8(part_path)));
     if (auto written = download_file(context, package->url, part_path, package->size); !written) {
         return std::unexpected(written.error());
     }
@@ -131,7 +132,7 @@ std::expected<std::filesystem::path, std::string> download_package(const UpdateC
     context.log.write(fmt::format("verified size {} and SHA-256 {}", package->size, package->sha256));
     std::filesystem::rename(part_path, final_path, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", final_path.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(final_path), ec.message()));
     }
     return final_path;
 }

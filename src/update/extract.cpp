@@ -1,77 +1,19 @@
 #include "update/extract.h"
 
+#include "base/file.h"
+#include "base/path_text.h"
 #include "update/context.h"
-#include "update/fd.h"
 #include "update/manifest.h"
 #include "update/platform_names.h"
+#include "update/zip_reader.h"
 
 #include <fmt/format.h>
-#include <zip.h>
 
 #include <array>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace brimvale::update {
 namespace {
-
-struct ZipCloser {
-    void operator()(zip_t* z) const { zip_discard(z); }
-};
-struct ZipFileCloser {
-    void operator()(zip_file_t* f) const { zip_fclose(f); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_error_text(int code) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    return text;
-}
-
-std::expected<ZipArchive, std::string> open_archive(const std::filesystem::path& archive) {
-    UniqueFd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        return std::unexpected(fmt::format("{}: {}", archive.string(), errno_text()));
-    }
-    int code = 0;
-    zip_t* opened = zip_fdopen(fd.get(), ZIP_RDONLY, &code);
-    if (opened == nullptr) {
-        return std::unexpected(fmt::format("bad zip: {}", zip_error_text(code)));
-    }
-    // The archive owns the descriptor from here on.
-    static_cast<void>(fd.release());
-    return ZipArchive(opened);
-}
-
-/// The entry's Unix mode as its maker recorded it; none for makers other than Unix and DOS.
-std::optional<std::uint32_t> unix_mode(zip_t* zip, zip_uint64_t index) {
-    zip_uint8_t system = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0 || attributes == 0) {
-        return std::nullopt;
-    }
-    if (system == ZIP_OPSYS_UNIX) {
-        return attributes >> 16;
-    }
-    if (system == ZIP_OPSYS_DOS) {
-        std::uint32_t mode = (attributes & 0x10) != 0 ? 0040775 : 0100664;
-        if ((attributes & 0x01) != 0) {
-            mode &= 0555;
-        }
-        return mode;
-    }
-    return std::nullopt;
-}
-
-bool is_symlink_entry(zip_t* zip, zip_uint64_t index) {
-    const auto mode = unix_mode(zip, index);
-    return mode && (*mode & 0xA000) == 0xA000;
-}
 
 /// Guards against a path that resolves outside the destination through anything already on disk.
 bool lies_inside(const std::filesystem::path& root, const std::filesystem::path& target) {
@@ -84,31 +26,32 @@ bool lies_inside(const std::filesystem::path& root, const std::filesystem::path&
     return !relative.empty() && *relative.begin() != "..";
 }
 
-std::expected<void, std::string> copy_entry(zip_file_t* entry, const std::filesystem::path& target,
+std::expected<void, std::string> copy_entry(ZipEntryStream& entry, const std::filesystem::path& target,
                                             std::uint64_t declared) {
-    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    const std::string target_text = base::path_to_utf8(target);
+    auto out = base::File::open(target, base::File::Access::Write);
     if (!out) {
-        return std::unexpected(fmt::format("{}: {}", target.string(), errno_text()));
+        return std::unexpected(fmt::format("{}: {}", target_text, out.error().message()));
     }
     std::array<char, 65536> buffer{};
     std::uint64_t copied = 0;
     // Reading one byte past the declared size is enough to catch a lying header.
     while (copied <= declared) {
         const std::uint64_t want = std::min<std::uint64_t>(buffer.size(), declared + 1 - copied);
-        const zip_int64_t got = zip_fread(entry, buffer.data(), want);
-        if (got < 0) {
-            return std::unexpected(fmt::format("{}: {}", target.string(), zip_file_strerror(entry)));
+        const auto got = entry.read(buffer.data(), static_cast<std::size_t>(want));
+        if (!got) {
+            return std::unexpected(fmt::format("{}: {}", target_text, got.error()));
         }
-        if (got == 0) {
+        if (*got == 0) {
             break;
         }
-        if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got))) {
-            return std::unexpected(fmt::format("{}: {}", target.string(), errno_text()));
+        if (auto written = out->write_all(std::string_view(buffer.data(), *got)); !written) {
+            return std::unexpected(fmt::format("{}: {}", target_text, written.error().message()));
         }
-        copied += static_cast<std::uint64_t>(got);
+        copied += *got;
     }
     if (copied != declared) {
-        return std::unexpected(fmt::format("{}: unpacked {} bytes, header says {}", target.string(), copied, declared));
+        return std::unexpected(fmt::format("{}: unpacked {} bytes, header says {}", target_text, copied, declared));
     }
     return {};
 }
@@ -120,7 +63,7 @@ std::expected<void, std::string> fresh_folder(const std::filesystem::path& folde
         std::filesystem::create_directories(folder, ec);
     }
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(folder), ec.message()));
     }
     return {};
 }
@@ -129,7 +72,7 @@ std::expected<void, std::string> make_folder(const std::filesystem::path& folder
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", folder.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(folder), ec.message()));
     }
     return {};
 }
@@ -165,7 +108,7 @@ std::optional<std::filesystem::path> enclosed_path(std::string_view raw_name) {
     }
     std::filesystem::path path;
     for (const auto part : parts) {
-        path /= std::filesystem::path(std::string(part));
+        path /= base::path_from_utf8(part);
     }
     return path;
 }
@@ -177,14 +120,19 @@ bool is_plain_file(const std::filesystem::path& path) {
 
 std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const std::filesystem::path& archive,
                                                                            const std::filesystem::path& destination) {
+    return extract_zip(archive, destination, open_zip);
+}
+
+std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const std::filesystem::path& archive,
+                                                                           const std::filesystem::path& destination,
+                                                                           ZipOpener open_archive) {
     auto zip = open_archive(archive);
     if (!zip) {
         return std::unexpected(zip.error());
     }
-    zip_t* z = zip->get();
-    const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(z, 0));
-    if (count > k_zip_max_entries) {
-        return std::unexpected(fmt::format("zip has {} entries (max {})", count, k_zip_max_entries));
+    const std::vector<ZipEntryInfo>& entries = (*zip)->entries();
+    if (entries.size() > k_zip_max_entries) {
+        return std::unexpected(fmt::format("zip has {} entries (max {})", entries.size(), k_zip_max_entries));
     }
     if (auto made = fresh_folder(destination); !made) {
         return std::unexpected(made.error());
@@ -192,52 +140,43 @@ std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const
     std::error_code ec;
     const auto root = std::filesystem::canonical(destination, ec);
     if (ec) {
-        return std::unexpected(fmt::format("{}: {}", destination.string(), ec.message()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(destination), ec.message()));
     }
     std::vector<std::filesystem::path> written;
     std::uint64_t total = 0;
-    for (zip_uint64_t i = 0; i < count; ++i) {
-        ZipFile entry(zip_fopen_index(z, i, 0));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ZipEntryInfo& info = entries[i];
+        auto entry = (*zip)->open(i);
         if (!entry) {
-            return std::unexpected(fmt::format("bad zip entry: {}", zip_strerror(z)));
+            return std::unexpected(fmt::format("bad zip entry: {}", entry.error()));
         }
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(z, i, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0) {
-            return std::unexpected(fmt::format("bad zip entry: {}", zip_strerror(z)));
-        }
-        // Packages are stored or deflated; anything else is not ours.
-        if ((stat.valid & ZIP_STAT_COMP_METHOD) == 0 ||
-            (stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)) {
-            return std::unexpected(fmt::format("bad zip entry: {}", zip_error_text(ZIP_ER_COMPNOTSUPP)));
-        }
-        const char* raw = zip_get_name(z, i, ZIP_FL_ENC_RAW);
-        const std::string_view raw_name = raw == nullptr ? std::string_view() : raw;
+        const std::string_view raw_name = info.raw_name;
+        const bool is_folder = raw_name.ends_with('/') || raw_name.ends_with('\\');
         const auto inside = enclosed_path(raw_name);
-        if (!inside || (inside->empty() && !raw_name.ends_with('/') && !raw_name.ends_with('\\'))) {
+        if (!inside || (inside->empty() && !is_folder)) {
             return std::unexpected(fmt::format("unsafe path in zip: {}", raw_name));
         }
-        if (is_symlink_entry(z, i)) {
-            return std::unexpected(fmt::format("symlink in zip: {}", inside->string()));
+        if (info.unix_mode && (*info.unix_mode & 0xA000) == 0xA000) {
+            return std::unexpected(fmt::format("symlink in zip: {}", base::path_to_generic_utf8(*inside)));
         }
         const auto target = destination / *inside;
         if (!inside->empty() && !lies_inside(root, target)) {
             return std::unexpected(fmt::format("unsafe path in zip: {}", raw_name));
         }
-        if (raw_name.ends_with('/') || raw_name.ends_with('\\')) {
+        if (is_folder) {
             if (auto made = make_folder(target); !made) {
                 return std::unexpected(made.error());
             }
             continue;
         }
-        total += stat.size;
+        total += info.size;
         if (total > k_zip_max_total_bytes) {
             return std::unexpected(std::string("zip unpacks to more than the allowed size"));
         }
         if (auto made = make_folder(target.parent_path()); !made) {
             return std::unexpected(made.error());
         }
-        if (auto copied = copy_entry(entry.get(), target, stat.size); !copied) {
+        if (auto copied = copy_entry(**entry, target, info.size); !copied) {
             return std::unexpected(copied.error());
         }
         written.push_back(target);
@@ -253,7 +192,7 @@ std::expected<std::filesystem::path, std::string> extract_package(const UpdateCo
     if (!files) {
         return std::unexpected(files.error());
     }
-    context.log.write(fmt::format("extracted {} files to {}", files->size(), destination.string()));
+    context.log.write(fmt::format("extracted {} files to {}", files->size(), base::path_to_utf8(destination)));
     for (const auto name : {k_platform_names.desktop_exe, k_platform_names.console_exe}) {
         if (!is_plain_file(destination / name)) {
             return std::unexpected(fmt::format("the package has no {}", name));

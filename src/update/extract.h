@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "update/zip_reader.h"
+
 namespace brimvale::update {
 
 struct Manifest;
@@ -26,6 +28,10 @@ inline constexpr std::uint64_t k_zip_max_total_bytes = 524'288'000;
 /// entries whose data is longer or shorter than declared. Gives the files written, in order.
 [[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(
     const std::filesystem::path& archive, const std::filesystem::path& destination);
+
+/// As above, with the given ZIP reader.
+[[nodiscard]] std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(
+    const std::filesystem::path& archive, const std::filesystem::path& destination, ZipOpener open_archive);
 
 /// Unpacks the package into updates folder / version / "extracted" and checks that both
 /// programs are regular files at its top. Gives that folder.

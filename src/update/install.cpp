@@ -1,5 +1,6 @@
 #include "update/install.h"
 
+#include "base/path_text.h"
 #include "base/sha256.h"
 #include "update/context.h"
 #include "update/download.h"
@@ -37,12 +38,12 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
         auto backup = update_addon(target.addons_dir, extracted / "Brimvale", backup_dir);
         if (!backup) {
             context.log.write(
-                fmt::format("addon update failed in {}: {}; rolling back", target.addons_dir.string(), backup.error()));
+                fmt::format("addon update failed in {}: {}; rolling back", base::path_to_utf8(target.addons_dir), backup.error()));
             rollback_install(context, record);
             return std::unexpected(backup.error());
         }
         context.log.write(
-            fmt::format("updated the addon in {} (backup: {})", target.addons_dir.string(), backup_dir.string()));
+            fmt::format("updated the addon in {} (backup: {})", base::path_to_utf8(target.addons_dir), base::path_to_utf8(backup_dir)));
         record.addon_backups.push_back(std::move(*backup));
     }
     if (auto written = write_pending(context.updates_dir, {manifest.version, context.running_version, unix_now()});
@@ -57,10 +58,10 @@ void rollback_install(const UpdateContext& context, const InstallRecord& record)
     rollback_swap(record.swap, context.log.sink());
     for (const auto& backup : record.addon_backups) {
         if (auto restored = restore_addon(backup); restored) {
-            context.log.write(fmt::format("restored the previous addon in {}", backup.addons_dir.string()));
+            context.log.write(fmt::format("restored the previous addon in {}", base::path_to_utf8(backup.addons_dir)));
         } else {
             context.log.write(
-                fmt::format("ADDON RESTORE FAILED in {}: {}", backup.addons_dir.string(), restored.error()));
+                fmt::format("ADDON RESTORE FAILED in {}: {}", base::path_to_utf8(backup.addons_dir), restored.error()));
         }
     }
     clear_markers(context.updates_dir);

@@ -1,10 +1,10 @@
 #include "update/log.h"
 
+#include "base/file.h"
+
 #include <fmt/format.h>
 
 #include <chrono>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace brimvale::update {
 
@@ -30,14 +30,13 @@ void UpdateLog::write(std::string_view message) const {
         std::filesystem::rename(m_path, rotated, ec);
     }
     const std::string line = fmt::format("{} [update] {}\n", m_clock(), message);
-    const int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    auto file = base::File::open(m_path, base::File::Access::Append, base::FileAccess::OwnerOnly);
+    if (!file) {
         return;
     }
-    // One write per line, so that concurrent writers interleave whole lines; a short or
-    // failed write is dropped on purpose.
-    [[maybe_unused]] const auto written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    // Each write goes to the end, so that concurrent writers interleave whole lines; a failed
+    // write is dropped on purpose.
+    static_cast<void>(file->write_all(line));
 }
 
 LogSink UpdateLog::sink() const {

@@ -1,5 +1,7 @@
 #include "update/markers.h"
 
+#include "base/path_text.h"
+
 #include "update/fd.h"
 #include "update/log.h"
 #include "update/process.h"
@@ -50,7 +52,7 @@ std::expected<void, std::string> write_pending(const fs::path& updates, const Pe
     std::error_code ignored;
     fs::remove(confirmed_path(updates), ignored);
     if (auto written = write_file_over(pending_path(updates), json::record_to_json(pending)); !written) {
-        return std::unexpected(fmt::format("{}: {}", pending_path(updates).string(), written.error()));
+        return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(pending_path(updates)), written.error()));
     }
     return {};
 }
@@ -128,7 +130,7 @@ StartupReport startup_check(const fs::path& updates, const fs::path& install_dir
     StartupReport report;
     report.deleted = remove_leftovers(install_dir, executable_names());
     for (const auto& path : report.deleted) {
-        log.write(fmt::format("deleted {}", path.string()));
+        log.write(fmt::format("deleted {}", base::path_to_utf8(path)));
     }
     std::sort(report.deleted.begin(), report.deleted.end());
     return report;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace brimvale::update {
 
@@ -32,6 +33,13 @@ public:
     /// Ends the program and waits until it is gone.
     virtual void terminate() = 0;
 };
+
+/// The command line from which Windows programs (CommandLineToArgvW and the C runtime) get
+/// back exactly `exe` as their name and `args` as their arguments. UTF-8.
+[[nodiscard]] std::string windows_command_line(std::string_view exe, std::span<const std::string> args);
+
+/// The path of the running program's own executable; the error is the system's message.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> current_executable();
 
 /// Starts `exe` with `args` (no shell), inheriting the standard handles, the environment and
 /// the working folder. The error is the system's message.

@@ -1,7 +1,5 @@
 #include "update/process.h"
 
-#include <fmt/format.h>
-
 #include <cerrno>
 #include <csignal>
 #include <spawn.h>
@@ -63,16 +61,6 @@ private:
 
 }  // namespace
 
-std::string ExitStatus::describe() const {
-    if (kind == Kind::Signal) {
-        return fmt::format("killed by signal {}", value);
-    }
-    if ((value & 0x8000'0000U) != 0) {
-        return fmt::format("exit code: {:#x}", value);
-    }
-    return fmt::format("exit code: {}", value);
-}
-
 std::expected<std::unique_ptr<ChildProcess>, std::string> start_process(const std::filesystem::path& exe,
                                                                         std::span<const std::string> args) {
     const std::string program = exe.string();
@@ -89,6 +77,13 @@ std::expected<std::unique_ptr<ChildProcess>, std::string> start_process(const st
         return std::unexpected(std::generic_category().message(error));
     }
     return std::make_unique<PosixChild>(pid);
+}
+
+std::expected<std::filesystem::path, std::string> current_executable() {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return std::unexpected(ec.message());
+    return exe;
 }
 
 }  // namespace brimvale::update

@@ -1,5 +1,7 @@
 #include "update/swap.h"
 
+#include "base/path_text.h"
+
 #include "update/extract.h"
 #include "update/platform_names.h"
 
@@ -27,7 +29,7 @@ std::expected<void, std::string> copy_in(const fs::path& from, const fs::path& t
     }
 #endif
     if (ec) {
-        return std::unexpected(fmt::format("copy {}: {}", to.string(), ec.message()));
+        return std::unexpected(fmt::format("copy {}: {}", base::path_to_utf8(to), ec.message()));
     }
     return {};
 }
@@ -43,15 +45,15 @@ std::expected<void, std::string> swap_one(const ExeSwap& swap, const std::string
     if (fs::exists(fs::symlink_status(installed, ec))) {
         fs::rename(installed, old, ec);
         if (ec) {
-            return std::unexpected(fmt::format("rename {} -> .old: {}", installed.string(), ec.message()));
+            return std::unexpected(fmt::format("rename {} -> .old: {}", base::path_to_utf8(installed), ec.message()));
         }
-        log(fmt::format("renamed {} to {}", installed.string(), old.string()));
+        log(fmt::format("renamed {} to {}", base::path_to_utf8(installed), base::path_to_utf8(old)));
     }
     fs::rename(fresh, installed, ec);
     if (ec) {
         return std::unexpected(fmt::format("move new {} into place: {}", name, ec.message()));
     }
-    log(fmt::format("installed new {}", installed.string()));
+    log(fmt::format("installed new {}", base::path_to_utf8(installed)));
     return {};
 }
 
@@ -72,7 +74,7 @@ std::expected<ExeSwap, std::string> prepare_swap(const fs::path& install_dir, co
         if (fs::exists(fs::symlink_status(old, ec))) {
             fs::remove(old, ec);
             if (ec) {
-                return std::unexpected(fmt::format("cannot remove leftover {}: {}", old.string(), ec.message()));
+                return std::unexpected(fmt::format("cannot remove leftover {}: {}", base::path_to_utf8(old), ec.message()));
             }
         }
     }
@@ -116,11 +118,11 @@ std::vector<std::string> rollback_swap(const ExeSwap& swap, const LogSink& log) 
         }
         fs::rename(old, installed, ec);
         if (ec) {
-            log(fmt::format("ROLLBACK FAILED for {}: {} (the previous version is at {})", installed.string(),
-                            ec.message(), old.string()));
+            log(fmt::format("ROLLBACK FAILED for {}: {} (the previous version is at {})", base::path_to_utf8(installed),
+                            ec.message(), base::path_to_utf8(old)));
             continue;
         }
-        log(fmt::format("rolled back {}", installed.string()));
+        log(fmt::format("rolled back {}", base::path_to_utf8(installed)));
         restored.push_back(name);
     }
     return restored;

@@ -1,8 +1,10 @@
+#include "base/path_text.h"
 #include "update/context.h"
 #include "update/extract.h"
 #include "update/manifest.h"
 #include "update/platform_names.h"
 
+#include "common/system_text.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
 
@@ -19,12 +21,8 @@ using testing::folder_entry;
 using testing::read_text;
 using testing::ZipEntry;
 
-class Extract : public ::testing::Test {
+class ExtractFolders : public ::testing::Test {
 protected:
-    std::expected<std::vector<std::filesystem::path>, std::string> extract(const std::vector<ZipEntry>& entries) {
-        testing::write_zip(archive(), entries);
-        return extract_zip(archive(), destination());
-    }
     [[nodiscard]] std::filesystem::path archive() const { return temp.path() / "work" / "package.zip"; }
     [[nodiscard]] std::filesystem::path destination() const { return temp.path() / "work" / "extracted"; }
 
@@ -43,7 +41,31 @@ protected:
     testing::TempDir temp;
 };
 
-TEST_F(Extract, UnpacksStoredDeflatedAndNestedEntries) {
+struct Reader {
+    const char* name;
+    ZipOpener open;
+};
+
+// Every test of the extraction runs with each ZIP reader the build has.
+class Extract : public ExtractFolders, public ::testing::WithParamInterface<Reader> {
+protected:
+    std::expected<std::vector<std::filesystem::path>, std::string> extract(const std::vector<ZipEntry>& entries) {
+        testing::write_zip(archive(), entries);
+        return extract_zip(archive(), destination(), GetParam().open);
+    }
+};
+
+const Reader k_readers[] = {
+#ifndef _WIN32
+    {"libzip", open_zip_libzip},
+#endif
+    {"inflate", open_zip_inflate},
+};
+
+INSTANTIATE_TEST_SUITE_P(Readers, Extract, ::testing::ValuesIn(k_readers),
+                         [](const ::testing::TestParamInfo<Reader>& info) { return std::string(info.param.name); });
+
+TEST_P(Extract, UnpacksStoredDeflatedAndNestedEntries) {
     ZipEntry deflated = file_entry("Brimvale/Core.lua", std::string(100'000, 'c') + "tail");
     deflated.deflate = true;
     const auto files = extract({folder_entry("Brimvale"), file_entry("Brimvale/Brimvale.toc", "## Version: 0.5.0\n"),
@@ -58,7 +80,7 @@ TEST_F(Extract, UnpacksStoredDeflatedAndNestedEntries) {
     EXPECT_EQ(read_text(d / "x/y.txt"), "y");
 }
 
-TEST_F(Extract, RefusesNamesThatLeaveTheDestination) {
+TEST_P(Extract, RefusesNamesThatLeaveTheDestination) {
     const std::vector<std::string> names = {"../x",    "..\\x",  "a/../../x", "a\\..\\..\\x", "C:x",
                                             "C:\\x",   "c:/x",   "/etc/x",    "\\x",          "\\\\server\\share\\x",
                                             "a/b:c",   "..",     "a/..",      ""};
@@ -73,7 +95,7 @@ TEST_F(Extract, RefusesNamesThatLeaveTheDestination) {
     }
 }
 
-TEST_F(Extract, RefusesSymbolicLinks) {
+TEST_P(Extract, RefusesSymbolicLinks) {
     ZipEntry link = file_entry("dir/link", "/etc/passwd");
     link.external_attributes = 0120777U << 16;
     auto files = extract({link});
@@ -90,7 +112,7 @@ TEST_F(Extract, RefusesSymbolicLinks) {
     EXPECT_TRUE(extract({dos}).has_value());
 }
 
-TEST_F(Extract, EntryCountLimit) {
+TEST_P(Extract, EntryCountLimit) {
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 2000; ++i) {
         entries.push_back(file_entry(fmt::format("f{}", i), ""));
@@ -107,7 +129,7 @@ TEST_F(Extract, EntryCountLimit) {
     EXPECT_FALSE(std::filesystem::exists(destination()));
 }
 
-TEST_F(Extract, DeclaredSizeBudget) {
+TEST_P(Extract, DeclaredSizeBudget) {
     const std::uint64_t budget = k_zip_max_total_bytes;
     ZipEntry liar = file_entry("big.bin", "tiny");
     liar.deflate = true;
@@ -125,7 +147,7 @@ TEST_F(Extract, DeclaredSizeBudget) {
     EXPECT_EQ(files.error(), fmt::format("{}: unpacked 4 bytes, header says {}", (destination() / "big.bin").string(), budget - 10));
 }
 
-TEST_F(Extract, DataLongerThanDeclared) {
+TEST_P(Extract, DataLongerThanDeclared) {
     ZipEntry liar = file_entry("liar.bin", std::string(1000, 'l'));
     liar.deflate = true;
     liar.declared_size = 999;
@@ -134,7 +156,7 @@ TEST_F(Extract, DataLongerThanDeclared) {
     EXPECT_EQ(files.error(), fmt::format("{}: unpacked 1000 bytes, header says 999", (destination() / "liar.bin").string()));
 }
 
-TEST_F(Extract, DataShorterThanDeclared) {
+TEST_P(Extract, DataShorterThanDeclared) {
     ZipEntry liar = file_entry("short.bin", std::string(1000, 's'));
     liar.deflate = true;
     liar.declared_size = 1001;
@@ -143,7 +165,28 @@ TEST_F(Extract, DataShorterThanDeclared) {
     EXPECT_EQ(files.error(), fmt::format("{}: unpacked 1000 bytes, header says 1001", (destination() / "short.bin").string()));
 }
 
-TEST_F(Extract, OnlyStoredAndDeflatedEntries) {
+TEST_P(Extract, DataThatFailsItsChecksum) {
+    for (const bool deflate : {false, true}) {
+        ZipEntry damaged = file_entry("damaged.bin", std::string(70'000, 'd'));
+        damaged.deflate = deflate;
+        damaged.crc = 0x12345678;
+        const auto files = extract({damaged});
+        ASSERT_FALSE(files.has_value()) << deflate;
+        EXPECT_EQ(files.error(), fmt::format("{}: CRC error", (destination() / "damaged.bin").string())) << deflate;
+    }
+}
+
+TEST_P(Extract, NamesInAnyScript) {
+    ZipEntry realm = file_entry("Brimvale/魔兽世界/Ревущий фьорд.lua", "realm");
+    realm.deflate = true;
+    const auto files = extract({realm, file_entry("Ærø/한국어.txt", "k")});
+    ASSERT_TRUE(files.has_value()) << files.error();
+    const auto d = destination();
+    EXPECT_EQ(read_text(d / base::path_from_utf8("Brimvale/魔兽世界/Ревущий фьорд.lua")), "realm");
+    EXPECT_EQ(read_text(d / base::path_from_utf8("Ærø/한국어.txt")), "k");
+}
+
+TEST_P(Extract, OnlyStoredAndDeflatedEntries) {
     ZipEntry other = file_entry("packed.bin", "data");
     other.method = 12;
     const auto files = extract({file_entry("first.txt", "1"), other});
@@ -151,14 +194,14 @@ TEST_F(Extract, OnlyStoredAndDeflatedEntries) {
     EXPECT_EQ(files.error(), "bad zip entry: Compression method not supported");
 }
 
-TEST_F(Extract, NotAZip) {
+TEST_P(Extract, NotAZip) {
     testing::write_text(archive(), "not a zip at all");
-    EXPECT_EQ(extract_zip(archive(), destination()).error(), "bad zip: Not a zip archive");
-    EXPECT_EQ(extract_zip(temp.path() / "none.zip", destination()).error(),
-              (temp.path() / "none.zip").string() + ": No such file or directory");
+    EXPECT_EQ(extract_zip(archive(), destination(), GetParam().open).error(), "bad zip: Not a zip archive");
+    EXPECT_EQ(extract_zip(temp.path() / "none.zip", destination(), GetParam().open).error(),
+              (temp.path() / "none.zip").string() + ": " + test::missing_file_text());
 }
 
-class ExtractPackage : public Extract {
+class ExtractPackage : public ExtractFolders {
 protected:
     UpdateContext context{"https://svc.example", temp.path() / "updates", temp.path() / "install", {}, "0.4.0",
                           UpdateLog(temp.path(), {}, [] { return std::uint64_t{7}; })};
@@ -166,24 +209,28 @@ protected:
     [[nodiscard]] std::filesystem::path extracted() const { return temp.path() / "updates" / "0.5.0" / "extracted"; }
 };
 
-TEST_F(ExtractPackage, ALinuxPackageHoldsBothProgramsBesideTheAddonFolder) {
-    testing::write_zip(archive(), {file_entry("brimvale", "desktop"), file_entry("brimvale-companion", "console"),
+TEST_F(ExtractPackage, APackageHoldsBothProgramsBesideTheAddonFolder) {
+    const std::string desktop(k_platform_names.desktop_exe);
+    const std::string console(k_platform_names.console_exe);
+    testing::write_zip(archive(), {file_entry(desktop, "desktop"), file_entry(console, "console"),
                                    folder_entry("Brimvale"), file_entry("Brimvale/Brimvale.toc", "## Version: 0.5.0\n")});
     testing::write_text(extracted() / "stale-from-last-time", "old");
     const auto folder = extract_package(context, manifest, archive());
     ASSERT_TRUE(folder.has_value()) << folder.error();
     EXPECT_EQ(*folder, extracted());
-    EXPECT_EQ(read_text(extracted() / "brimvale"), "desktop");
+    EXPECT_EQ(read_text(extracted() / desktop), "desktop");
     EXPECT_TRUE(std::filesystem::is_directory(extracted() / "Brimvale"));
     EXPECT_FALSE(std::filesystem::exists(extracted() / "stale-from-last-time"));
     EXPECT_EQ(read_text(temp.path() / "app.log"), fmt::format("7 [update] extracted 3 files to {}\n", extracted().string()));
 }
 
 TEST_F(ExtractPackage, BothProgramsMustBeFilesAtTheTop) {
-    testing::write_zip(archive(), {file_entry("brimvale", "desktop"), folder_entry("brimvale-companion")});
-    EXPECT_EQ(extract_package(context, manifest, archive()).error(), "the package has no brimvale-companion");
-    testing::write_zip(archive(), {file_entry("sub/brimvale", "desktop"), file_entry("brimvale-companion", "c")});
-    EXPECT_EQ(extract_package(context, manifest, archive()).error(), "the package has no brimvale");
+    const std::string desktop(k_platform_names.desktop_exe);
+    const std::string console(k_platform_names.console_exe);
+    testing::write_zip(archive(), {file_entry(desktop, "desktop"), folder_entry(console)});
+    EXPECT_EQ(extract_package(context, manifest, archive()).error(), "the package has no " + console);
+    testing::write_zip(archive(), {file_entry("sub/" + desktop, "desktop"), file_entry(console, "c")});
+    EXPECT_EQ(extract_package(context, manifest, archive()).error(), "the package has no " + desktop);
 }
 
 TEST(PlatformNames, WindowsAndLinuxBuilds) {

@@ -1,6 +1,7 @@
 #include "update/auto_install.h"
 #include "update/log.h"
 
+#include "common/system_text.h"
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ TEST(AutoInstall, SavesThePrettyForm) {
     EXPECT_TRUE(load_auto_install(temp.path()));
     ASSERT_TRUE(save_auto_install(temp.path(), false).has_value());
     EXPECT_FALSE(load_auto_install(temp.path()));
-    EXPECT_EQ(save_auto_install(temp.path() / "missing", true).error(), "No such file or directory");
+    EXPECT_EQ(save_auto_install(temp.path() / "missing", true).error(), test::missing_folder_text());
 }
 
 TEST(AutoInstall, ReadsLeniently) {

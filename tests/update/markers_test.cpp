@@ -4,6 +4,7 @@
 
 #include "platform/env.h"
 
+#include "common/system_text.h"
 #include "temp_dir.h"
 
 #include <fmt/format.h>
@@ -42,7 +43,7 @@ TEST_F(Markers, PendingIsCompactAndDropsAnOldConfirmation) {
     EXPECT_EQ(pending->from, "0.4.0");
     EXPECT_EQ(pending->at, 1765000000U);
     EXPECT_EQ(write_pending(temp.path() / "none", {"0.5.0", "0.4.0", 1}).error(),
-              fmt::format("{}: No such file or directory", (temp.path() / "none" / "pending.json").string()));
+              fmt::format("{}: {}", (temp.path() / "none" / "pending.json").string(), test::missing_folder_text()));
 }
 
 TEST_F(Markers, ReadPendingIsLenientButNeverWrong) {

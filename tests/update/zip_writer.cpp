@@ -54,8 +54,8 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
     std::string central;
     for (const auto& entry : entries) {
         const std::string payload = entry.deflate ? raw_deflate(entry.data) : entry.data;
-        const auto crc = static_cast<std::uint32_t>(
-            crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size())));
+        const auto crc = entry.crc.value_or(static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), static_cast<uInt>(entry.data.size()))));
         const auto size = static_cast<std::uint32_t>(entry.declared_size.value_or(entry.data.size()));
         const auto offset = static_cast<std::uint32_t>(out.size());
         const std::uint32_t method = entry.method.value_or(entry.deflate ? 8 : 0);

@@ -17,6 +17,8 @@ struct ZipEntry {
     std::optional<std::uint16_t> method;
     /// Uncompressed size written into both headers; the real size when unset.
     std::optional<std::uint64_t> declared_size;
+    /// CRC-32 written into both headers in place of the real one.
+    std::optional<std::uint32_t> crc;
     /// 3 for Unix, 0 for DOS.
     std::uint8_t made_by = 3;
     std::uint32_t external_attributes = 0100644U << 16;

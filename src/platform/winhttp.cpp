@@ -1,0 +1,144 @@
+#include "platform/winhttp.h"
+
+#include <windows.h>
+
+#include <winhttp.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "base/utf16.h"
+
+namespace brimvale::platform {
+namespace {
+
+class Handle {
+public:
+    explicit Handle(HINTERNET handle) : m_handle(handle) {}
+    ~Handle() {
+        if (m_handle != nullptr) WinHttpCloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    [[nodiscard]] HINTERNET get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+
+private:
+    HINTERNET m_handle;
+};
+
+// WinHTTP's own errors have their texts in winhttp.dll, not in the system's table.
+std::string error_text(DWORD code) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_FROM_HMODULE |
+            FORMAT_MESSAGE_IGNORE_INSERTS,
+        GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.remove_suffix(1);
+    std::string message = text.empty() ? fmt::format("WinHTTP error {}", code) : base::utf16_to_utf8(text);
+    LocalFree(buffer);
+    return message;
+}
+
+std::string last_error_text() { return error_text(GetLastError()); }
+
+DWORD milliseconds(std::chrono::milliseconds value) {
+    return static_cast<DWORD>(std::clamp<std::int64_t>(value.count(), 1, 0x7FFF'FFFF));
+}
+
+std::optional<std::wstring> query_header(HINTERNET request, DWORD which, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
+    DWORD bytes = 0;
+    WinHttpQueryHeaders(request, which, name, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return std::nullopt;
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    if (!WinHttpQueryHeaders(request, which, name, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) return std::nullopt;
+    value.resize(bytes / sizeof(wchar_t));
+    return value;
+}
+
+}  // namespace
+
+HttpSession::HttpSession(std::string_view user_agent)
+    : m_session(WinHttpOpen(base::utf8_to_utf16(user_agent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                            WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0)) {}
+
+HttpSession::~HttpSession() {
+    if (m_session != nullptr) WinHttpCloseHandle(static_cast<HINTERNET>(m_session));
+}
+
+std::expected<void, std::string> HttpSession::send(const Request& request, const HeadHandler& on_head,
+                                                   const ChunkHandler& on_chunk) {
+    if (m_session == nullptr) return std::unexpected(last_error_text());
+    const auto started = std::chrono::steady_clock::now();
+    std::wstring url = base::utf8_to_utf16(request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) return std::unexpected(last_error_text());
+    if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+        return std::unexpected(std::string("only http and https URLs are fetched"));
+    }
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    const Handle connection(WinHttpConnect(static_cast<HINTERNET>(m_session), host.c_str(), parts.nPort, 0));
+    if (!connection) return std::unexpected(last_error_text());
+    const Handle exchange(WinHttpOpenRequest(connection.get(), base::utf8_to_utf16(request.method).c_str(),
+                                             target.c_str(), nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                             parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+    if (!exchange) return std::unexpected(last_error_text());
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
+    const DWORD total = milliseconds(request.total_timeout);
+    WinHttpSetTimeouts(exchange.get(), milliseconds(request.connect_timeout), milliseconds(request.connect_timeout),
+                       total, total);
+
+    std::wstring header_lines;
+    for (const auto& [name, value] : request.headers) {
+        header_lines += base::utf8_to_utf16(name) + L": " + base::utf8_to_utf16(value) + L"\r\n";
+    }
+    if (!header_lines.empty() &&
+        !WinHttpAddRequestHeaders(exchange.get(), header_lines.c_str(), static_cast<DWORD>(header_lines.size()),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+        return std::unexpected(last_error_text());
+    }
+    const auto body_size = static_cast<DWORD>(request.body.size());
+    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(request.body.data()),
+                            body_size, body_size, 0) ||
+        !WinHttpReceiveResponse(exchange.get(), nullptr)) {
+        return std::unexpected(last_error_text());
+    }
+
+    Head head;
+    DWORD status = 0;
+    DWORD status_size = sizeof status;
+    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX) ||
+        status == 0 || status > 65535) {
+        return std::unexpected(std::string("no HTTP status in the reply"));
+    }
+    head.status = static_cast<std::uint16_t>(status);
+    if (auto retry = query_header(exchange.get(), WINHTTP_QUERY_RETRY_AFTER)) head.retry_after = base::utf16_to_utf8(*retry);
+    if (!on_head(head)) return {};
+
+    std::string buffer(65536, '\0');
+    for (;;) {
+        if (std::chrono::steady_clock::now() - started > request.total_timeout) {
+            return std::unexpected(fmt::format("the request took longer than {} ms", request.total_timeout.count()));
+        }
+        DWORD got = 0;
+        if (!WinHttpReadData(exchange.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+            return std::unexpected(last_error_text());
+        }
+        if (got == 0) return {};
+        if (!on_chunk(std::string_view(buffer.data(), got))) return {};
+    }
+}
+
+}  // namespace brimvale::platform
