@@ -45,6 +45,7 @@ struct Reader {
     const char* name;
     ZipOpener open;
 };
+void PrintTo(const Reader& reader, std::ostream* out) { *out << reader.name; }
 
 // Every test of the extraction runs with each ZIP reader the build has.
 class Extract : public ExtractFolders, public ::testing::WithParamInterface<Reader> {
