@@ -1,22 +1,22 @@
 #include "client/api_client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <mutex>
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include "base/number.h"
 #include "base/utf8.h"
+#include "client/transport.h"
 #include "json/parse.h"
 
 namespace brimvale::client {
 namespace {
 
-constexpr long k_connect_timeout_ms = 10'000;
-constexpr long k_request_timeout_ms = 30'000;
-constexpr long k_storage_timeout_ms = 120'000;
+using transport::Method;
+using transport::Reply;
+using transport::Request;
+
 constexpr std::size_t k_max_header_value = 32;
 
 struct AddonHeaderInfo {
@@ -28,11 +28,6 @@ struct AddonHeaderInfo {
 AddonHeaderInfo& addon_header_info() {
     static AddonHeaderInfo info;
     return info;
-}
-
-void init_curl_once() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -69,8 +64,11 @@ bool has_control_character(std::string_view s) {
     });
 }
 
-bool equals_ignore_case_any(const std::vector<Header>& headers, std::string_view name) {
-    return std::ranges::any_of(headers, [&](const Header& header) { return equals_ignore_case(header.first, name); });
+/// A name that is no HTTP token, or a value with a control character, is not sent: it could
+/// split into further headers.
+std::vector<Header> sendable(std::vector<Header> headers) {
+    std::erase_if(headers, [](const Header& h) { return !is_http_token(h.first) || has_control_character(h.second); });
+    return headers;
 }
 
 // application/x-www-form-urlencoded, as browsers write it.
@@ -104,33 +102,7 @@ std::string form_encode(const std::vector<FormField>& fields) {
     return out;
 }
 
-class HeaderList {
-public:
-    HeaderList() = default;
-    HeaderList(const HeaderList&) = delete;
-    HeaderList& operator=(const HeaderList&) = delete;
-    ~HeaderList() { curl_slist_free_all(m_list); }
-
-    /// A name that is no HTTP token, or a value with a control character, is not sent: it
-    /// could split into further headers.
-    void add(std::string_view name, std::string_view value) {
-        if (!is_http_token(name) || has_control_character(value)) return;
-        // "name;" is libcurl's way of sending a header with an empty value.
-        const std::string line = value.empty() ? fmt::format("{};", name) : fmt::format("{}: {}", name, value);
-        m_list = curl_slist_append(m_list, line.c_str());
-    }
-    /// Keeps libcurl from adding a header of its own ("Expect: 100-continue" would cost a round trip).
-    void suppress(std::string_view name) {
-        const std::string line = fmt::format("{}:", name);
-        m_list = curl_slist_append(m_list, line.c_str());
-    }
-    [[nodiscard]] curl_slist* get() const { return m_list; }
-
-private:
-    curl_slist* m_list = nullptr;
-};
-
-void add_app_headers(HeaderList& headers) {
+void add_app_headers(std::vector<Header>& headers) {
     std::string addon_version;
     std::string flavor;
     {
@@ -139,200 +111,26 @@ void add_app_headers(HeaderList& headers) {
         addon_version = info.addon_version;
         flavor = info.flavor;
     }
-    headers.add("x-brimvale-app-version", k_app_version);
+    headers.emplace_back("x-brimvale-app-version", k_app_version);
     if (!addon_version.empty()) {
-        headers.add("x-brimvale-addon-version", addon_version);
+        headers.emplace_back("x-brimvale-addon-version", addon_version);
     }
     if (!flavor.empty()) {
-        headers.add("x-brimvale-flavor", flavor);
-    }
-}
-
-// What one transfer collects from libcurl's callbacks.
-struct Transfer {
-    std::string body;
-    bool keep_body = true;
-    bool over_cap = false;
-    std::optional<std::string> retry_after;
-    std::string_view upload;
-};
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    if (!transfer->keep_body) {
-        return n;
-    }
-    if (transfer->body.size() + n > k_max_body_bytes) {
-        transfer->over_cap = true;
-        return 0;  // a short count makes libcurl abort the transfer
-    }
-    transfer->body.append(data, n);
-    return n;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t n = size * count;
-    const std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-        // A new response (after an interim 1xx) starts with its own headers.
-        transfer->retry_after.reset();
-        return n;
-    }
-    const auto colon = line.find(':');
-    if (colon != std::string_view::npos && !transfer->retry_after &&
-        equals_ignore_case(trim_blanks(line.substr(0, colon)), "retry-after")) {
-        transfer->retry_after = std::string(trim_blanks(line.substr(colon + 1)));
-    }
-    return n;
-}
-
-std::size_t on_upload(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* transfer = static_cast<Transfer*>(user);
-    const std::size_t n = std::min(size * count, transfer->upload.size());
-    std::memcpy(buffer, transfer->upload.data(), n);
-    transfer->upload.remove_prefix(n);
-    return n;
-}
-
-enum class Method { Get, Post, Put };
-
-struct Request {
-    Method method = Method::Get;
-    std::string url;
-    const HeaderList* headers = nullptr;
-    std::string_view body;
-    long timeout_ms = k_request_timeout_ms;
-    bool keep_body = true;
-};
-
-struct Reply {
-    std::uint16_t status = 0;
-    Transfer transfer;
-};
-
-}  // namespace
-
-struct ApiClient::Agent {
-    std::mutex mutex;
-    std::vector<CURL*> idle;
-
-    Agent() { init_curl_once(); }
-    Agent(const Agent&) = delete;
-    Agent& operator=(const Agent&) = delete;
-    ~Agent() {
-        for (CURL* handle : idle) {
-            curl_easy_cleanup(handle);
-        }
-    }
-
-    // Handles are reused so that their connections are; a thread that finds none idle opens one.
-    CURL* acquire() {
-        {
-            const std::lock_guard lock(mutex);
-            if (!idle.empty()) {
-                CURL* handle = idle.back();
-                idle.pop_back();
-                return handle;
-            }
-        }
-        return curl_easy_init();
-    }
-
-    void release(CURL* handle) {
-        const std::lock_guard lock(mutex);
-        idle.push_back(handle);
-    }
-
-    std::expected<Reply, ClientError> perform(const Request& request);
-};
-
-namespace {
-
-void configure(CURL* handle, const Request& request, Transfer& transfer, char* error_buffer) {
-    curl_easy_reset(handle);
-    curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(k_user_agent).c_str());
-    curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, k_connect_timeout_ms);
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, request.timeout_ms);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-    // Only the settings decide where requests go, not proxy variables of the environment.
-    curl_easy_setopt(handle, CURLOPT_PROXY, "");
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
-    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-    if (request.headers != nullptr) {
-        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.headers->get());
-    }
-    switch (request.method) {
-    case Method::Get: curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L); break;
-    case Method::Post:
-        curl_easy_setopt(handle, CURLOPT_POST, 1L);
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        break;
-    case Method::Put:
-        curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(handle, CURLOPT_READFUNCTION, on_upload);
-        curl_easy_setopt(handle, CURLOPT_READDATA, &transfer);
-        curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        break;
+        headers.emplace_back("x-brimvale-flavor", flavor);
     }
 }
 
 }  // namespace
-
-std::expected<Reply, ClientError> ApiClient::Agent::perform(const Request& request) {
-    CURL* handle = acquire();
-    if (handle == nullptr) {
-        return std::unexpected(ClientError::network("cannot create an HTTP handle"));
-    }
-    Reply reply;
-    reply.transfer.keep_body = request.keep_body;
-    reply.transfer.upload = request.body;
-    char error_buffer[CURL_ERROR_SIZE] = {};
-    configure(handle, request, reply.transfer, error_buffer);
-
-    const CURLcode code = curl_easy_perform(handle);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    // Nothing of this request may linger on the handle kept for the next one.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
-    release(handle);
-
-    const bool status_is_enough = !request.keep_body && status > 0;
-    if (code != CURLE_OK && !status_is_enough) {
-        if (reply.transfer.over_cap) {
-            return std::unexpected(
-                ClientError::network(fmt::format("response body is larger than {} bytes", k_max_body_bytes)));
-        }
-        const std::string description = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-        return std::unexpected(ClientError::network(description));
-    }
-    if (status <= 0 || status > 65535) {
-        return std::unexpected(ClientError::network("no HTTP status in the reply"));
-    }
-    reply.status = static_cast<std::uint16_t>(status);
-    return reply;
-}
 
 namespace {
 
 ApiResponse to_api_response(const Reply& reply) {
     ApiResponse response;
     response.status = reply.status;
-    if (reply.transfer.retry_after) {
-        response.retry_after = parse_retry_after(*reply.transfer.retry_after);
+    if (reply.retry_after) {
+        response.retry_after = parse_retry_after(*reply.retry_after);
     }
-    response.text = base::decode_utf8_lossy(reply.transfer.body);
+    response.text = base::decode_utf8_lossy(reply.body);
     if (auto value = json::parse(response.text)) {
         response.body = std::move(*value);
     }
@@ -348,7 +146,7 @@ std::expected<ApiResponse, ClientError> to_api_response(const std::expected<Repl
 
 }  // namespace
 
-ApiClient::ApiClient(std::string origin) : m_origin(std::move(origin)), m_agent(std::make_shared<Agent>()) {}
+ApiClient::ApiClient(std::string origin) : m_origin(std::move(origin)), m_agent(transport::make_agent()) {}
 ApiClient::~ApiClient() = default;
 ApiClient::ApiClient(const ApiClient&) = default;
 ApiClient& ApiClient::operator=(const ApiClient&) = default;
@@ -356,54 +154,49 @@ ApiClient::ApiClient(ApiClient&&) noexcept = default;
 ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
 std::expected<ApiResponse, ClientError> ApiClient::get_json(std::string_view path, std::string_view token) const {
-    HeaderList headers;
-    headers.add("authorization", fmt::format("Bearer {}", token));
+    std::vector<Header> headers{{"authorization", fmt::format("Bearer {}", token)}};
     add_app_headers(headers);
-    // Only the headers above and the user agent go out, not libcurl's "Accept: */*".
-    headers.suppress("Accept");
-    Request request{.method = Method::Get, .url = m_origin + std::string(path), .headers = &headers, .body = {}};
-    return to_api_response(m_agent->perform(request));
+    const Request request{
+        .method = Method::Get, .url = m_origin + std::string(path), .headers = sendable(std::move(headers)), .body = {}};
+    return to_api_response(transport::perform(*m_agent, request));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view path,
                                                              const std::vector<FormField>& fields) const {
-    HeaderList headers;
-    headers.add("accept", "application/json");
-    headers.suppress("Expect");
     const std::string body = form_encode(fields);
-    Request request{.method = Method::Post, .url = m_origin + std::string(path), .headers = &headers, .body = body};
-    return to_api_response(m_agent->perform(request));
+    const Request request{.method = Method::Post,
+                          .url = m_origin + std::string(path),
+                          .headers = {{"accept", "application/json"}},
+                          .body = body};
+    return to_api_response(transport::perform(*m_agent, request));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_json(std::string_view path, std::string_view token,
                                                              std::string_view body) const {
-    HeaderList headers;
-    headers.add("accept", "application/json");
-    headers.add("content-type", "application/json");
-    headers.add("authorization", fmt::format("Bearer {}", token));
+    std::vector<Header> headers{{"accept", "application/json"},
+                                {"content-type", "application/json"},
+                                {"authorization", fmt::format("Bearer {}", token)}};
     add_app_headers(headers);
-    headers.suppress("Expect");
-    Request request{.method = Method::Post, .url = m_origin + std::string(path), .headers = &headers, .body = body};
-    return to_api_response(m_agent->perform(request));
+    const Request request{
+        .method = Method::Post, .url = m_origin + std::string(path), .headers = sendable(std::move(headers)), .body = body};
+    return to_api_response(transport::perform(*m_agent, request));
 }
 
 std::expected<std::uint16_t, ClientError> ApiClient::put_storage(std::string_view url,
                                                                  const std::vector<Header>& headers,
                                                                  std::string_view body) const {
-    HeaderList list;
+    std::vector<Header> kept;
     for (const auto& [name, value] : headers) {
         // The length comes from the body itself.
-        if (!equals_ignore_case(name, "content-length")) list.add(name, value);
+        if (!equals_ignore_case(name, "content-length")) kept.emplace_back(name, value);
     }
-    list.suppress("Expect");
-    if (!equals_ignore_case_any(headers, "accept")) list.suppress("Accept");
-    Request request{.method = Method::Put,
-                    .url = std::string(url),
-                    .headers = &list,
-                    .body = body,
-                    .timeout_ms = k_storage_timeout_ms,
-                    .keep_body = false};
-    const auto reply = m_agent->perform(request);
+    const Request request{.method = Method::Put,
+                          .url = std::string(url),
+                          .headers = sendable(std::move(kept)),
+                          .body = body,
+                          .timeout_ms = transport::k_storage_timeout_ms,
+                          .keep_body = false};
+    const auto reply = transport::perform(*m_agent, request);
     if (!reply) {
         return std::unexpected(reply.error());
     }
