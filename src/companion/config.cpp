@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "companion/settings_file.h"
 #include "companion/settings_reader.h"
@@ -49,7 +50,7 @@ std::expected<fs::path, std::string> resolve_config_dir(const std::optional<fs::
     fs::create_directories(dir, ec);
     if (ec || !fs::is_directory(dir)) {
         const std::string why = ec ? ec.message() : std::make_error_code(std::errc::file_exists).message();
-        return std::unexpected(fmt::format("cannot create {}: {}", dir.string(), why));
+        return std::unexpected(fmt::format("cannot create {}: {}", base::path_to_utf8(dir), why));
     }
     // The folder holds the user's characters and sync state: the owner's alone. A folder that
     // the user named and that was there already keeps the access it has.

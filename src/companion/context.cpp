@@ -1,5 +1,7 @@
 #include "companion/context.h"
 
+#include "base/path_text.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -26,7 +28,7 @@ std::expected<AppContext, std::string> open_app_context(const ContextOptions& op
         // A relative folder would mean another one from another working directory.
         std::error_code ec;
         const auto absolute = std::filesystem::absolute(*options.wow_dir, ec);
-        context.config.wow_dir = (ec ? *options.wow_dir : absolute.lexically_normal()).string();
+        context.config.wow_dir = base::path_to_utf8(ec ? *options.wow_dir : absolute.lexically_normal());
         changed = true;
     }
     for (const auto& name : options.flavor_dirs) {

@@ -1,11 +1,12 @@
 #include "companion/device.h"
 
-#include <cstdlib>
-
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "base/utf8.h"
 #include "platform/browser.h"
+#include "platform/env.h"
 
 namespace brimvale::companion {
 namespace {
@@ -32,14 +33,18 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
 }  // namespace
 
 std::string device_name() {
+    // On Windows the variables are read as UTF-16, so any name comes through.
+    const platform::SystemEnvironment env;
     for (const char* name : {"COMPUTERNAME", "HOSTNAME"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && base::is_valid_utf8(value)) return first_characters(value, 64);
+        const auto value = env.get(name);
+        if (value && base::is_valid_utf8(*value)) return first_characters(*value, 64);
     }
+#ifndef _WIN32
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) == 0 && host[0] != '\0' && base::is_valid_utf8(host)) {
         return first_characters(host, 64);
     }
+#endif
     return "this computer";
 }
 

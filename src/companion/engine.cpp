@@ -1,5 +1,6 @@
 #include "companion/engine.h"
 
+#include "base/path_text.h"
 #include "combat/line.h"
 #include "companion/encounter.h"
 #include "companion/game_paths.h"
@@ -52,7 +53,7 @@ void switch_combat_log(CompanionAgent& agent, const std::filesystem::path& path,
         tailer = std::move(*opened);
     }
     agent.output.out(
-        fmt::format("[combat] reading {}{}\n", path.string(), agent.first_log_seen ? " (new session file)" : ""));
+        fmt::format("[combat] reading {}{}\n", base::path_to_utf8(path), agent.first_log_seen ? " (new session file)" : ""));
     agent.combat_tailer = std::move(tailer);
 }
 

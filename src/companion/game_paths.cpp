@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "companion/context.h"
 #include "platform/env.h"
@@ -65,12 +66,12 @@ std::vector<fs::path> install_roots(const std::optional<std::string>& wow_dir) {
     const platform::SystemEnvironment env;
     const auto registry = platform::open_system_registry(env);
     const setup::SystemInstallFs fs;
-    const auto explicit_dir = wow_dir ? std::optional<fs::path>(*wow_dir) : std::nullopt;
+    const auto explicit_dir = wow_dir ? std::optional<fs::path>(base::path_from_utf8(*wow_dir)) : std::nullopt;
     return install_roots(setup::WowEnvironment::capture(explicit_dir, env), fs, *registry);
 }
 
 std::optional<setup::FlavorDir> flavor_folder(const std::vector<std::string>& names, const fs::path& entry) {
-    const std::string name = entry.filename().string();
+    const std::string name = base::path_to_utf8(entry.filename());
     if (!base::is_valid_utf8(name)) return std::nullopt;
     const bool underscored = name.size() > 2 && name.front() == '_' && name.back() == '_';
     if (!underscored && std::find(names.begin(), names.end(), name) == names.end()) return std::nullopt;
@@ -144,7 +145,7 @@ std::optional<fs::path> newest_combat_log(const setup::FlavorDir& flavor) {
     std::optional<fs::path> best;
     std::optional<fs::file_time_type> best_time;
     for (const auto& entry : list_entries(flavor.path / "Logs")) {
-        if (!is_combat_log_name(entry.path().filename().string())) continue;
+        if (!is_combat_log_name(base::path_to_utf8(entry.path().filename()))) continue;
         // The listing's cached time: no extra call per old log.
         std::error_code ec;
         const auto time = entry.last_write_time(ec);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "companion/snapshot_codec.h"
 #include "snapshot/key.h"
@@ -36,7 +37,7 @@ void prune(const fs::path& folder) {
         const fs::path& p = it->path();
         // A bare ".json" has no extension; "last" is the folder of last copies.
         if (p.extension() != ".json") continue;
-        names.push_back(p.filename().string());
+        names.push_back(base::path_to_utf8(p.filename()));
     }
     if (names.size() <= k_outbox_keep) return;
     std::sort(names.begin(), names.end());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "json/write.h"
 
@@ -122,9 +123,9 @@ std::expected<void, std::string> save_settings_file(const fs::path& target, std:
     if (saved) return {};
     const auto& e = saved.error();
     if (e.step == base::FileError::Step::Rename) {
-        return std::unexpected(fmt::format("rename {}: {}", target.string(), e.message));
+        return std::unexpected(fmt::format("rename {}: {}", base::path_to_utf8(target), e.message));
     }
-    return std::unexpected(fmt::format("write {}: {}", temp.string(), e.message));
+    return std::unexpected(fmt::format("write {}: {}", base::path_to_utf8(temp), e.message));
 }
 
 }  // namespace brimvale::companion

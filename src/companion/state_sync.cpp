@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "client/upload.h"
 #include "companion/context.h"
@@ -23,7 +24,7 @@ std::vector<SavedVariablesText> read_saved_variables_files(const AppContext& con
     for (const auto& path : list_saved_variables_files(context)) {
         auto text = base::read_file(path);
         if (!text) {
-            output.err(fmt::format("cannot read {}: {}\n", path.string(), text.error()));
+            output.err(fmt::format("cannot read {}: {}\n", base::path_to_utf8(path), text.error()));
             continue;
         }
         texts.push_back({path, std::move(*text)});

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/context.h"
 #include "companion/game_paths.h"
@@ -89,8 +90,8 @@ std::expected<CliArgs, std::string> parse_cli_args(std::span<const std::string> 
             auto value = take_option_value(args, i, arg);
             if (!value) return std::unexpected(value.error());
             if (arg == "--url") parsed.url = std::move(*value);
-            if (arg == "--wow-dir") parsed.wow_dir = std::filesystem::path(*value);
-            if (arg == "--config-dir") parsed.config_dir = std::filesystem::path(*value);
+            if (arg == "--wow-dir") parsed.wow_dir = base::path_from_utf8(*value);
+            if (arg == "--config-dir") parsed.config_dir = base::path_from_utf8(*value);
             if (arg == "--flavor-dir") parsed.flavor_dirs.push_back(std::move(*value));
             continue;
         }

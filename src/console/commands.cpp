@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/consent.h"
 #include "companion/context.h"
@@ -74,8 +75,8 @@ void print_installs(const AppContext& context, Output& output) {
     for (const auto& flavor : flavors) {
         const auto files = flavor_saved_variables_files(flavor);
         output.out(fmt::format("WoW:      {} ({}) at {}: {} SavedVariables file(s)\n", flavor.folder, flavor.flavor,
-                               flavor.path.string(), files.size()));
-        for (const auto& file : files) output.out(fmt::format("            {}\n", file.string()));
+                               base::path_to_utf8(flavor.path), files.size()));
+        for (const auto& file : files) output.out(fmt::format("            {}\n", base::path_to_utf8(file)));
     }
 }
 
@@ -92,7 +93,7 @@ void cmd_status(const AppContext& context, Output& output) {
         "Raw logs: {}\n",
         config.raw_logs_enabled ? "on (each pull's raw log for review; needs Help improve Brimvale)" : "off"));
     print_installs(context, output);
-    output.out(fmt::format("Outbox:   {} (a copy of every upload)\n", outbox_dir(context.config_dir).string()));
+    output.out(fmt::format("Outbox:   {} (a copy of every upload)\n", base::path_to_utf8(outbox_dir(context.config_dir))));
 }
 
 std::expected<void, std::string> cmd_preview(const AppContext& context, Output& output) {
@@ -206,7 +207,7 @@ std::expected<void, std::string> cmd_unlink(const AppContext& context, Output& o
 std::expected<void, std::string> cmd_config(const AppContext& context, Output& output) {
     auto text = config_to_json(context.config);
     if (!text) return std::unexpected(text.error());
-    output.out(fmt::format("{}\n{}\n", config_file_path(context.config_dir).string(), *text));
+    output.out(fmt::format("{}\n{}\n", base::path_to_utf8(config_file_path(context.config_dir)), *text));
     return {};
 }
 
@@ -227,7 +228,7 @@ std::expected<void, std::string> cmd_install_addon(const AppContext& context, Ou
         }
         const std::string was = report->previous ? fmt::format(" (was {})", *report->previous) : "";
         output.out(fmt::format("{}: Brimvale {} installed at {}{}\n", flavor.folder, version,
-                               report->addon_dir.string(), was));
+                               base::path_to_utf8(report->addon_dir), was));
     }
     return {};
 }

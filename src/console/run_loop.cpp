@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/device.h"
 #include "companion/config.h"
 #include "companion/context.h"
@@ -78,7 +79,7 @@ void watch_saved_variables(platform::DirWatcher& watcher, const std::vector<setu
             std::error_code ec;
             if (!fs::is_directory(folder, ec)) continue;
             // A folder that cannot be watched is still covered by the periodic sync.
-            if (watcher.watch(folder)) output.out(fmt::format("watching {}\n", folder.string()));
+            if (watcher.watch(folder)) output.out(fmt::format("watching {}\n", base::path_to_utf8(folder)));
         }
         if (flavor_saved_variables_files(flavor).empty()) {
             output.out(fmt::format(

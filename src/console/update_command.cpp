@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/context.h"
 #include "companion/output.h"
@@ -49,7 +50,7 @@ std::expected<void, std::string> cmd_update(const AppContext& context, Output& o
     }
     auto update_ctx = update_context(context, [&output](std::string_view line) { output.err(fmt::format("{}\n", line)); });
     if (!update_ctx) return std::unexpected(update_ctx.error());
-    const std::string config_dir = context.config_dir.string();
+    const std::string config_dir = base::path_to_utf8(context.config_dir);
     const fs::path updates = update_ctx->updates_dir;
     const update::Relaunch relaunch = [&](const fs::path& install_dir) {
         return verify_new_cli_exe(install_dir, config_dir, updates, release.version);

@@ -1,5 +1,7 @@
 #include "setup/autostart.h"
 
+#include "base/path_text.h"
+
 #include <fmt/format.h>
 
 namespace brimvale::setup {
@@ -12,7 +14,7 @@ std::unique_ptr<platform::Registry> system_registry() {
 }  // namespace
 
 std::string autostart_command(const std::filesystem::path& executable) {
-    return fmt::format("\"{}\" --tray", executable.string());
+    return fmt::format("\"{}\" --tray", base::path_to_utf8(executable));
 }
 
 std::optional<std::string> read_autostart_command(const platform::Registry& registry) {

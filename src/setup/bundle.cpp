@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
+#include "base/file.h"
 #include "base/utf8.h"
 #include "setup/detect.h"
 
@@ -17,7 +19,7 @@ constexpr std::string_view k_addon_name = "Brimvale";
 constexpr std::string_view k_legacy_name = "ThistlemarCompanion";
 
 std::string file_error(std::string_view operation, const std::filesystem::path& path, const std::error_code& ec) {
-    return fmt::format("{} {}: {}", operation, path.string(), ec.message());
+    return fmt::format("{} {}: {}", operation, base::path_to_utf8(path), ec.message());
 }
 
 // Lines split at "\n" with a "\r" before it belonging to the line end; an empty rest after the
@@ -69,16 +71,10 @@ bool is_existing_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::error_code> write_whole(const std::filesystem::path& path, std::string_view data) {
-    auto system_error = [] { return std::unexpected(std::error_code(errno, std::generic_category())); };
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return system_error();
-    if (std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
-        auto error = system_error();
-        std::fclose(file);
-        return error;
-    }
-    if (std::fclose(file) != 0) return system_error();
-    return {};
+    auto file = base::File::open(path, base::File::Access::Write);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write_all(data); !written) return written;
+    return file->close();
 }
 
 // A legacy addon folder (recognised by its table of contents) goes to its moved-aside name.

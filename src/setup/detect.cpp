@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/path_text.h"
 #include "base/utf8.h"
 #include "platform/wine.h"
 #include "platform/winpath.h"
@@ -137,7 +138,7 @@ std::vector<Candidate> gather_candidates(const WowEnvironment& env, const Instal
         for (std::string_view folder : k_drive_scan_folders) {
             std::filesystem::path path = drive.root;
             for (const std::string& name : platform::parse_windows_path(folder).components) path /= name;
-            candidates.push_back({path.string(), CandidateSource::DriveScan});
+            candidates.push_back({base::path_to_utf8(path), CandidateSource::DriveScan});
         }
     }
     return candidates;
@@ -145,7 +146,7 @@ std::vector<Candidate> gather_candidates(const WowEnvironment& env, const Instal
 
 std::optional<std::string> string_of(std::optional<std::filesystem::path> path) {
     if (!path) return std::nullopt;
-    return path->string();
+    return base::path_to_utf8(*path);
 }
 
 }  // namespace
@@ -183,7 +184,7 @@ WowEnvironment WowEnvironment::capture(std::optional<std::filesystem::path> expl
     if (!out.programdata && prefix) {
         out.programdata = string_of(platform::wine_program_data(*prefix));
     }
-    out.drives = platform::existing_drive_roots(platform::WineDriveMap(prefix));
+    out.drives = platform::existing_drive_roots(*platform::open_system_drive_map(env));
     return out;
 }
 
@@ -196,7 +197,7 @@ std::vector<WowInstall> detect_installs(const WowEnvironment& env, const Install
         auto root = resolve_install_root(fs, *native);
         if (!root) continue;
         const bool known = std::ranges::any_of(installs, [&](const WowInstall& install) {
-            return platform::same_windows_path(install.root.string(), root->string());
+            return platform::same_windows_path(base::path_to_utf8(install.root), root->string());
         });
         if (known) continue;
         installs.push_back({*root, list_flavors(fs, *root), candidate.source});
@@ -205,16 +206,16 @@ std::vector<WowInstall> detect_installs(const WowEnvironment& env, const Install
 }
 
 std::optional<std::filesystem::path> resolve_install_root(const InstallFs& fs, const std::filesystem::path& path) {
-    platform::WindowsPath parsed = platform::parse_windows_path(trim_candidate(path.string()));
+    platform::WindowsPath parsed = platform::parse_windows_path(trim_candidate(base::path_to_utf8(path)));
     auto flavor = std::ranges::find_if(parsed.components, [](const std::string& name) {
         return name != ".." && has_flavor_folder_name(name);
     });
     parsed.components.erase(flavor, parsed.components.end());
     const std::string root = parsed.to_string();
-    if (root.empty() || list_flavors(fs, root).empty()) {
+    if (root.empty() || list_flavors(fs, base::path_from_utf8(root)).empty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(root);
+    return base::path_from_utf8(root);
 }
 
 std::vector<FlavorDir> list_flavors(const InstallFs& fs, const std::filesystem::path& root) {
@@ -229,14 +230,14 @@ std::vector<FlavorDir> list_flavors(const InstallFs& fs, const std::filesystem::
 }
 
 std::optional<FlavorDir> is_flavor_folder(const InstallFs& fs, const std::filesystem::path& path) {
-    const auto components = platform::parse_windows_path(path.string()).components;
+    const auto components = platform::parse_windows_path(base::path_to_utf8(path)).components;
     if (components.empty() || !has_flavor_folder_name(components.back()) || !fs.is_dir(path)) {
         return std::nullopt;
     }
     const std::string& name = components.back();
     const bool qualifies = fs.is_dir(path / "Interface") || fs.is_dir(path / "WTF") ||
                            std::ranges::any_of(fs.read_dir(path), [](const std::filesystem::path& entry) {
-                               return names_game_executable(entry.filename().string());
+                               return names_game_executable(base::path_to_utf8(entry.filename()));
                            });
     if (!qualifies) {
         return std::nullopt;

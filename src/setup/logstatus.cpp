@@ -5,9 +5,8 @@
 #include <system_error>
 #include <vector>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "base/path_text.h"
+#include "base/file.h"
 #include "base/number.h"
 #include "base/utf8.h"
 
@@ -21,33 +20,17 @@ bool names_combat_log(std::string_view name) {
     return name.size() > 11 && name.starts_with("WoWCombatLog") && name.ends_with(".txt");
 }
 
-// Closes the descriptor when it goes out of scope.
-class File {
-public:
-    explicit File(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~File() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    [[nodiscard]] int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Up to `count` bytes from `offset`, reading on until the end of the file or `count`.
 std::optional<std::string> read_range(const std::filesystem::path& path, std::uint64_t offset, std::size_t count) {
-    File file(path);
-    if (file.fd() < 0) return std::nullopt;
+    auto file = base::File::open(path, base::File::Access::Read);
+    if (!file) return std::nullopt;
     std::string data(count, '\0');
     std::size_t got = 0;
     while (got < count) {
-        const ssize_t n = ::pread(file.fd(), data.data() + got, count - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        const auto n = file->read_at(data.data() + got, count - got, offset + got);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        got += *n;
     }
     data.resize(got);
     return data;
@@ -55,15 +38,12 @@ std::optional<std::string> read_range(const std::filesystem::path& path, std::ui
 
 // A single read from the start: what it returns, at most `count` bytes.
 std::optional<std::string> read_once(const std::filesystem::path& path, std::size_t count) {
-    File file(path);
-    if (file.fd() < 0) return std::nullopt;
+    auto file = base::File::open(path, base::File::Access::Read);
+    if (!file) return std::nullopt;
     std::string data(count, '\0');
-    ssize_t n;
-    do {
-        n = ::read(file.fd(), data.data(), count);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return std::nullopt;
-    data.resize(static_cast<std::size_t>(n));
+    const auto n = file->read(data.data(), count);
+    if (!n) return std::nullopt;
+    data.resize(*n);
     return data;
 }
 
@@ -96,7 +76,7 @@ std::optional<NewestLog> newest_log(const std::filesystem::path& flavor_folder) 
     std::error_code ec;
     std::filesystem::directory_iterator it(flavor_folder / "Logs", ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (!names_combat_log(base::decode_utf8_lossy(it->path().filename().string()))) continue;
+        if (!names_combat_log(base::decode_utf8_lossy(base::path_to_utf8(it->path().filename())))) continue;
         std::error_code entry_ec;
         const auto modified = it->last_write_time(entry_ec);
         if (entry_ec) continue;

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "base/utf8.h"
 
@@ -58,7 +59,7 @@ std::expected<void, std::string> write_app_marker(const std::filesystem::path& a
     const std::filesystem::path addon_dir = addons_dir / "Brimvale";
     std::error_code ec;
     if (!std::filesystem::is_directory(addon_dir, ec)) {
-        return std::unexpected(fmt::format("{} is not installed", addon_dir.string()));
+        return std::unexpected(fmt::format("{} is not installed", base::path_to_utf8(addon_dir)));
     }
     // Through a temporary file, so that the game never loads half a marker.
     auto written = base::write_file_atomic(addon_dir / "AppMarker.lua", app_marker_text(marker), base::FileAccess::Shared);
