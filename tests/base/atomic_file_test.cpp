@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ TEST_F(AtomicFile, FailuresNameTheStepAndKeepTheTarget) {
     EXPECT_EQ(read_file(target).value(), "kept");
 }
 
+#ifndef _WIN32
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
     EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
@@ -71,10 +74,16 @@ TEST_F(AtomicFile, TheTemporaryNameIsCreatedAfreshNeverThroughWhatHoldsIt) {
     EXPECT_EQ(read_file(elsewhere).value(), "not yours");
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
 
-    // A dangling link, and a file left by an earlier failed save, make way the same.
+    // A dangling link makes way the same.
     fs::create_symlink(m_dir / "nowhere", temp);
     ASSERT_TRUE(write_file_atomic(target, "again").has_value());
     EXPECT_FALSE(fs::exists(m_dir / "nowhere"));
+}
+#endif
+
+TEST_F(AtomicFile, AStaleTemporaryFileMakesWayAndAFolderThereFailsTheWrite) {
+    const auto target = m_dir / "companion.json";
+    const auto temp = m_dir / "companion.tmp";
     std::ofstream(temp) << "stale";
     ASSERT_TRUE(write_file_atomic(target, "third").has_value());
     EXPECT_EQ(read_file(target).value(), "third");
@@ -84,10 +93,11 @@ TEST_F(AtomicFile, TheTemporaryNameIsCreatedAfreshNeverThroughWhatHoldsIt) {
     const auto blocked = write_file_atomic(target, "x");
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(blocked.error().step, FileError::Step::Create);
-    EXPECT_EQ(blocked.error().message, "Is a directory");
+    EXPECT_EQ(blocked.error().message, test::a_folder_text());
     EXPECT_EQ(read_file(target).value(), "third");
 }
 
+#ifndef _WIN32
 TEST_F(AtomicFile, FilesAreTheOwnersAloneUnlessSharedIsAsked) {
     const auto target = m_dir / "private.json";
     std::ofstream(target) << "old";
@@ -101,6 +111,7 @@ TEST_F(AtomicFile, FilesAreTheOwnersAloneUnlessSharedIsAsked) {
     ::umask(umask);
     EXPECT_EQ(mode_of(shared), 0644u & ~umask);
 }
+#endif
 
 TEST_F(AtomicFile, LimitedReadsRefuseLongerFilesAndTellMissingFromBroken) {
     const auto path = m_dir / "settings.json";
@@ -114,7 +125,7 @@ TEST_F(AtomicFile, LimitedReadsRefuseLongerFilesAndTellMissingFromBroken) {
     const auto folder = read_file_limited(m_dir, 4);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error().kind, ReadError::Kind::Failed);
-    EXPECT_EQ(folder.error().message, "Is a directory");
+    EXPECT_EQ(folder.error().message, test::a_folder_text());
 }
 
 TEST_F(AtomicFile, ReadFileReportsMissingFiles) {

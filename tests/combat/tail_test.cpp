@@ -1,5 +1,7 @@
 #include "combat/tail.h"
 
+#include "common/system_text.h"
+
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <sys/inotify.h>
@@ -79,7 +81,7 @@ TEST_F(TailTest, OpenStartsAtTheEnd) {
 TEST_F(TailTest, MissingFile) {
     const auto opened = LogTailer::open(m_path);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().message(), m_path.string() + ": No such file or directory");
+    EXPECT_EQ(opened.error().message(), m_path.string() + ": " + test::missing_file_text());
 
     auto tailer = LogTailer::from_start(m_path);
     const auto failed = tailer.poll();
