@@ -35,7 +35,15 @@ endfunction()
 function(brimvale_add_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
   if(WIN32)
-    add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    # Programs that script the stand-in service run beside its Linux program (cmake/windows.cmake).
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(brimvale_fake_service IN_LIST libraries)
+      add_test(NAME ${target}
+        COMMAND ${BRIMVALE_FAKE_SERVICE_HOST} --control -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+        WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    else()
+      add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+    endif()
     set_tests_properties(${target} PROPERTIES
       TIMEOUT 900
       ENVIRONMENT "${BRIMVALE_WINE_TEST_ENV}"

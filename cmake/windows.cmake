@@ -23,6 +23,12 @@ set_target_properties(fmt::fmt PROPERTIES
 
 # GoogleTest from Debian's sources, built with the cross compiler.
 if(BRIMVALE_TESTS)
+  # The stand-in service stays a Linux program: tests that script it reach one that it starts.
+  set(BRIMVALE_FAKE_SERVICE_HOST "" CACHE FILEPATH "brimvale-fake-service built for this machine, for the tests")
+  if(NOT EXISTS "${BRIMVALE_FAKE_SERVICE_HOST}")
+    message(FATAL_ERROR "The Windows tests need BRIMVALE_FAKE_SERVICE_HOST: the path of brimvale-fake-service "
+                        "built for this machine (scripts/build-windows builds and names it)")
+  endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   # It names its targets GTest::gtest, GTest::gmock and GTest::gtest_main as find_package does.

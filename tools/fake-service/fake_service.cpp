@@ -14,43 +14,13 @@
 #include <openssl/x509.h>
 
 #include "base/sha256.h"
+#include "fake-service/wire.h"
 #include "json/parse.h"
 #include "json/value.h"
 #include "json/write.h"
 
 namespace brimvale::fake {
 namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), ascii_lower);
-    return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    c = ascii_lower(c);
-    return (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
-}
-
-std::string form_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out.push_back(' ');
-        } else if (s[i] == '%' && i + 2 < s.size() && hex_digit(s[i + 1]) >= 0 && hex_digit(s[i + 2]) >= 0) {
-            out.push_back(static_cast<char>(hex_digit(s[i + 1]) * 16 + hex_digit(s[i + 2])));
-            i += 2;
-        } else {
-            out.push_back(s[i]);
-        }
-    }
-    return out;
-}
 
 std::string compact(const json::Value& v) { return json::write_compact(v); }
 
@@ -115,66 +85,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::string> RecordedRequest::header(std::string_view name) const {
-    const std::string wanted = lower(name);
-    for (const auto& [key, value] : headers) {
-        if (key == wanted) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
-std::size_t RecordedRequest::header_count(std::string_view name) const {
-    const std::string wanted = lower(name);
-    return static_cast<std::size_t>(
-        std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return h.first == wanted; }));
-}
-
-HeaderPairs RecordedRequest::form() const {
-    HeaderPairs fields;
-    std::string_view rest = body;
-    while (!rest.empty()) {
-        const auto amp = rest.find('&');
-        const std::string_view pair = rest.substr(0, amp);
-        rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
-        const auto eq = pair.find('=');
-        if (eq == std::string_view::npos) {
-            fields.emplace_back(form_decode(pair), "");
-        } else {
-            fields.emplace_back(form_decode(pair.substr(0, eq)), form_decode(pair.substr(eq + 1)));
-        }
-    }
-    return fields;
-}
-
-Reply Reply::json(int status, std::string body) {
-    Reply reply;
-    reply.status = status;
-    reply.body = std::move(body);
-    return reply;
-}
-
-Reply Reply::text(int status, std::string body, std::string content_type) {
-    Reply reply = json(status, std::move(body));
-    reply.content_type = std::move(content_type);
-    return reply;
-}
-
-Reply Reply::empty(int status) { return json(status, {}); }
-
-Reply Reply::with_header(std::string name, std::string value) const {
-    Reply reply = *this;
-    reply.headers.emplace_back(std::move(name), std::move(value));
-    return reply;
-}
-
-Reply Reply::after(std::chrono::milliseconds wait) const {
-    Reply reply = *this;
-    reply.delay = wait;
-    return reply;
-}
-
 struct FakeService::State {
     ServiceOptions options;
     std::unique_ptr<httplib::Server> server;
@@ -231,7 +141,7 @@ RecordedRequest record(const httplib::Request& request) {
         if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") {
             continue;
         }
-        out.headers.emplace_back(lower(name), value);
+        out.headers.emplace_back(wire::lower_ascii(name), value);
     }
     out.body = request.body;
     out.remote_port = request.remote_port;
@@ -579,6 +489,12 @@ FakeService::~FakeService() {
     }
     if (m_state && m_state->thread.joinable()) {
         m_state->thread.join();
+    }
+}
+
+void FakeService::stop_listening() {
+    if (m_state->server) {
+        m_state->server->stop();
     }
 }
 

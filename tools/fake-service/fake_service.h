@@ -108,6 +108,9 @@ public:
     FakeService(const FakeService&) = delete;
     FakeService& operator=(const FakeService&) = delete;
 
+    /// Stops taking connections at once; destruction then waits for those still open.
+    void stop_listening();
+
     [[nodiscard]] int port() const;
     /// "http://127.0.0.1:<port>" (or "https://...").
     [[nodiscard]] std::string origin() const;
