@@ -166,7 +166,8 @@ std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view pa
     const std::string body = form_encode(fields);
     const Request request{.method = Method::Post,
                           .url = m_origin + std::string(path),
-                          .headers = {{"accept", "application/json"}},
+                          .headers = {{"accept", "application/json"},
+                                      {"content-type", "application/x-www-form-urlencoded"}},
                           .body = body};
     return to_api_response(transport::perform(*m_agent, request));
 }

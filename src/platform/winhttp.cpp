@@ -28,6 +28,23 @@ private:
     HINTERNET m_handle;
 };
 
+// The texts of the errors a player meets, for a winhttp.dll that carries none (Wine's).
+std::string_view known_error_text(DWORD code) {
+    switch (code) {
+    case ERROR_WINHTTP_TIMEOUT: return "The operation timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "The server name or address could not be resolved";
+    case ERROR_WINHTTP_CANNOT_CONNECT: return "A connection with the server could not be established";
+    case ERROR_WINHTTP_CONNECTION_ERROR: return "The connection with the server was reset";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "The server returned an invalid or unrecognized response";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "An error occurred in the secure channel support";
+    case ERROR_WINHTTP_SECURE_FAILURE: return "A security error occurred";
+    case ERROR_WINHTTP_SECURE_INVALID_CA: return "The certificate authority is invalid or incorrect";
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "The certificate's name does not match the server";
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "The certificate has expired or is not yet valid";
+    default: return {};
+    }
+}
+
 // WinHTTP's own errors have their texts in winhttp.dll, not in the system's table.
 std::string error_text(DWORD code) {
     wchar_t* buffer = nullptr;
@@ -37,7 +54,9 @@ std::string error_text(DWORD code) {
         GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring_view text(buffer, length);
     while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L'.')) text.remove_suffix(1);
-    std::string message = text.empty() ? fmt::format("WinHTTP error {}", code) : base::utf16_to_utf8(text);
+    std::string message = !text.empty()                    ? base::utf16_to_utf8(text)
+                          : !known_error_text(code).empty() ? std::string(known_error_text(code))
+                                                            : fmt::format("WinHTTP error {}", code);
     LocalFree(buffer);
     return message;
 }

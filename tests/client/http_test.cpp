@@ -1,5 +1,6 @@
 #include "client/api_client.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "json/value.h"
@@ -279,7 +280,14 @@ TEST(HttpTransport, SelfSignedCertificateIsRefused) {
     const auto& service = *started;
     const auto response = ApiClient(service->origin()).get_json("/api/companion/me", k_token);
     ASSERT_FALSE(response.has_value());
+#ifdef _WIN32
+    // Windows names the failed check of the peer, Wine the failed handshake.
+    EXPECT_THAT(response.error().to_string(),
+                testing::AnyOf("network error: A security error occurred",
+                               "network error: An error occurred in the secure channel support"));
+#else
     EXPECT_EQ(response.error().to_string(), "network error: SSL certificate problem: self-signed certificate");
+#endif
     EXPECT_TRUE(service->requests().empty());
 
     const auto put = ApiClient(service->origin()).put_storage(service->origin() + "/storage/x", {}, "abc");
@@ -300,7 +308,11 @@ TEST(HttpTransport, RefusedPortIsNetworkErrorWithoutToken) {
     EXPECT_EQ(response.error().kind, ClientError::Kind::Network);
     const std::string text = response.error().to_string();
     EXPECT_TRUE(text.starts_with("network error: ")) << text;
+#ifdef _WIN32
+    EXPECT_EQ(text, "network error: A connection with the server could not be established");
+#else
     EXPECT_NE(text.find("Couldn't connect to server"), std::string::npos) << text;
+#endif
     EXPECT_EQ(text.find(k_token), std::string::npos) << text;
 }
 
