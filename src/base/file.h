@@ -24,6 +24,11 @@ struct FileFacts {
 /// nothing.
 [[nodiscard]] std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path& path);
 
+/// Renames a file or folder; a file at `to` is replaced. Errors are the system's (on Windows
+/// its own codes, so that their texts are Windows' own).
+[[nodiscard]] std::expected<void, std::error_code> rename_path(const std::filesystem::path& from,
+                                                               const std::filesystem::path& to);
+
 /// One open file of the system, closed when the object goes. Files are opened so that other
 /// programs may go on reading, writing, renaming and deleting them (the game keeps its logs
 /// open), and are not inherited by child processes. Errors are the system's.

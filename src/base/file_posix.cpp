@@ -1,6 +1,7 @@
 #include "base/file.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,6 +21,11 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
     return FileFacts{static_cast<std::uint64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::expected<void, std::error_code> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(last_error());
+    return {};
 }
 
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access,

@@ -31,6 +31,11 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+std::expected<void, std::error_code> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(last_error());
+    return {};
+}
+
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access, FileAccess) {
     DWORD rights = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;

@@ -150,15 +150,14 @@ std::expected<void, std::string> replace_folder(const std::filesystem::path& sta
     const bool had_target = path_exists(target);
     if (had_target) {
         std::filesystem::remove_all(aside, ec);  // a leftover of an interrupted install
-        std::filesystem::rename(target, aside, ec);
-        if (ec) return std::unexpected(file_error("rename", target, ec));
+        if (auto moved = base::rename_path(target, aside); !moved) {
+            return std::unexpected(file_error("rename", target, moved.error()));
+        }
     }
-    std::filesystem::rename(staging, target, ec);
-    if (ec) {
-        const std::string error = file_error("rename", staging, ec);
+    if (auto moved = base::rename_path(staging, target); !moved) {
+        const std::string error = file_error("rename", staging, moved.error());
         if (had_target) {
-            std::error_code restore_ec;
-            std::filesystem::rename(aside, target, restore_ec);  // best effort: the error above is what counts
+            (void)base::rename_path(aside, target);  // best effort: the error above is what counts
         }
         return std::unexpected(error);
     }
@@ -187,7 +186,7 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
     std::filesystem::create_directories(staging, ec);
     if (ec) return std::unexpected(file_error("create", staging, ec));
     for (const InstallFile& file : files) {
-        const std::filesystem::path path = staging / file.name;
+        const std::filesystem::path path = (staging / base::path_from_utf8(file.name)).make_preferred();
         if (auto written = write_whole(path, file.contents); !written) {
             return std::unexpected(file_error("write", path, written.error()));
         }

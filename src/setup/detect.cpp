@@ -123,7 +123,7 @@ std::vector<Candidate> gather_candidates(const WowEnvironment& env, const Instal
                                          const InstallRegistry& registry) {
     std::vector<Candidate> candidates;
     if (env.explicit_dir) {
-        candidates.push_back({env.explicit_dir->string(), CandidateSource::Configured});
+        candidates.push_back({base::path_to_utf8(*env.explicit_dir), CandidateSource::Configured});
     }
     if (env.env_dir) {
         candidates.push_back({*env.env_dir, CandidateSource::Env});
