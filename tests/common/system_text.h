@@ -34,4 +34,22 @@ inline std::string not_a_folder_text() {
 #endif
 }
 
+/// A path through a file as if it were a folder.
+inline std::string file_in_the_way_text() {
+#ifdef _WIN32
+    return std::system_category().message(3);  // ERROR_PATH_NOT_FOUND
+#else
+    return std::generic_category().message(ENOTDIR);
+#endif
+}
+
+/// A folder where a file was expected (Windows refuses access to it).
+inline std::string a_folder_text() {
+#ifdef _WIN32
+    return std::system_category().message(5);  // ERROR_ACCESS_DENIED
+#else
+    return std::generic_category().message(EISDIR);
+#endif
+}
+
 }  // namespace brimvale::test

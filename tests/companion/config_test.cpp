@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system_text.h"
+
 #include "base/atomic_file.h"
 #include "temp_dir.h"
 
@@ -186,7 +188,7 @@ TEST(Config, FailedSaveKeepsThePreviousFile) {
     fs::create_directories(dir.path() / "companion.tmp" / "x");
     const auto failed = Config::save(dir.path(), Config{});
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), "write " + (dir.path() / "companion.tmp").string() + ": Is a directory");
+    EXPECT_EQ(failed.error(), "write " + (dir.path() / "companion.tmp").string() + ": " + test::a_folder_text());
     EXPECT_TRUE(Config::load(dir.path()).paused);
 
     Config bad;
@@ -202,7 +204,7 @@ TEST(Config, IdleTime) {
 
 TEST(ConfigDir, OverrideIsCreatedWithParentsAndNoMigration) {
     TempDir dir;
-    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string().c_str());
     fs::create_directories(dir.path() / "Thistlemar");
     const auto resolved = resolve_config_dir(dir.path() / "a" / "b");
     EXPECT_EQ(resolved.value(), dir.path() / "a" / "b");
@@ -210,6 +212,9 @@ TEST(ConfigDir, OverrideIsCreatedWithParentsAndNoMigration) {
     EXPECT_TRUE(fs::exists(dir.path() / "Thistlemar"));
 }
 
+// The default folder follows XDG_CONFIG_HOME on Linux; on Windows it is the known folder of
+// roaming application data (tests/platform).
+#ifndef _WIN32
 fs::perms access_of(const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; }
 
 TEST(ConfigDir, CreatedOrDefaultFoldersAreTheOwnersAlone) {
@@ -285,6 +290,7 @@ TEST(ConfigDir, NoRoamingFolder) {
         EXPECT_EQ(resolved.error(), "no OS config folder");
     }
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::companion

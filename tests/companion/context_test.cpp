@@ -43,9 +43,14 @@ TEST_F(Context, UrlAndWowDirAreSavedEvenWhenUnchanged) {
     // Rewritten in the file's own layout although the value is the same.
     EXPECT_EQ(read_settings(), config_to_json(context->config).value());
 
-    auto with_dir = open({.wow_dir = fs::path("/games/wow")});
+#ifdef _WIN32
+    const std::string absolute = "C:\\games\\wow";
+#else
+    const std::string absolute = "/games/wow";
+#endif
+    auto with_dir = open({.wow_dir = fs::path(absolute)});
     ASSERT_TRUE(with_dir.has_value());
-    EXPECT_EQ(Config::load(m_dir.path()).wow_dir, "/games/wow");
+    EXPECT_EQ(Config::load(m_dir.path()).wow_dir, absolute);
 }
 
 TEST_F(Context, ARelativeWowDirIsSavedAbsolute) {

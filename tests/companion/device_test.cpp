@@ -28,7 +28,10 @@ TEST(DeviceName, EnvironmentOrderAndLength) {
         {"DESK", "host", "DESK"},
         {nullptr, "host", "host"},
         {"", "host", ""},
+#ifndef _WIN32
+        // Windows keeps its environment as UTF-16, where no such name can be.
         {"\xFF", "host", "host"},
+#endif
         {seventy.c_str(), nullptr, std::string(64, 'x')},
         {"\xC3\xA9\xC3\xA9", nullptr, "\xC3\xA9\xC3\xA9"},
     };
@@ -58,6 +61,7 @@ TEST(OpenUrl, RefusesEverythingButWebPages) {
     }
 }
 
+#ifndef _WIN32
 TEST(OpenUrl, HandsTheUrlToTheOpenerAsOneArgument) {
     TempDir dir;
     const fs::path out = dir.path() / "args";
@@ -74,6 +78,7 @@ TEST(OpenUrl, HandsTheUrlToTheOpenerAsOneArgument) {
     for (int i = 0; i < 200 && !fs::exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(base::read_file(out).value(), "1\n" + url + "\n");
 }
+#endif
 
 TEST(TokenStore, OneEntryPerOriginAndKeychainErrors) {
     auto store = std::make_shared<platform::MemoryCredentialStore>();

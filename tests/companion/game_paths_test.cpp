@@ -51,9 +51,13 @@ TEST(GamePaths, SavedVariablesFilesPreferTheCurrentName) {
     fs::create_directories(accounts / "C" / "SavedVariables" / "Brimvale.lua");  // a folder, not a file
     touch(accounts / "D" / "SavedVariables" / "brimvale.lua");
     const setup::FlavorDir flavor{"_retail_", dir.path() / "_retail_", "retail"};
-    EXPECT_EQ(flavor_saved_variables_files(flavor),
-              (std::vector<fs::path>{accounts / "A" / "SavedVariables" / "ThistlemarCompanion.lua",
-                                     accounts / "B" / "SavedVariables" / "Brimvale.lua"}));
+    std::vector<fs::path> expected{accounts / "A" / "SavedVariables" / "ThistlemarCompanion.lua",
+                                   accounts / "B" / "SavedVariables" / "Brimvale.lua"};
+#ifdef _WIN32
+    // Names on Windows match in any letter case.
+    expected.push_back(accounts / "D" / "SavedVariables" / "Brimvale.lua");
+#endif
+    EXPECT_EQ(flavor_saved_variables_files(flavor), expected);
 }
 
 TEST(GamePaths, NewestLogs) {
@@ -63,7 +67,10 @@ TEST(GamePaths, NewestLogs) {
     const fs::path logs = retail.path / "Logs";
     touch(logs / "WoWCombatLog.txt", 100);
     touch(logs / "WoWCombatLog-121624_201500.txt", 50);
+#ifndef _WIN32
+    // Another file only where names differ by letter case.
     touch(logs / "wowcombatlog.txt", 0);
+#endif
     touch(logs / "WoWCombatLog.log", 0);
     EXPECT_EQ(newest_combat_log(retail), logs / "WoWCombatLog-121624_201500.txt");
     EXPECT_EQ(newest_combat_log(classic), std::nullopt);
@@ -84,8 +91,8 @@ TEST(GamePaths, NewestLogs) {
 TEST(GamePaths, InstallRootsFromTheConfiguredFolderOnly) {
     TempDir dir;
     fs::create_directories(dir.path() / "World of Warcraft" / "_retail_" / "WTF");
-    setup::WowEnvironment env;
-    env.explicit_dir = dir.path() / "World of Warcraft";
+    // The drives of the system, and nothing else from its environment.
+    const auto env = setup::WowEnvironment::capture(dir.path() / "World of Warcraft", platform::MemoryEnvironment{});
     const setup::SystemInstallFs fs;
     const platform::MemoryRegistry registry;
     EXPECT_EQ(install_roots(env, fs, registry), (std::vector<fs::path>{dir.path() / "World of Warcraft"}));

@@ -80,6 +80,8 @@ TEST(Outbox, LastCopies) {
     EXPECT_EQ(read_last_copy_text(folder, "retail/Realm/Zo\xC3\xAB"), "{\"a\":2}");
 }
 
+// Links and owner-only modes are the Linux side's; on Windows the profile's folder decides.
+#ifndef _WIN32
 TEST(Outbox, CopiesAreWrittenThroughNoPlantedLink) {
     testing::TempDir dir;
     const auto folder = outbox_dir(dir.path());
@@ -99,6 +101,7 @@ TEST(Outbox, CopiesAreWrittenThroughNoPlantedLink) {
         EXPECT_EQ(fs::status(copy).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::companion

@@ -7,6 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <stdlib.h>
+#include <windows.h>
+
+#include "base/utf16.h"
+#endif
+
 namespace brimvale::companion::testing {
 
 /// A fresh folder per test, removed afterwards.
@@ -28,14 +35,28 @@ private:
     std::filesystem::path m_path;
 };
 
+/// Sets (or unsets, with nullptr) an environment variable of the process.
+inline void set_variable(const char* name, const char* value) {
+#ifdef _WIN32
+    // The system's copy of the environment, which the program reads, and the C library's,
+    // which drops empty variables.
+    const std::wstring wide_name = base::utf8_to_utf16(name);
+    const std::wstring wide_value = value ? base::utf8_to_utf16(value) : std::wstring();
+    (void)_wputenv_s(wide_name.c_str(), wide_value.c_str());
+    SetEnvironmentVariableW(wide_name.c_str(), value ? wide_value.c_str() : nullptr);
+#else
+    value ? ::setenv(name, value, 1) : ::unsetenv(name);
+#endif
+}
+
 /// Sets (or unsets, with nullptr) an environment variable and restores it afterwards.
 class ScopedEnv {
 public:
     ScopedEnv(const char* name, const char* value) : m_name(name) {
         if (const char* old = std::getenv(name)) m_old = old;
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+        set_variable(name, value);
     }
-    ~ScopedEnv() { m_old ? ::setenv(m_name.c_str(), m_old->c_str(), 1) : ::unsetenv(m_name.c_str()); }
+    ~ScopedEnv() { set_variable(m_name.c_str(), m_old ? m_old->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

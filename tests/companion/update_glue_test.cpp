@@ -7,6 +7,7 @@
 
 #include "companion/context.h"
 #include "fake-service/fake_service.h"
+#include "update/platform_names.h"
 #include "temp_dir.h"
 
 namespace brimvale::companion {
@@ -15,11 +16,12 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
+// A release with the package of the system the tests run on.
 std::string manifest_for(std::string_view version, std::string_view origin) {
     return fmt::format(
-        R"({{"version":"{0}","files":[{{"name":"brimvale-{0}-linux.zip","url":"{1}/downloads/brimvale-{0}-linux.zip",)"
+        R"({{"version":"{0}","files":[{{"name":"brimvale-{0}{3}","url":"{1}/downloads/brimvale-{0}{3}",)"
         R"("size":10,"sha256":"{2}"}}]}})",
-        version, origin, std::string(64, 'a'));
+        version, origin, std::string(64, 'a'), update::k_platform_names.package_suffix);
 }
 
 TEST(UpdateGlue, OnlyANewerReleaseIsAnUpdate) {

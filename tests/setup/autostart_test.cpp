@@ -7,6 +7,22 @@
 namespace brimvale::setup {
 namespace {
 
+#ifdef _WIN32
+TEST(Autostart, RoundTripsThroughTheRunKey) {
+    auto registry = platform::open_system_registry(platform::SystemEnvironment{});
+    ASSERT_TRUE(set_autostart(*registry, std::nullopt));  // removing a missing entry succeeds
+    EXPECT_FALSE(autostart_enabled(*registry));
+
+    ASSERT_TRUE(set_autostart(*registry, std::filesystem::path(L"C:\\old\\Brimvale.exe")));
+    ASSERT_TRUE(set_autostart(*registry, std::filesystem::path(L"C:\\Program Files\\\u9b54\u517d\\Brimvale.exe")));
+    EXPECT_EQ(read_autostart_command(*registry), "\"C:\\Program Files\\\u9b54\u517d\\Brimvale.exe\" --tray");
+    EXPECT_TRUE(autostart_enabled(*registry));
+
+    ASSERT_TRUE(set_autostart(*registry, std::nullopt));
+    EXPECT_EQ(read_autostart_command(*registry), std::nullopt);
+    EXPECT_FALSE(autostart_enabled(*registry));
+}
+#else
 TEST(Autostart, RoundTripsThroughTheAutostartFolder) {
     TempDir dir;
     auto registry = platform::make_linux_registry({std::nullopt, dir.path() / "autostart"});
@@ -25,6 +41,7 @@ TEST(Autostart, RoundTripsThroughTheAutostartFolder) {
     EXPECT_EQ(read_autostart_command(*registry), std::nullopt);
     EXPECT_FALSE(autostart_enabled(*registry));
 }
+#endif
 
 TEST(Autostart, ValueOfAnotherTypeReadsAsOffAndWriteErrorsPassThrough) {
     platform::MemoryRegistry registry;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/system_text.h"
+
 #include "../platform/temp_dir.h"
 #include "setup/detect.h"
 
@@ -32,7 +34,7 @@ void write_bytes(const path& file, std::string_view contents) {
 std::map<std::string, std::string> tree(const path& dir) {
     std::map<std::string, std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).string()] = read_bytes(entry.path());
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(dir).generic_string()] = read_bytes(entry.path());
     }
     return files;
 }
@@ -134,7 +136,7 @@ TEST(AddonInstall, FailureMidwayLeavesThePreviousAddonInPlace) {
     auto report = install_addon(flavor, std::nullopt, blocked);
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), "write " + (addons / "Brimvale.installing" / "Core.lua" / "Extra.lua").string() +
-                                  ": Not a directory");
+                                  ": " + test::file_in_the_way_text());
     EXPECT_EQ(tree(addons / "Brimvale"), before);
 
     const path plain = dir.path() / "_classic_";
@@ -149,7 +151,7 @@ TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
     const path staging = dir.path() / "Brimvale.installing";  // missing, so its rename fails
     auto replaced = replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old");
     ASSERT_FALSE(replaced.has_value());
-    EXPECT_EQ(replaced.error(), "rename " + staging.string() + ": No such file or directory");
+    EXPECT_EQ(replaced.error(), "rename " + staging.string() + ": " + test::missing_file_text());
     EXPECT_EQ(tree(dir.path() / "Brimvale"), (std::map<std::string, std::string>{{"Core.lua", "old"}}));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Brimvale.old"));
 

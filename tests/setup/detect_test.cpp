@@ -163,6 +163,7 @@ TEST(LauncherFiles, ProductDbRunsGiveThePathFromTheDriveLetter) {
                                                               "E:\\Other\\World of Warcraft"}));
 }
 
+#ifndef _WIN32
 // A Wine prefix as a player has it: the drive links, the registry file, the launcher's config.
 TEST(DetectInstallsOnLinux, FindsGamesThroughAWinePrefix) {
     TempDir dir;
@@ -198,6 +199,7 @@ TEST(DetectInstallsOnLinux, FindsNothingOfTheMachineItRunsOn) {
     EXPECT_EQ(env.programdata, std::nullopt);
     EXPECT_TRUE(detect_installs(env, SystemInstallFs{}, *platform::open_system_registry(vars)).empty());
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::setup

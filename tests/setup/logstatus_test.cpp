@@ -40,7 +40,10 @@ TEST(NewestLog, TakesTheLatestCombatLogByWriteTime) {
     folder.write("WoWCombatLog.txt", "a", 30);
     const path newest = folder.write("WoWCombatLog-121526_200000.txt", "bb", 20);
     folder.write("WoWCombatLog.txt.old", "c", 0);
+#ifndef _WIN32
+    // Another file only where names differ by letter case.
     folder.write("wowcombatlog.txt", "d", 0);
+#endif
     folder.write("WoWCombatLog.log", "e", 0);
     folder.write("WoWChatLog.txt", "f", 0);
     std::filesystem::create_directory(folder.logs() / "WoWCombatLog-dir.txt");

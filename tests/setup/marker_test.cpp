@@ -10,6 +10,8 @@
 namespace brimvale::setup {
 namespace {
 
+// The addon's interpreter runs on Linux only; the text written is the same on both systems.
+#ifndef _WIN32
 // Loads the marker file the way the game does (the addon name and its namespace table as the
 // chunk's arguments) and prints what it defined, one field a line.
 std::string load_in_lua(const std::filesystem::path& marker_file, const std::filesystem::path& dir) {
@@ -28,6 +30,8 @@ std::string load_in_lua(const std::filesystem::path& marker_file, const std::fil
     const int status = ::pclose(pipe);
     return status == 0 ? out : "lua failed: " + out;
 }
+
+#endif
 
 TEST(AppMarker, TextHasThreeLinesWithoutCarriageReturns) {
     EXPECT_EQ(app_marker_text({"0.4.0", std::nullopt, 1765900000}),
@@ -74,6 +78,7 @@ TEST(AppMarker, QuotingDropsControlsCutsAtSixtyFourCharactersThenEscapes) {
     }
 }
 
+#ifndef _WIN32
 TEST(AppMarker, LuaReadsBackTheNameWhateverItHolds) {
     TempDir dir;
     const auto addons = dir.path() / "AddOns";
@@ -97,6 +102,7 @@ TEST(AppMarker, LuaReadsBackTheNameWhateverItHolds) {
     ASSERT_TRUE(write_app_marker(addons, {"0.4.0", std::nullopt, 7}));
     EXPECT_EQ(load_in_lua(addons / "Brimvale" / "AppMarker.lua", dir.path()), "0.4.0\nfalse\nnil\n7");
 }
+#endif
 
 TEST(AppMarker, MissingAddonFolderIsNotInstalled) {
     TempDir dir;
