@@ -11,8 +11,10 @@
 #include "companion/game_paths.h"
 #include "companion/outbox.h"
 #include "companion/state_sync.h"
+#include "desktop/addon_install.h"
 #include "desktop/shell.h"
 #include "roster/group_snapshot.h"
+#include "update/log.h"
 
 namespace brimvale::desktop {
 namespace fs = std::filesystem;
@@ -78,7 +80,7 @@ SyncWorker::SyncWorker(companion::AppContext context, std::shared_ptr<SharedStat
       m_last_sync(start) {}
 
 void SyncWorker::pass(steady_clock::time_point now, system_clock::time_point wall) {
-    companion::reload_config(m_context);
+    reload_settings(wall);
     if (link_check_due(now)) check_link(now);
     if (!m_last_flavor_refresh || at_least(*m_last_flavor_refresh, now, k_flavor_refresh_interval)) {
         m_flavors = companion::installed_flavors(m_context);
@@ -89,6 +91,19 @@ void SyncWorker::pass(steady_clock::time_point now, system_clock::time_point wal
     sync_state(now);
     tick(label, now, wall);
     report(label, wall);
+}
+
+void SyncWorker::reload_settings(system_clock::time_point wall) {
+    // A file broken meanwhile keeps the settings read last in force.
+    (void)companion::reload_config(m_context);
+    const auto& problem = m_context.settings_problem;
+    // Named once, as the console program names it; this program has no console, so in app.log.
+    if (problem && !m_settings_problem_logged) {
+        std::string warning = problem->warning();
+        if (warning.ends_with('\n')) warning.pop_back();
+        update::append_app_log(m_context.config_dir, "settings", warning, unix_time_secs(wall));
+    }
+    m_settings_problem_logged = problem.has_value();
 }
 
 bool SyncWorker::link_check_due(steady_clock::time_point now) const {

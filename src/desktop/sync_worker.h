@@ -50,6 +50,8 @@ public:
                std::chrono::steady_clock::time_point start);
 
 private:
+    /// Re-reads "companion.json"; a broken one is named in "app.log" once.
+    void reload_settings(std::chrono::system_clock::time_point wall);
     void check_link(std::chrono::steady_clock::time_point now);
     [[nodiscard]] bool link_check_due(std::chrono::steady_clock::time_point now) const;
     void note_changes(std::chrono::steady_clock::time_point now);
@@ -77,6 +79,7 @@ private:
     std::optional<SavedVariablesFingerprint> m_newest_fingerprint;
     std::vector<setup::FlavorDir> m_newest_flavors;
     RecentUploads m_uploads;
+    bool m_settings_problem_logged = false;
 };
 
 /// The worker's thread body: opens the worker (ending silently when it cannot), then runs a

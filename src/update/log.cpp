@@ -21,16 +21,22 @@ void UpdateLog::write(std::string_view message) const {
     if (m_echo) {
         m_echo(message);
     }
+    append_app_log(m_path.parent_path(), "update", message, m_clock());
+}
+
+void append_app_log(const std::filesystem::path& folder, std::string_view tag, std::string_view message,
+                    std::uint64_t unix_secs) {
+    const std::filesystem::path path = folder / "app.log";
     std::error_code ec;
-    const auto size = std::filesystem::file_size(m_path, ec);
+    const auto size = std::filesystem::file_size(path, ec);
     if (!ec && size > k_log_rotate_bytes) {
-        auto rotated = m_path;
+        auto rotated = path;
         rotated += ".1";
         // A failed rotation leaves the large file in use; logging goes on.
-        std::filesystem::rename(m_path, rotated, ec);
+        std::filesystem::rename(path, rotated, ec);
     }
-    const std::string line = fmt::format("{} [update] {}\n", m_clock(), message);
-    auto file = base::File::open(m_path, base::File::Access::Append, base::FileAccess::OwnerOnly);
+    const std::string line = fmt::format("{} [{}] {}\n", unix_secs, tag, message);
+    auto file = base::File::open(path, base::File::Access::Append, base::FileAccess::OwnerOnly);
     if (!file) {
         return;
     }

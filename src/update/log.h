@@ -37,4 +37,9 @@ private:
 
 inline constexpr std::uintmax_t k_log_rotate_bytes = 1'048'576;
 
+/// Appends "<unix_secs> [<tag>] <message>\n" to "app.log" in `folder`, rotated once past 1 MiB,
+/// as `UpdateLog::write` does for the tag "update". Never fails.
+void append_app_log(const std::filesystem::path& folder, std::string_view tag, std::string_view message,
+                    std::uint64_t unix_secs);
+
 }  // namespace brimvale::update

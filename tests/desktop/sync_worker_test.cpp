@@ -166,6 +166,39 @@ TEST_F(Worker, NoNetworkReadsAsAServerProblemAndNothingIsSent) {
     EXPECT_TRUE(seen.link_checked);
 }
 
+TEST_F(Worker, ABrokenSettingsFileKeepsTheLastGoodSettingsAndIsLoggedOnce) {
+    const fs::path file = settings() / "companion.json";
+    const std::string good = base::read_file(file).value();
+    const auto wall = std::chrono::system_clock::time_point(seconds(1'700'000'000));
+    const auto write = [&](std::string_view text) { std::ofstream(file, std::ios::binary | std::ios::trunc) << text; };
+    const auto log = [&] { return base::read_file(settings() / "app.log").value_or(""); };
+    const std::string warning = fmt::format(
+        "1700000000 [settings] warning: {} cannot be used (EOF while parsing an object at line 1 column 2); "
+        "using defaults until it is fixed (the next save moves it to {}.broken)\n",
+        file.string(), file.string());
+    open();
+    worker->pass(start, wall);
+    // Broken while the worker runs: the settings read last stay in force, so the sync still
+    // goes to the stand-in service, and the file is named once.
+    write("{");
+    worker->pass(start + seconds(1), wall);
+    worker->pass(start + seconds(2), wall);
+    EXPECT_GT(state_posts(), 0u);
+    EXPECT_EQ(status->snapshot().account, "Tester");
+    EXPECT_EQ(log(), warning);
+    // Mended and broken again: named again.
+    write(good);
+    worker->pass(start + seconds(3), wall);
+    write("{");
+    worker->pass(start + seconds(4), wall);
+    EXPECT_EQ(log(), warning + warning);
+    // A worker that starts on the broken file names it at its first pass.
+    open();
+    worker->pass(start, wall);
+    worker->pass(start + seconds(1), wall);
+    EXPECT_EQ(log(), warning + warning + warning);
+}
+
 TEST_F(Worker, AWindowUnlinkIsSeenAtTheNextPass) {
     open();
     pass_at(0);
