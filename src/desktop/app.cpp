@@ -89,7 +89,7 @@ void CompanionApp::take_detection_result() {
     m_detection_rx.reset();
     if (!m_context.config.wow_dir && !result->installs.empty()) {
         // Read afresh, so that a change the console program made meanwhile is not written back.
-        m_context.config = companion::Config::load(m_context.config_dir);
+        reload_settings();
         if (!m_context.config.wow_dir) {
             m_context.config.wow_dir = result->installs.front().root.string();
             (void)companion::Config::save(m_context.config_dir, m_context.config);  // ignored, as every window write
@@ -254,7 +254,7 @@ void CompanionApp::start_link() {
 }
 
 void CompanionApp::save_server_url() {
-    m_context.config = companion::Config::load(m_context.config_dir);
+    reload_settings();
     m_url_result = companion::set_server_url(m_context, m_origin);
     if (!*m_url_result) return;
     m_origin = **m_url_result;
@@ -267,8 +267,14 @@ ContextOpener CompanionApp::context_opener() const {
     };
 }
 
+void CompanionApp::reload_settings() {
+    // A broken file keeps the settings read last, so a write puts those back rather than the
+    // defaults (the broken file is moved aside); the sync worker names it in "app.log".
+    (void)companion::reload_config(m_context);
+}
+
 void CompanionApp::change_config(const std::function<void(companion::Config&)>& change) {
-    m_context.config = companion::Config::load(m_context.config_dir);
+    reload_settings();
     change(m_context.config);
     // A failed write is not shown: the window keeps the value, and the worker reports the file's.
     (void)companion::Config::save(m_context.config_dir, m_context.config);

@@ -83,8 +83,9 @@ public:
     /// Starts a detection run unless one runs, or (without `force`) one started less than 3 s ago.
     void start_detection(bool force);
 
-    // The settings toggles of the window: each re-reads "companion.json", sets one key and writes
-    // the file back (a write error is ignored).
+    // The settings toggles of the window: each re-reads "companion.json" (a broken one leaves the
+    // settings read last in force), sets one key and writes the file back (a write error is
+    // ignored).
     void set_paused(bool paused);
     void set_combat_enabled(bool on);
     void set_raw_logs_enabled(bool on);
@@ -150,6 +151,8 @@ private:
     void draw_tray_notice(Ui& ui);
     /// How the application object's threads open their own contexts.
     [[nodiscard]] ContextOpener context_opener() const;
+    /// Re-reads "companion.json"; a broken file leaves the settings read last in force.
+    void reload_settings();
     /// Re-reads "companion.json", applies `change` and writes it back.
     void change_config(const std::function<void(companion::Config&)>& change);
 

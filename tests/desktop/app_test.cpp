@@ -1,16 +1,20 @@
 #include "desktop/app.h"
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "base/atomic_file.h"
 #include "companion/config.h"
 #include "desktop/ui_settings.h"
 
 namespace brimvale::desktop {
 namespace {
+
+namespace fs = std::filesystem;
 
 /// The application object's own behaviour: detection, tray, closing, settings.
 class App : public testing::AppFixture {};
@@ -68,6 +72,20 @@ TEST_F(App, TwoPauseEventsInOneFrameToggleOnce) {
     tray_events->send(TrayEvent::TogglePause);
     frame(*app);
     EXPECT_TRUE(companion::Config::load(dir.path()).paused);
+}
+
+TEST_F(App, AToggleOverABrokenSettingsFileKeepsTheSettingsReadLast) {
+    auto app = make({.url = "https://brimvale.example"});
+    app->set_combat_enabled(true);
+    const fs::path file = dir.path() / "companion.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "{";
+    app->set_paused(true);
+    const auto saved = companion::Config::read(dir.path());
+    EXPECT_FALSE(saved.broken);
+    EXPECT_EQ(saved.value.url, "https://brimvale.example");
+    EXPECT_TRUE(saved.value.combat_enabled);
+    EXPECT_TRUE(saved.value.paused);
+    EXPECT_EQ(base::read_file(dir.path() / "companion.json.broken").value(), "{");
 }
 
 TEST_F(App, QuitClosesForGood) {
