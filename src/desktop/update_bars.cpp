@@ -1,12 +1,12 @@
 #include "desktop/update_bars.h"
 
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "client/api_client.h"
 #include "companion/update_glue.h"
+#include "desktop/spawn.h"
 #include "update/auto_install.h"
 #include "update/install.h"
 #include "update/log.h"
@@ -106,7 +106,7 @@ UpdateState UpdateBars::advance(const companion::AppContext& context) {
 
 UpdateState UpdateBars::start_check(const companion::AppContext& context, bool auto_install) {
     auto channel = companion::make_channel<std::optional<update::Manifest>>();
-    std::thread([sender = channel.sender, context, check = m_services.check, log = m_services.log] {
+    spawn_detached([sender = channel.sender, context, check = m_services.check, log = m_services.log] {
         auto result = check(context);
         if (!result) {
             log(context.config_dir, fmt::format("update check failed: {}", result.error()));
@@ -115,7 +115,7 @@ UpdateState UpdateBars::start_check(const companion::AppContext& context, bool a
         }
         // A window that has gone no longer wants the answer.
         (void)sender.send(std::move(*result));
-    }).detach();
+    });
     return update_state::Checking{std::move(channel.receiver), auto_install};
 }
 
@@ -125,8 +125,7 @@ UpdateState UpdateBars::start_install(const companion::AppContext& context, cons
     if (!install) {
         (void)channel.sender.send(std::unexpected(install.error()));
     } else {
-        std::thread([sender = channel.sender, install = std::move(*install)] { (void)sender.send(install()); })
-            .detach();
+        spawn_detached([sender = channel.sender, install = std::move(*install)] { (void)sender.send(install()); });
     }
     return update_state::Installing{std::move(channel.receiver), manifest.version};
 }
