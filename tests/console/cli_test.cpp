@@ -99,7 +99,7 @@ TEST(Cli, UsageErrorsAndHelpThroughTheEntry) {
         {"combat maybe", 2, "", "unknown command: combat maybe"},
     };
     testing::TempDir dir;
-    testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().c_str());
+    testing::ScopedEnv xdg("XDG_CONFIG_HOME", dir.path().string().c_str());
     for (const auto& c : cases) {
         MemoryOutput output;
         const auto args = words(c.line);

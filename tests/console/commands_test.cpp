@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/system_text.h"
 #include "console_fixture.h"
 #include "json/parse.h"
 #include "json/write.h"
@@ -43,6 +44,17 @@ std::string closed_origin() {
     return service ? (*service)->origin() : "http://127.0.0.1:9";
 }
 
+/// The transport's words for a refused connection to `origin`, with its time as "N".
+std::string refused_text(const std::string& origin) {
+#ifdef _WIN32
+    (void)origin;
+    return "network error: A connection with the server could not be established";
+#else
+    return "network error: Failed to connect to 127.0.0.1 port " + origin.substr(origin.rfind(':') + 1) +
+           " after N ms: Couldn't connect to server";
+#endif
+}
+
 TEST_F(Console, LinkEndsLinkedAndStatusShowsTheAccount) {
     m_service->set_device_script(device_script(fake::DeviceScript::Ending::Approve, 1));
     const RunResult link = run({"link"});
@@ -74,8 +86,7 @@ TEST_F(Console, LinkFailures) {
     EXPECT_EQ(unreachable.code, 1);
     EXPECT_EQ(unreachable.out, "");
     EXPECT_EQ(without_timing(unreachable.err),
-              "error: Can't reach " + nowhere + ". Is the Brimvale server running? (network error: Failed to connect to "
-              "127.0.0.1 port " + nowhere.substr(nowhere.rfind(':') + 1) + " after N ms: Couldn't connect to server)\n");
+              "error: Can't reach " + nowhere + ". Is the Brimvale server running? (" + refused_text(nowhere) + ")\n");
 }
 
 TEST_F(Console, ServiceTextsCannotSteerTheTerminal) {
@@ -208,10 +219,8 @@ TEST_F(Console, UnlinkWithTheServerUnreachableStillRemovesTheToken) {
     ASSERT_TRUE(token_store(nowhere).set("stranded-token").has_value());
     const RunResult r = run({"--url", nowhere, "unlink"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(without_timing(r.out), "Could not reach the server (network error: Failed to connect to 127.0.0.1 port " +
-                                         nowhere.substr(nowhere.rfind(':') + 1) +
-                                         " after N ms: Couldn't connect to server). Revoke it on your account page "
-                                         "too.\nRemoved the token from this computer.\n");
+    EXPECT_EQ(without_timing(r.out), "Could not reach the server (" + refused_text(nowhere) +
+                                         "). Revoke it on your account page too.\nRemoved the token from this computer.\n");
     EXPECT_EQ(token_store(nowhere).get().value(), std::nullopt);
 }
 
@@ -219,8 +228,8 @@ TEST_F(Console, ConfigPrintsThePathAndTheSettingsWithTheOptionsOfThisRun) {
     const RunResult r = run({"--flavor-dir", "_forever_", "config"});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, (m_sandbox.config_dir() / "companion.json").string() + "\n{\n  \"url\": \"" + origin() +
-                         "\",\n  \"wow_dir\": \"" + m_sandbox.wow_dir().string() +
-                         "\",\n  \"flavor_dirs\": [\n    \"_forever_\"\n  ],\n  \"paused\": false,\n"
+                         "\",\n  \"wow_dir\": " + json::write_compact(json::Value(m_sandbox.wow_dir().string())) +
+                         ",\n  \"flavor_dirs\": [\n    \"_forever_\"\n  ],\n  \"paused\": false,\n"
                          "  \"combat_enabled\": false,\n  \"combat_idle_secs\": 0,\n  \"raw_logs_enabled\": false\n}\n");
 }
 
@@ -303,14 +312,17 @@ TEST_F(Console, InstallAddonWithoutAGameFails) {
 }
 
 TEST_F(Console, AWowDirIsSavedAbsoluteAndOneWithoutAnInstallIsNamed) {
-    // Typed relative to where the program runs, saved as the folder it meant there.
+    // Typed relative to where the program runs, saved as the folder it meant there (on Windows
+    // the temporary folder is on another drive than the tests, where no relative path leads).
     const fs::path relative = fs::relative(m_sandbox.wow_dir(), fs::current_path());
-    ASSERT_TRUE(relative.is_relative());
-    const RunResult typed = run({"--wow-dir", relative.string(), "status"});
-    EXPECT_EQ(typed.code, 0);
-    EXPECT_EQ(typed.err, "");
-    EXPECT_EQ(settings().wow_dir, m_sandbox.wow_dir().string());
-    EXPECT_EQ(typed.out, status_text("no"));
+    if (!relative.empty()) {
+        ASSERT_TRUE(relative.is_relative());
+        const RunResult typed = run({"--wow-dir", relative.string(), "status"});
+        EXPECT_EQ(typed.code, 0);
+        EXPECT_EQ(typed.err, "");
+        EXPECT_EQ(settings().wow_dir, m_sandbox.wow_dir().string());
+        EXPECT_EQ(typed.out, status_text("no"));
+    }
 
     const fs::path empty = m_sandbox.config_dir() / "not-a-game";
     fs::create_directories(empty);
@@ -356,11 +368,14 @@ TEST_F(Console, ASaveThatFailsPrintsNoSuccessLine) {
         const RunResult r = run(args);
         EXPECT_EQ(r.code, 1) << args[0];
         EXPECT_EQ(r.out, "") << args[0];
-        EXPECT_EQ(r.err, "error: write " + temp.string() + ": Is a directory\n") << args[0];
+        EXPECT_EQ(r.err, "error: write " + temp.string() + ": " + test::a_folder_text() + "\n") << args[0];
     }
     EXPECT_FALSE(settings().paused);
 }
 
+// Owner-only modes and the session bus's keyring are the Linux side's; on Windows the profile's
+// folder and the Credential Manager decide.
+#ifndef _WIN32
 TEST_F(Console, TheSettingsFolderAndItsFilesAreTheOwnersAlone) {
     store_token("sync-token");
     ASSERT_EQ(run({"run", "--once"}).code, 0);
@@ -386,6 +401,7 @@ TEST_F(Console, LinkWithoutACredentialStoreFailsBeforeAskingForACode) {
     EXPECT_TRUE(m_service->requests_to("/api/companion/device/code").empty());
     EXPECT_EQ(m_service->device_polls(), 0);
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::console_test

@@ -43,11 +43,20 @@ public:
     [[nodiscard]] std::filesystem::path retail_dir() const { return m_wow_dir / "_retail_"; }
 
 private:
+    /// Makes what the program opens in a browser land in "opened.txt".
+    void install_opener() const;
+
     std::filesystem::path m_root;
     std::filesystem::path m_home;
     std::filesystem::path m_config_dir;
     std::filesystem::path m_bin;
     std::filesystem::path m_wow_dir;
 };
+
+// For the sandbox's system parts (sandbox_posix.cpp, sandbox_win32.cpp).
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, std::string_view text);
+/// A fresh folder of a name of its own under the temporary folder.
+[[nodiscard]] std::filesystem::path make_scratch_dir();
 
 }  // namespace brimvale::console_test

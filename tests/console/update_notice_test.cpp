@@ -11,6 +11,7 @@
 #include "console/update_command.h"
 #include "fake-service/fake_service.h"
 #include "temp_dir.h"
+#include "update/platform_names.h"
 
 namespace brimvale::console {
 
@@ -176,9 +177,9 @@ TEST_F(NoticeCache, OnlyAReadableVersionTextCounts) {
 std::string manifest_for(std::string_view version, std::string_view origin, std::string_view date,
                          std::string_view notes) {
     return fmt::format(
-        R"({{"version":"{0}","date":"{3}","notes":"{4}","files":[{{"name":"brimvale-{0}-linux.zip",)"
-        R"("url":"{1}/downloads/brimvale-{0}-linux.zip","size":10,"sha256":"{2}"}}]}})",
-        version, origin, std::string(64, 'a'), date, notes);
+        R"({{"version":"{0}","date":"{3}","notes":"{4}","files":[{{"name":"brimvale-{0}{5}",)"
+        R"("url":"{1}/downloads/brimvale-{0}{5}","size":10,"sha256":"{2}"}}]}})",
+        version, origin, std::string(64, 'a'), date, notes, update::k_platform_names.package_suffix);
 }
 
 TEST_F(NoticeCache, UpdateCheckReportsTheNewerRelease) {
