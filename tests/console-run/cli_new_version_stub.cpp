@@ -6,6 +6,11 @@
 #include <filesystem>
 #include <string_view>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "update/log.h"
 #include "update/markers.h"
 
@@ -17,6 +22,10 @@ int main(int argc, char** argv) {
     const auto install_dir = std::filesystem::absolute(argv[0]).parent_path();
     const brimvale::update::UpdateLog log(settings);
     (void)brimvale::update::startup_check(brimvale::update::updates_dir(settings), install_dir, "0.5.0", log);
+#ifdef _WIN32
+    // Line ends as the real program writes them.
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     std::printf("brimvale-companion 0.5.0\n");
     const char* code = std::getenv("BRIMVALE_STUB_EXIT");
     return code != nullptr ? std::atoi(code) : 0;

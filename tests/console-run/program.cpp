@@ -1,33 +1,26 @@
 #include "program.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <cstdlib>
+#include <atomic>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace brimvale::console::testing {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-namespace {
-int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
-}  // namespace
-
 ScratchDir::ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "brimvale-console-run.XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        const fs::path candidate = fs::temp_directory_path() / ("brimvale-console-run-" + std::to_string(random()) + "-" +
+                                                                std::to_string(counter++));
+        std::error_code ec;
+        if (fs::create_directory(candidate, ec)) m_path = candidate;
+    }
+    if (m_path.empty()) throw std::runtime_error("cannot create a scratch folder");
 }
 
 ScratchDir::~ScratchDir() {
@@ -45,68 +38,6 @@ std::string read_text(const fs::path& path) {
 void write_text(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-}
-
-Program::Program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out_prefix)
-    : m_out(out_prefix.string() + ".out"), m_err(out_prefix.string() + ".err") {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<std::string> argv_text{exe.string()};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    int failed = 0;
-    // A program file just written may still be open for writing in a child that another thread
-    // of this process forked meanwhile: that passes within moments.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        failed = posix_spawn(&m_pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-        if (failed != ETXTBSY) break;
-        std::this_thread::sleep_for(20ms);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        throw std::runtime_error("cannot start " + exe.string() + ": " + std::strerror(failed) +
-                                 (fs::exists(exe) ? " (exe there)" : " (exe gone)") +
-                                 (fs::exists(m_out.parent_path()) ? " (dir there)" : " (dir gone)"));
-    }
-}
-
-Program::~Program() {
-    if (!m_status) stop();
-}
-
-int Program::wait() {
-    if (!m_status) {
-        int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        m_status = decode(status);
-    }
-    return *m_status;
-}
-
-std::optional<int> Program::wait_for(std::chrono::milliseconds timeout) {
-    const auto until = std::chrono::steady_clock::now() + timeout;
-    while (!m_status) {
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_status = decode(status);
-            break;
-        }
-        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
-        std::this_thread::sleep_for(20ms);
-    }
-    return m_status;
-}
-
-void Program::stop() {
-    if (m_status) return;
-    ::kill(m_pid, SIGTERM);
-    (void)wait();
 }
 
 std::string Program::out() const { return read_text(m_out); }

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
+#include <cstdint>
 
 namespace brimvale::console::testing {
 
@@ -26,7 +26,7 @@ public:
     int wait();
     /// The exit code when the program ends within `timeout`.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
-    /// Sends SIGTERM and waits.
+    /// Ends the program (SIGTERM; on Windows TerminateProcess) and waits.
     void stop();
 
     [[nodiscard]] std::string out() const;
@@ -35,7 +35,7 @@ public:
     bool wait_for_out(std::string_view text, std::chrono::milliseconds timeout) const;
 
 private:
-    pid_t m_pid = -1;
+    std::intptr_t m_process = -1;  // a pid, or a Windows process handle
     std::optional<int> m_status;
     std::filesystem::path m_out;
     std::filesystem::path m_err;

@@ -39,7 +39,9 @@ class ConsoleRun : public ::testing::Test {
 protected:
     ConsoleRun() {
         // The link opens its page with xdg-open, which then hands it to a program that does nothing.
+#ifndef _WIN32
         ::setenv("BROWSER", "true", 1);
+#endif
         fs::copy(k_sample, game, fs::copy_options::recursive);
         // The log holds only its header when `run` starts, so that what follows is new.
         const std::string log = read_text(combat_log());

@@ -1,5 +1,11 @@
 // The update command and the update notice, through the built console program.
+#ifdef _WIN32
+#include <windows.h>
+
+#include "update/zip_writer.h"
+#else
 #include <zip.h>
+#endif
 
 #include <cstdlib>
 
@@ -9,6 +15,7 @@
 #include "base/sha256.h"
 #include "fake-service/fake_service.h"
 #include "program.h"
+#include "update/platform_names.h"
 
 namespace brimvale::console {
 namespace {
@@ -18,6 +25,20 @@ using testing::read_text;
 using testing::run_to_end;
 using testing::write_text;
 
+// Windows has no libzip here: its packages come from the tests' own ZIP writer.
+#ifdef _WIN32
+std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
+    std::vector<update::testing::ZipEntry> entries;
+    for (const auto& [name, data] : files) {
+        update::testing::ZipEntry entry = update::testing::file_entry(name, data);
+        entry.deflate = true;
+        entries.push_back(std::move(entry));
+    }
+    return update::testing::build_zip(entries);
+}
+
+void set_variable(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
+#else
 std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files) {
     zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, nullptr);
     zip_source_keep(source);
@@ -38,6 +59,12 @@ std::string zip_of(const std::vector<std::pair<std::string, std::string>>& files
     return bytes;
 }
 
+void set_variable(const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); }
+#endif
+
+constexpr std::string_view k_console_exe = update::k_platform_names.console_exe;
+constexpr std::string_view k_desktop_exe = update::k_platform_names.desktop_exe;
+
 class ConsoleUpdate : public ::testing::Test {
 protected:
     ConsoleUpdate() {
@@ -45,16 +72,16 @@ protected:
         if (!started) throw std::runtime_error(started.error());
         service = std::move(*started);
         fs::create_directories(install);
-        fs::copy_file(BRIMVALE_CONSOLE_EXE, install / "brimvale-companion");
-        write_text(install / "brimvale", "old desktop");
+        fs::copy_file(BRIMVALE_CONSOLE_EXE, install / k_console_exe);
+        write_text(install / k_desktop_exe, "old desktop");
     }
 
     /// Publishes 0.5.0 with the stand-in console program.
     void publish() {
         stub = read_text(CLI_NEW_VERSION_STUB);
-        const std::string zip = zip_of({{"brimvale", "new desktop"}, {"brimvale-companion", stub},
+        const std::string zip = zip_of({{std::string(k_desktop_exe), "new desktop"}, {std::string(k_console_exe), stub},
                                         {"Brimvale/Brimvale.toc", "## Version: 0.5.0\n"}});
-        const std::string name = "brimvale-0.5.0-linux.zip";
+        const std::string name = fmt::format("brimvale-0.5.0{}", update::k_platform_names.package_suffix);
         service->set_download(name, zip);
         service->set_download(
             "latest.json",
@@ -66,7 +93,7 @@ protected:
     testing::Finished run(std::vector<std::string> args, const std::string& url) {
         args.insert(args.end(), {"--config-dir", settings.string(), "--url", url, "--wow-dir",
                                  (scratch.path() / "no-game").string()});
-        return run_to_end(install / "brimvale-companion", args, scratch.path() / fmt::format("run{}", ++runs));
+        return run_to_end(install / k_console_exe, args, scratch.path() / fmt::format("run{}", ++runs));
     }
     testing::Finished run(std::vector<std::string> args) { return run(std::move(args), service->origin()); }
 
@@ -95,7 +122,7 @@ TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
               "Update available: v0.5.0 (you have v0.4.0), released recently.\n"
               "Run `brimvale-companion update` to install it (or use Brimvale.exe).\n");
     EXPECT_EQ(checked.err, no_game() + notice());
-    EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
+    EXPECT_EQ(read_text(install / k_console_exe), read_text(BRIMVALE_CONSOLE_EXE));
 
     const auto updated = run({"update"});
     ASSERT_EQ(updated.code, 0) << updated.out << updated.err;
@@ -105,25 +132,26 @@ TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
               "Updated to v0.5.0. If Brimvale.exe is open, restart it to use the new version.\n");
     EXPECT_NE(updated.err.find("installing v0.5.0 over v0.4.0\n"), std::string::npos) << updated.err;
     EXPECT_NE(updated.err.find("relaunching\n"), std::string::npos) << updated.err;
-    EXPECT_EQ(read_text(install / "brimvale-companion"), stub);
-    EXPECT_EQ(read_text(install / "brimvale"), "new desktop");
+    EXPECT_EQ(read_text(install / k_console_exe), stub);
+    EXPECT_EQ(read_text(install / k_desktop_exe), "new desktop");
     EXPECT_NE(read_text(settings / "app.log").find("[update] update check (v0.4.0) against " + service->origin()),
               std::string::npos);
 }
 
 TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
     publish();
-    ::setenv("BRIMVALE_STUB_EXIT", "1", 1);
+    set_variable("BRIMVALE_STUB_EXIT", "1");
     const auto updated = run({"update"});
-    ::unsetenv("BRIMVALE_STUB_EXIT");
+    set_variable("BRIMVALE_STUB_EXIT", nullptr);
     EXPECT_EQ(updated.code, 1);
-    EXPECT_NE(updated.err.find("error: the update was rolled back: the new brimvale-companion failed (exit code: 1)\n"),
+    EXPECT_NE(updated.err.find(fmt::format("error: the update was rolled back: the new {} failed (exit code: 1)\n",
+                                           k_console_exe)),
               std::string::npos)
         << updated.err;
     // Printed once, as the error, and not echoed from the update log before it.
     EXPECT_EQ(updated.err.find("the update was rolled back"), updated.err.find("error: the update") + 7) << updated.err;
-    EXPECT_EQ(read_text(install / "brimvale-companion"), read_text(BRIMVALE_CONSOLE_EXE));
-    EXPECT_EQ(read_text(install / "brimvale"), "old desktop");
+    EXPECT_EQ(read_text(install / k_console_exe), read_text(BRIMVALE_CONSOLE_EXE));
+    EXPECT_EQ(read_text(install / k_desktop_exe), "old desktop");
 }
 
 TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
