@@ -39,6 +39,11 @@ struct Reply {
     std::optional<std::string> retry_after;
 };
 
+/// Whether two header names are the same, ASCII letter case aside.
+[[nodiscard]] bool equals_ignore_case(std::string_view a, std::string_view b);
+/// `s` without spaces, tabs, CRs and LFs at either end.
+[[nodiscard]] std::string_view trim_blanks(std::string_view s);
+
 /// The connections of one ApiClient and its copies.
 [[nodiscard]] std::shared_ptr<ApiClient::Agent> make_agent();
 

@@ -63,6 +63,14 @@ json::Object op(std::string_view name, std::int64_t id) {
     return o;
 }
 
+json::Object scripted(std::string_view method, std::string_view path, const Reply& reply) {
+    json::Object a;
+    a["method"] = json::Value(method);
+    a["path"] = json::Value(path);
+    a["reply"] = wire::to_json(reply);
+    return a;
+}
+
 std::vector<RecordedRequest> requests_from(const json::Value& v) {
     std::vector<RecordedRequest> out;
     if (v.is_array()) {
@@ -165,19 +173,11 @@ int FakeService::port() const { return m_state->port; }
 std::string FakeService::origin() const { return m_state->origin; }
 
 void FakeService::set_reply(std::string_view method, std::string_view path, Reply reply) {
-    json::Object a;
-    a["method"] = json::Value(method);
-    a["path"] = json::Value(path);
-    a["reply"] = wire::to_json(reply);
-    m_state->must("set_reply", std::move(a));
+    m_state->must("set_reply", scripted(method, path, reply));
 }
 
 void FakeService::queue_reply(std::string_view method, std::string_view path, Reply reply) {
-    json::Object a;
-    a["method"] = json::Value(method);
-    a["path"] = json::Value(path);
-    a["reply"] = wire::to_json(reply);
-    m_state->must("queue_reply", std::move(a));
+    m_state->must("queue_reply", scripted(method, path, reply));
 }
 
 void FakeService::clear_replies() { m_state->must("clear_replies"); }
