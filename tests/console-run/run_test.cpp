@@ -320,7 +320,19 @@ TEST_F(ConsoleRun, ACombatLogReplacedByALongerOneIsReadFromItsStart) {
     ASSERT_EQ(wait_for_posts(k_state, 2, 10s).size(), 2U) << running->err();
     // The game starts the file anew under the same name.
     write_text(scratch / "new-log.txt", header + full_log + filler);
+#ifdef _WIN32
+    // Windows replaces no file that a reader holds open, and the follower holds the log only
+    // while it reads.
+    std::error_code renamed;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        fs::rename(scratch / "new-log.txt", combat_log(), renamed);
+        if (!renamed) break;
+        std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(renamed) << renamed.message();
+#else
     fs::rename(scratch / "new-log.txt", combat_log());
+#endif
     const auto uploads = wait_for_posts("/api/companion/encounters", 1, 10s);
     ASSERT_EQ(uploads.size(), 1U) << running->out() << running->err();
     EXPECT_NE(uploads[0].body.find("Mossjaw the Drowned"), std::string::npos);
