@@ -102,7 +102,7 @@ std::expected<TokenPoll, ClientError> poll_device_token_once(const ApiClient& cl
         if (!is_bearer_token(token->as_string())) {
             return std::unexpected(ClientError::unexpected("access_token is not a bearer token"));
         }
-        return TokenPoll{.kind = TokenPoll::Kind::Token, .token = token->as_string()};
+        return TokenPoll{.kind = TokenPoll::Kind::Token, .token = std::string(token->as_string())};
     }
     std::string code = error_code(response->body);
     if (code == "authorization_pending") {

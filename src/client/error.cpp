@@ -50,7 +50,7 @@ std::string quote_debug(std::string_view text) {
 std::string error_code(const json::Value& body) {
     const json::Value* error = body.find("error");
     if (error != nullptr && error->is_string()) {
-        return error->as_string();
+        return std::string(error->as_string());
     }
     return "unknown";
 }

@@ -8,9 +8,10 @@ namespace {
 
 constexpr std::string_view k_improve_path = "/api/companion/improve";
 
-const std::string* string_member(const json::Value& object, std::string_view key) {
+std::optional<std::string> string_member(const json::Value& object, std::string_view key) {
     const json::Value* value = object.find(key);
-    return value != nullptr && value->is_string() ? &value->as_string() : nullptr;
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return std::string(value->as_string());
 }
 
 std::string choice_body(ImproveChoice choice, const std::optional<Consent>& consent) {
@@ -30,15 +31,15 @@ std::optional<ImproveState> read_improve_state(const json::Value& body) {
     if (consent == nullptr || !consent->is_object()) {
         return std::nullopt;
     }
-    const std::string* version = string_member(*consent, "version");
-    const std::string* hash = string_member(*consent, "hash");
-    if (version == nullptr || hash == nullptr) {
+    const auto version = string_member(*consent, "version");
+    const auto hash = string_member(*consent, "hash");
+    if (!version || !hash) {
         return std::nullopt;
     }
-    const std::string* text = string_member(*consent, "text");
+    const auto text = string_member(*consent, "text");
     const json::Value* improve = body.find("improve");
     return ImproveState{
-        .consent = {.version = *version, .hash = *hash, .text = text != nullptr ? *text : std::string()},
+        .consent = {.version = *version, .hash = *hash, .text = text.value_or(std::string())},
         .improve = improve != nullptr && improve->is_bool() && improve->as_bool(),
     };
 }

@@ -24,7 +24,7 @@ std::expected<std::string, ParseError> read_string(Reader& reader) {
     if (!value->is_string()) {
         return std::unexpected(reader.error_at(at, fmt::format("invalid type: {}, expected a string", json::describe_value(*value))));
     }
-    return std::move(value->as_string());
+    return std::string(value->as_string());
 }
 
 template <typename T, typename ReadItem>

@@ -125,7 +125,7 @@ std::optional<DescribedBody> describe_encounter_body(std::string_view body) {
         !duration || !duration->as_number()) {
         return std::nullopt;
     }
-    return DescribedBody{id->as_string(), describe(*number->as_uint64(), encounter->as_string(), *duration->as_number())};
+    return DescribedBody{std::string(id->as_string()), describe(*number->as_uint64(), encounter->as_string(), *duration->as_number())};
 }
 
 std::optional<EncounterBody> build_encounter_body(const CompanionAgent& agent, const combat::PullSummary& summary,

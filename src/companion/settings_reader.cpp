@@ -27,7 +27,7 @@ std::optional<std::vector<std::string>> settings_text_list(const json::Value& v)
     std::vector<std::string> out;
     for (const auto& item : v.as_array()) {
         if (!item.is_string()) return std::nullopt;
-        out.push_back(item.as_string());
+        out.emplace_back(item.as_string());
     }
     return out;
 }

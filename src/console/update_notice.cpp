@@ -68,7 +68,7 @@ std::optional<UpdateCheckCache> read_update_check_cache(const fs::path& path) {
         latest == nullptr || !(latest->is_null() || latest->is_string())) {
         return std::nullopt;
     }
-    UpdateCheckCache cache{origin->as_string(), *checked_at->as_uint64(), std::nullopt};
+    UpdateCheckCache cache{std::string(origin->as_string()), *checked_at->as_uint64(), std::nullopt};
     if (latest->is_string()) cache.latest = latest->as_string();
     return cache;
 }

@@ -58,7 +58,7 @@ UploadEntry state_row(const json::Value& copy, std::int64_t time_ms) {
         }
     }
     return UploadEntry{
-        .title = fmt::format("{}-{}", name && name->is_string() ? name->as_string() : std::string("?"),
+        .title = fmt::format("{}-{}", name && name->is_string() ? name->as_string() : std::string_view("?"),
                              json_string_field(character, "realm")),
         .detail = std::move(detail),
         .kind = "state",
@@ -144,7 +144,7 @@ std::string relative_time(std::int64_t then_ms, std::int64_t now_ms) {
 
 std::string json_string_field(const json::Value& value, std::string_view key) {
     const json::Value* field = value.find(key);
-    return field && field->is_string() ? field->as_string() : std::string();
+    return field && field->is_string() ? std::string(field->as_string()) : std::string();
 }
 
 }  // namespace brimvale::desktop

@@ -139,9 +139,12 @@ bool Reader::build_value(Value& out) {
         out = number.to_value();
         return true;
     }
-    case Next::String:
-        out = Value{std::string{}};
-        return scan_string(out.as_string());
+    case Next::String: {
+        std::string_view text;
+        if (!scan_text(text)) return false;
+        out = Value{text};
+        return true;
+    }
     case Next::Array: return build_array(out);
     case Next::Object: return build_object(out);
     }
@@ -195,7 +198,7 @@ bool Reader::build_object(Value& out) {
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur != '"') return fail("key must be a string");
         std::string_view key;
-        if (!scan_key(key)) return false;
+        if (!scan_text(key)) return false;
         skip_whitespace();
         if (m_cur == m_end) return fail("EOF while parsing an object");
         if (*m_cur != ':') return fail("expected `:`");
@@ -204,7 +207,7 @@ bool Reader::build_object(Value& out) {
         // buffer that `key` may view; the value is built aside, as nested members may move the
         // stack. Of two duplicate keys the later value wins, which from_members settles.
         const std::size_t index = m_members.size();
-        m_members.emplace_back(std::string(key), Value{});
+        m_members.emplace_back(Key(key), Value{});
         Value value;
         if (!build_value(value)) return false;
         m_members[index].second = std::move(value);
@@ -330,8 +333,8 @@ bool Reader::scan_string(std::string& out) {
     return scan_string_rest(out);
 }
 
-bool Reader::scan_key(std::string_view& key) {
-    // Most keys hold no escape and no multi-byte character: those are handed out in place.
+bool Reader::scan_text(std::string_view& key) {
+    // Most texts hold no escape and no multi-byte character: those are handed out in place.
     const char* run = m_cur + 1;
     const char* p = run;
     while (p != m_end && k_plain[static_cast<unsigned char>(*p)]) ++p;
@@ -543,7 +546,7 @@ std::expected<bool, ParseError> Reader::next_key_view(std::string_view& key) {
     }
     m_first.back() = 0;
     if (*m_cur != '"') return std::unexpected(error("key must be a string"));
-    if (!scan_key(key)) return std::unexpected(take_error());
+    if (!scan_text(key)) return std::unexpected(take_error());
     skip_whitespace();
     if (m_cur == m_end) return std::unexpected(error("EOF while parsing an object"));
     if (*m_cur != ':') return std::unexpected(error("expected `:`"));

@@ -111,7 +111,8 @@ private:
     bool scan_literal(std::string_view word);
     bool scan_string(std::string& out);
     bool scan_string_rest(std::string& out);
-    bool scan_key(std::string_view& key);
+    // A string at the position: `text` views the source or m_key, valid until the next scan.
+    bool scan_text(std::string_view& text);
     bool scan_escape(std::string& out);
     bool scan_utf8(std::string& out);
     bool scan_hex4(char32_t& cp);

@@ -535,7 +535,7 @@ template <>
 struct Codec<std::string> {
     static ReadResult read(std::string& target, Value&& v) {
         if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-        target = std::move(v.as_string());
+        target = v.as_string();
         return {};
     }
     static void write(Output& out, const std::string& s) { write_string(out.text, s); }

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -20,11 +21,11 @@ static_assert(sizeof(Value) == 8, "a value is one word");
 
 Value::Value(double f) noexcept : m_bits(std::isnan(f) ? k_quiet_nan : std::bit_cast<std::uint64_t>(f)) {}
 
-Value::Value(std::string s) { set_box(Tag::String, new std::string(std::move(s))); }
+Value::Value(std::string s) { set_text(s); }
 
-Value::Value(std::string_view s) { set_box(Tag::String, new std::string(s)); }
+Value::Value(std::string_view s) { set_text(s); }
 
-Value::Value(const char* s) { set_box(Tag::String, new std::string(s)); }
+Value::Value(const char* s) { set_text(s); }
 
 Value::Value(Array a) { set_box(Tag::Array, new Array(std::move(a))); }
 
@@ -38,7 +39,7 @@ Value::Value(const Value& other) {
     switch (other.tag()) {
     case Tag::WideInt: set_box(Tag::WideInt, new std::int64_t(*other.box<std::int64_t>())); break;
     case Tag::UInt: set_box(Tag::UInt, new std::uint64_t(*other.box<std::uint64_t>())); break;
-    case Tag::String: set_box(Tag::String, new std::string(*other.box<std::string>())); break;
+    case Tag::String: set_text(other.as_string()); break;
     case Tag::Array: set_box(Tag::Array, new Array(*other.box<Array>())); break;
     case Tag::Object: set_box(Tag::Object, new Object(*other.box<Object>())); break;
     default: assert(false && "only these kinds are boxed");
@@ -48,6 +49,14 @@ Value::Value(const Value& other) {
 Value& Value::operator=(const Value& other) {
     if (this != &other) *this = Value(other);
     return *this;
+}
+
+void Value::set_text(std::string_view text) {
+    const std::size_t size = text.size();
+    auto* box = static_cast<char*>(::operator new(sizeof size + size));
+    std::memcpy(box, &size, sizeof size);
+    if (size > 0) std::memcpy(box + sizeof size, text.data(), size);
+    set_box(Tag::String, box);
 }
 
 void Value::set_box(Tag tag, const void* box) {
@@ -60,7 +69,7 @@ void Value::release_box() noexcept {
     switch (tag()) {
     case Tag::WideInt: delete box<std::int64_t>(); break;
     case Tag::UInt: delete box<std::uint64_t>(); break;
-    case Tag::String: delete box<std::string>(); break;
+    case Tag::String: ::operator delete(box<char>()); break;
     case Tag::Array: delete box<Array>(); break;
     case Tag::Object: delete box<Object>(); break;
     default: break;
@@ -98,14 +107,12 @@ double Value::as_float() const {
     return std::bit_cast<double>(m_bits);
 }
 
-const std::string& Value::as_string() const {
+std::string_view Value::as_string() const {
     assert(is_string() && "as_string on another kind");
-    return *box<std::string>();
-}
-
-std::string& Value::as_string() {
-    assert(is_string() && "as_string on another kind");
-    return *box<std::string>();
+    const char* box = this->box<char>();
+    std::size_t size = 0;
+    std::memcpy(&size, box, sizeof size);
+    return {box + sizeof size, size};
 }
 
 const Array& Value::as_array() const {
@@ -190,6 +197,22 @@ namespace {
 
 bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
 
+// Stable, and for the usual small objects without the buffer that std::stable_sort takes.
+void sort_by_key(std::vector<Object::value_type>& members) {
+    const auto by_key = [](const Object::value_type& a, const Object::value_type& b) { return a.first < b.first; };
+    if (members.size() > 32) {
+        std::ranges::stable_sort(members, by_key);
+        return;
+    }
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        auto place = it;
+        if (place == members.begin() || !by_key(*it, *std::prev(place))) continue;
+        Object::value_type member = std::move(*it);
+        for (; place != members.begin() && by_key(member, *std::prev(place)); --place) *place = std::move(*std::prev(place));
+        *place = std::move(member);
+    }
+}
+
 }  // namespace
 
 Object::Object(std::initializer_list<value_type> members) {
@@ -201,7 +224,7 @@ Object Object::from_members(std::vector<value_type> members) {
     const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
     Object object;
     if (!std::ranges::is_sorted(members, by_key)) {
-        std::ranges::stable_sort(members, by_key);
+        sort_by_key(members);
     } else if (std::ranges::adjacent_find(members, std::ranges::equal_to{}, &value_type::first) == members.end()) {
         object.m_members = std::move(members);
         return object;
@@ -251,11 +274,11 @@ const Value& Object::at(std::string_view key) const {
 
 Value& Object::operator[](std::string_view key) {
     auto it = lower_bound(key);
-    if (it == end() || it->first != key) it = m_members.emplace(it, std::string(key), Value{});
+    if (it == end() || it->first != key) it = m_members.emplace(it, Key(key), Value{});
     return it->second;
 }
 
-std::pair<Object::iterator, bool> Object::insert_or_assign(std::string key, Value value) {
+std::pair<Object::iterator, bool> Object::insert_or_assign(Key key, Value value) {
     auto it = lower_bound(key);
     if (it != end() && it->first == key) {
         it->second = std::move(value);
@@ -264,7 +287,7 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(std::string key, Valu
     return {m_members.emplace(it, std::move(key), std::move(value)), true};
 }
 
-std::pair<Object::iterator, bool> Object::try_emplace(std::string key, Value value) {
+std::pair<Object::iterator, bool> Object::try_emplace(Key key, Value value) {
     auto it = lower_bound(key);
     if (it != end() && it->first == key) return {it, false};
     return {m_members.emplace(it, std::move(key), std::move(value)), true};

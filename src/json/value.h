@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "json/key.h"
+
 namespace brimvale::json {
 
 class Value;
@@ -22,7 +24,8 @@ using Array = std::vector<Value>;
 /// One 64-bit word, since documents hold millions of these: a float is stored as itself
 /// (every NaN as one quiet NaN); the other kinds live in the NaN patterns with the sign bit
 /// set, which no stored float uses: null, booleans and integers of 48 bits inline, texts,
-/// arrays, objects and wider integers behind a pointer to a box the value owns.
+/// arrays, objects and wider integers behind a pointer to a box the value owns. A text's box
+/// is one allocation holding its length and bytes.
 class Value {
 public:
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
@@ -77,8 +80,8 @@ public:
     /// Typed access; the kind must match (checked by assert).
     [[nodiscard]] bool as_bool() const;
     [[nodiscard]] double as_float() const;
-    [[nodiscard]] const std::string& as_string() const;
-    [[nodiscard]] std::string& as_string();
+    /// The text, valid while the value lives and is not assigned to.
+    [[nodiscard]] std::string_view as_string() const;
     [[nodiscard]] const Array& as_array() const;
     [[nodiscard]] Array& as_array();
     [[nodiscard]] const Object& as_object() const;
@@ -132,6 +135,7 @@ private:
         }
     }
     void set_uint(std::uint64_t n) { set_box(Tag::UInt, new std::uint64_t(n)); }
+    void set_text(std::string_view text);
     [[nodiscard]] std::int64_t int_value() const;
     // Frees the box, if any; leaves the bits as they were.
     void release() noexcept {
@@ -143,14 +147,14 @@ private:
 };
 
 /// The members of a JSON object: each key once, in ascending bytewise order, kept in one
-/// sorted array. Lookups are binary searches; inserting a key in the middle moves the ones
+/// sorted array of 24-byte members (a Key and a Value). Lookups are binary searches; inserting a key in the middle moves the ones
 /// after it, and like any insertion into a vector invalidates references to other members.
 /// Whole objects are built with `from_members`, which sorts once.
 class Object {
 public:
-    using key_type = std::string;
+    using key_type = Key;
     using mapped_type = Value;
-    using value_type = std::pair<std::string, Value>;
+    using value_type = std::pair<Key, Value>;
     using size_type = std::size_t;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
@@ -185,10 +189,10 @@ public:
     /// The member's value, inserted as null when missing.
     Value& operator[](std::string_view key);
     /// Inserts or replaces; true when the key was new.
-    std::pair<iterator, bool> insert_or_assign(std::string key, Value value);
+    std::pair<iterator, bool> insert_or_assign(Key key, Value value);
     /// Inserts when the key is missing; true then. An existing member is left alone.
-    std::pair<iterator, bool> try_emplace(std::string key, Value value = {});
-    std::pair<iterator, bool> emplace(std::string key, Value value) { return try_emplace(std::move(key), std::move(value)); }
+    std::pair<iterator, bool> try_emplace(Key key, Value value = {});
+    std::pair<iterator, bool> emplace(Key key, Value value) { return try_emplace(std::move(key), std::move(value)); }
     std::pair<iterator, bool> insert(value_type member) { return try_emplace(std::move(member.first), std::move(member.second)); }
     /// Removes the member of `key`; 1 when there was one.
     size_type erase(std::string_view key);

@@ -200,25 +200,17 @@ JsonBuilder::Value JsonBuilder::close_entries(Frame& frame) {
         }
     }
     if (result.is_null()) {
-        // The key texts are put in order first, so that each string is made once in its
-        // place; of equal texts the last entry is kept.
-        m_order.clear();
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i].key.kind == Key::Kind::Dropped) continue;
-            if (entries[i].key.kind == Key::Kind::Integer) {
-                const auto digits = fmt::format_int(entries[i].key.integer);
-                entries[i].key = text_key(std::string_view(digits.data(), digits.size()));
-            }
-            m_order.push_back(static_cast<std::uint32_t>(i));
-        }
-        const auto by_text = [&](std::uint32_t a, std::uint32_t b) { return key_text(entries[a].key) < key_text(entries[b].key); };
-        std::ranges::stable_sort(m_order, by_text);
+        // In entry order: from_members sorts them, keeping the last of equal keys.
         std::vector<json::Object::value_type> members;
-        members.reserve(m_order.size());
-        for (std::size_t i = 0; i < m_order.size(); ++i) {
-            if (i + 1 < m_order.size() && !by_text(m_order[i], m_order[i + 1])) continue;
-            Entry& entry = entries[m_order[i]];
-            members.emplace_back(std::string(key_text(entry.key)), std::move(entry.value));
+        members.reserve(entries.size());
+        for (Entry& entry : entries) {
+            if (entry.key.kind == Key::Kind::Dropped) continue;
+            if (entry.key.kind == Key::Kind::Integer) {
+                const auto digits = fmt::format_int(entry.key.integer);
+                members.emplace_back(json::Key(std::string_view(digits.data(), digits.size())), std::move(entry.value));
+            } else {
+                members.emplace_back(json::Key(key_text(entry.key)), std::move(entry.value));
+            }
         }
         result = json::Object::from_members(std::move(members));
     }

@@ -79,7 +79,6 @@ private:
     std::vector<Value> m_values;
     std::vector<Entry> m_entries;
     std::string m_key_texts;
-    std::vector<std::uint32_t> m_order;  // scratch of close_entries
 };
 
 }  // namespace brimvale::luatable

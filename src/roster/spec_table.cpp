@@ -47,7 +47,7 @@ constexpr std::string_view k_spec_json =
 std::string row_text(const json::Value& row, std::size_t index) {
     if (!row.is_array() || index >= row.as_array().size()) return {};
     const json::Value& element = row.as_array()[index];
-    return element.is_string() ? element.as_string() : std::string{};
+    return element.is_string() ? std::string(element.as_string()) : std::string{};
 }
 
 }  // namespace

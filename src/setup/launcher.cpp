@@ -18,7 +18,7 @@ bool key_names_a_path(std::string_view key) {
 void walk(const json::Value& value, std::string_view key, std::vector<std::string>& out) {
     if (value.is_string()) {
         if (key_names_a_path(key)) {
-            out.push_back(value.as_string());
+            out.emplace_back(value.as_string());
             out.push_back(platform::join_windows_path(value.as_string(), "World of Warcraft"));
         }
     } else if (value.is_array()) {

@@ -18,7 +18,7 @@ void expect_clean_texts(const Value& v, const std::string& path) {
     } else if (v.is_array()) {
         for (std::size_t i = 0; i < v.as_array().size(); ++i) expect_clean_texts(v.as_array()[i], path + "[" + std::to_string(i) + "]");
     } else if (v.is_object()) {
-        for (const auto& [key, member] : v.as_object()) expect_clean_texts(member, path + "." + key);
+        for (const auto& [key, member] : v.as_object()) expect_clean_texts(member, path + "." + std::string(key));
     }
 }
 

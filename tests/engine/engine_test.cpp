@@ -180,7 +180,7 @@ TEST_F(EngineTest, BossEncounterGivesOneUploadEqualToItsOutboxCopy) {
     ASSERT_TRUE(body);
     ASSERT_TRUE(body->find("group")) << "two players took part";
     EXPECT_EQ(body->find("encounter")->as_string(), "E.D.N.A.");
-    const std::string pull_id = body->find("pullId")->as_string();
+    const std::string pull_id(body->find("pullId")->as_string());
     EXPECT_NE(copies[0].filename().string().find("-encounter-" + pull_id + ".json"), std::string::npos);
     EXPECT_EQ(output.out_text(), "[combat] pull 1 vs E.D.N.A. 0:08 uploaded (" + std::to_string(sent[0].size()) +
                                      " bytes)\n");

@@ -142,7 +142,7 @@ std::string unhex(std::string_view text) {
 
 std::string text_of(const json::Value& v, std::string_view key) {
     const json::Value* member = v.find(key);
-    return member != nullptr && member->is_string() ? member->as_string() : std::string();
+    return member != nullptr && member->is_string() ? std::string(member->as_string()) : std::string();
 }
 
 std::int64_t number_of(const json::Value& v, std::string_view key) {
