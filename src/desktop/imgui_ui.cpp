@@ -188,24 +188,27 @@ void ImGuiUi::end_frame() {
     m_line_heights = std::move(m_next_line_heights);
 }
 
-ImGuiUi::Fit ImGuiUi::place(float width) {
+ImGuiUi::Fit ImGuiUi::place(float width, Flow flow) {
     Level& level = m_levels.back();
     if (level.layout != Layout::Row) return width <= level.right - line_start() ? Fit::NewLine : Fit::Wrap;
-    const bool beside = !level.first && !level.line_full && beside_last() + width <= level.right;
+    const bool open = !level.first && !level.line_full;
+    const bool beside = open && beside_last() + width <= level.right;
+    const bool wrap_beside = open && !beside && flow == Flow::Wraps &&
+                             level.right - beside_last() >= (level.right - level.line_left) / 2;
     if (level.first) {
         level.line_left = line_start();
         level.line_top = ImGui::GetCursorScreenPos().y;
-    } else if (!beside) {
+    } else if (!beside && !wrap_beside) {
         level.line_top += level.line_height + ImGui::GetStyle().ItemSpacing.y;
         level.line_height = 0;
         ++level.line;
     }
-    const float x = beside ? beside_last() : level.line_left;
+    const float x = beside || wrap_beside ? beside_last() : level.line_left;
     level.first = false;
     level.line_full = false;
     ImGui::SetCursorScreenPos(ImVec2(x, level.line_top));
     if (beside) return Fit::SameLine;
-    if (width <= level.right - x) return Fit::NewLine;
+    if (!wrap_beside && width <= level.right - x) return Fit::NewLine;
     level.line_full = true;
     return Fit::Wrap;
 }
@@ -290,7 +293,7 @@ void ImGuiUi::done(std::string_view kind, std::string_view label) {
 
 void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     ImFont* face = font(style);
-    const Fit fit = place(text_width(face, text));
+    const Fit fit = place(text_width(face, text), Flow::Wraps);
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     align(text_height(face, text, wrap, right));
@@ -304,7 +307,7 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
     ImFont* face = font(style);
     const float slot_width = px(10);
     const float gap = px(6);
-    const Fit fit = place(slot_width + gap + text_width(face, text));
+    const Fit fit = place(slot_width + gap + text_width(face, text), Flow::Wraps);
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     const float line = std::max(px(18), face != nullptr ? face->FontSize : ImGui::GetFontSize());

@@ -84,11 +84,15 @@ private:
         float line_height = 0;
     };
     enum class Fit : std::uint8_t { SameLine, NewLine, Wrap };
+    /// Whether an item may wrap over several lines (texts) or keeps its size.
+    enum class Flow : std::uint8_t { Whole, Wraps };
 
     [[nodiscard]] float px(float points) const;
     [[nodiscard]] ImFont* font(const TextStyle& style);
     /// Places the next item of `width` pixels: beside the one before when in a row and it fits.
-    Fit place(float width);
+    /// A text that does not fit there wraps beside it while it has half the line or more, so
+    /// that a spinner or a short label is not left alone on its line.
+    Fit place(float width, Flow flow = Flow::Whole);
     /// In a row, moves the item about to be drawn down to the middle of its line, as tall as the
     /// line was a frame ago.
     void align(float height);
