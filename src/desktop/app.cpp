@@ -20,6 +20,8 @@ namespace {
 using std::chrono::steady_clock;
 
 constexpr std::chrono::seconds k_detection_interval{3};
+/// How long a first detection result that needs to know the link waits for the first check.
+constexpr std::chrono::seconds k_first_link_wait{10};
 
 companion::AppContext open_gui_context(const std::optional<std::filesystem::path>& config_dir,
                                        const std::optional<std::string>& url,
@@ -83,21 +85,36 @@ void CompanionApp::update(Frame& frame) {
 }
 
 void CompanionApp::take_detection_result() {
-    if (!m_detection_rx) return;
-    auto result = m_detection_rx->try_receive();
-    if (!result) return;
-    m_detection_rx.reset();
-    if (!m_context.config.wow_dir && !result->installs.empty()) {
-        // Read afresh, so that a change the console program made meanwhile is not written back.
-        reload_settings();
-        if (!m_context.config.wow_dir) {
-            m_context.config.wow_dir = result->installs.front().root.string();
-            (void)companion::Config::save(m_context.config_dir, m_context.config);  // ignored, as every window write
+    if (m_detection_rx) {
+        if (auto result = m_detection_rx->try_receive()) {
+            m_detection_rx.reset();
+            remember_game(*result);
+            m_detection = std::move(*result);
+            m_detection_applied = false;
+            if (!m_first_detection_at) m_first_detection_at = m_services.now();
         }
     }
-    m_detection = std::move(*result);
-    const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
-    apply_detection(m_wizard, setup_flags(m_detection, linked));
+    if (m_detection_applied) return;
+    const StatusSnapshot status = m_status->snapshot();
+    const std::uint32_t flags = setup_flags(m_detection, status.account.has_value());
+    if (awaits_first_link_check(flags, status)) return;
+    m_detection_applied = true;
+    apply_detection(m_wizard, flags);
+}
+
+void CompanionApp::remember_game(const DetectionResult& result) {
+    if (m_context.config.wow_dir || result.installs.empty()) return;
+    // Read afresh, so that a change the console program made meanwhile is not written back.
+    reload_settings();
+    if (m_context.config.wow_dir) return;
+    m_context.config.wow_dir = result.installs.front().root.string();
+    (void)companion::Config::save(m_context.config_dir, m_context.config);  // ignored, as every window write
+}
+
+bool CompanionApp::awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const {
+    constexpr std::uint32_t found = setup_bit::game | setup_bit::addon;
+    if (!m_wizard.pending || status.link_checked || status.account || (flags & found) != found) return false;
+    return m_services.now() - *m_first_detection_at < k_first_link_wait;
 }
 
 void CompanionApp::start_detection(bool force) {

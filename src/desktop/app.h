@@ -142,7 +142,16 @@ public:
     [[nodiscard]] std::chrono::system_clock::time_point wall_now() const { return m_services.wall_now(); }
 
 private:
+    /// Takes a finished detection run's result; the wizard's step follows it (see
+    /// `awaits_first_link_check` for the first one).
     void take_detection_result();
+    /// Saves the first found install as the game folder when none is set.
+    void remember_game(const DetectionResult& result);
+    /// A first result that finds the game and the current addon but no account waits for the
+    /// sync worker's first link check, for at most 10 s: the account of a player who linked
+    /// before this start is known only after it, and choosing earlier would open the wizard at
+    /// the link step on every start.
+    [[nodiscard]] bool awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const;
     /// A tray icon that a notification area shows now: only then may the window hide into it.
     [[nodiscard]] bool has_tray() const { return m_tray && m_tray->shown(); }
     void handle_tray_events();
@@ -169,6 +178,9 @@ private:
     std::optional<companion::Receiver<DetectionResult>> m_detection_rx;
     DetectionResult m_detection;
     std::optional<std::chrono::steady_clock::time_point> m_last_detection_start;
+    std::optional<std::chrono::steady_clock::time_point> m_first_detection_at;
+    /// The wizard has seen `m_detection`.
+    bool m_detection_applied = true;
     WizardProgress m_wizard;
     bool m_keep_in_tray = false;
     bool m_tray_notice_shown = false;

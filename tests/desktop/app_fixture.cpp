@@ -99,6 +99,10 @@ void AppFixture::detect_next(DetectionResult result) {
     detector->result = std::move(result);
 }
 
+void AppFixture::checked_not_linked() {
+    status->update([](StatusSnapshot& s) { s.link_checked = true; });
+}
+
 std::unique_ptr<CompanionApp> AppFixture::at_status_screen() {
     detect_next(found(true));
     auto app = make();

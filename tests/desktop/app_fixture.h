@@ -60,6 +60,9 @@ protected:
     /// The result the next detection runs give.
     void detect_next(DetectionResult result);
 
+    /// What the sync worker reports when it checked the link and found no account.
+    void checked_not_linked();
+
     /// An application object on its status screen: the first result finds everything, linked
     /// as "Tester".
     std::unique_ptr<CompanionApp> at_status_screen();

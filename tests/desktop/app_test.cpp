@@ -37,6 +37,45 @@ TEST_F(App, TheFirstResultWithEverythingDoneShowsTheStatusScreen) {
     EXPECT_EQ(refreshes.back().text, "syncing as Tester");
 }
 
+TEST_F(App, AFirstResultThatNeedsTheLinkWaitsForTheFirstLinkCheck) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> account;
+        bool link_checked;
+        /// Beyond the 9 s every case waits first.
+        std::chrono::seconds later;
+        WizardStep step;
+    };
+    const Case cases[] = {
+        {"linked before this start", "Tester", true, std::chrono::seconds(0), WizardStep::Ready},
+        {"checked, not linked", std::nullopt, true, std::chrono::seconds(0), WizardStep::LinkAccount},
+        {"no answer within 10 s", std::nullopt, false, std::chrono::seconds(1), WizardStep::LinkAccount},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        detect_next(found(true));
+        auto app = make();
+        for (int i = 0; i < 500 && app->detection().installs.empty(); ++i) {
+            frame(*app);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(app->detection().installs.empty());
+        now += std::chrono::seconds(9);
+        frame(*app);
+        EXPECT_TRUE(app->wizard().pending);
+        EXPECT_NE(ui.find("Looking for World of Warcraft..."), nullptr);
+
+        status->update([&](StatusSnapshot& s) {
+            s.account = c.account;
+            s.link_checked = c.link_checked;
+        });
+        now += c.later;
+        frame(*app);
+        EXPECT_FALSE(app->wizard().pending);
+        EXPECT_EQ(app->wizard().step, c.step);
+    }
+}
+
 TEST_F(App, TheFoundGameIsSavedWithoutUndoingAConsoleChange) {
     detect_next(found(false));
     auto app = make();

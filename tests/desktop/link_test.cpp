@@ -238,6 +238,7 @@ protected:
     std::unique_ptr<CompanionApp> at_link_step() {
         detect_next(found(true));
         auto app = make();
+        checked_not_linked();
         until_detected(*app);
         EXPECT_EQ(app->wizard().step, WizardStep::LinkAccount);
         return app;

@@ -191,6 +191,7 @@ TEST_F(WizardScreen, InstallTheAddon) {
 TEST_F(WizardScreen, LinkStepBackAndForward) {
     detect_next(found(true));
     auto app = make();
+    checked_not_linked();
     until_detected(*app);
     ASSERT_EQ(app->wizard().step, WizardStep::LinkAccount);
     frame(*app);
@@ -225,6 +226,7 @@ TEST_F(WizardScreen, CombatLoggingRows) {
     };
     detect_next(result);
     auto app = make();
+    checked_not_linked();
     until_detected(*app);
     app->set_wizard_step(WizardStep::CombatLogging);
     frame(*app);
@@ -265,6 +267,7 @@ TEST_F(WizardScreen, CombatLoggingRows) {
 TEST_F(WizardScreen, CombatLoggingWithoutAnInstallAndWithAdvancedLoggingOn) {
     detect_next(found(true));
     auto app = make();
+    checked_not_linked();
     until_detected(*app);
     app->set_wizard_step(WizardStep::CombatLogging);
     frame(*app);
@@ -285,6 +288,7 @@ TEST_F(WizardScreen, CombatLoggingWithoutAnInstallAndWithAdvancedLoggingOn) {
 TEST_F(WizardScreen, ReadyLeadsToTheStatusScreen) {
     detect_next(found(true));
     auto app = make();
+    checked_not_linked();
     until_detected(*app);
     app->set_wizard_step(WizardStep::Ready);
     frame(*app);
