@@ -47,7 +47,10 @@ std::string ExitStatus::describe() const {
 std::string windows_command_line(std::string_view exe, std::span<const std::string> args) {
     // The program's own name is read up to its closing quote, without escapes; a Windows path
     // holds no double quote.
-    std::string line = "\"" + std::string(exe) + "\"";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about `"\"" + std::string`.
+    std::string line = "\"";
+    line += exe;
+    line += '"';
     for (const std::string& arg : args) {
         line.push_back(' ');
         append_quoted(line, arg);
