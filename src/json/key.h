@@ -52,15 +52,24 @@ public:
     }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
 
-    friend bool operator==(const Key& a, const Key& b) noexcept { return a.view() == b.view(); }
+    friend bool operator==(const Key& a, const Key& b) noexcept {
+        if (!a.is_long() && !b.is_long()) return a.word(0) == b.word(0) && a.word(1) == b.word(1);
+        return a.view() == b.view();
+    }
     friend bool operator==(const Key& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const Key& a, const char* b) noexcept { return a.view() == b; }
-    friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept { return a.view() <=> b.view(); }
+    // Two inline keys compare as two big-endian words: the texts are padded with zeros and
+    // followed by their lengths, so a prefix comes first, as in bytewise order.
+    friend std::strong_ordering operator<=>(const Key& a, const Key& b) noexcept {
+        if (a.is_long() || b.is_long()) return a.view() <=> b.view();
+        if (a.word(0) != b.word(0)) return std::byteswap(a.word(0)) <=> std::byteswap(b.word(0));
+        return std::byteswap(a.word(1)) <=> std::byteswap(b.word(1));
+    }
     friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept { return a.view() <=> b; }
     friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept { return a.view() <=> b; }
 
 private:
-    // Inline: the text, then its length in the last byte. Long: a pointer to the text, then
+    // Inline: the text, zeros, then its length in the last byte. Long: a pointer to the text, then
     // its length in the low seven bytes of a word whose top byte (the last byte) is k_long.
     static_assert(std::endian::native == std::endian::little, "the last byte is the top byte of the length");
     static constexpr std::size_t k_inline = 15;
@@ -80,9 +89,15 @@ private:
         std::memcpy(&word, m_bytes + 8, sizeof word);
         return static_cast<std::size_t>(word & k_size_bits);
     }
+    [[nodiscard]] std::uint64_t word(std::size_t index) const noexcept {
+        std::uint64_t word = 0;
+        std::memcpy(&word, m_bytes + 8 * index, sizeof word);
+        return word;
+    }
+    // The other key is left empty, all zeros as the word comparisons need.
     void steal(Key& other) noexcept {
         std::memcpy(m_bytes, other.m_bytes, sizeof m_bytes);
-        other.m_bytes[k_last] = 0;
+        std::memset(other.m_bytes, 0, sizeof other.m_bytes);
     }
     void release() noexcept {
         if (is_long()) delete[] long_bytes();

@@ -205,7 +205,7 @@ bool Reader::build_object(Value& out) {
         ++m_cur;
         // The member stands on the stack before its value is read, since nested keys reuse the
         // buffer that `key` may view; the value is built aside, as nested members may move the
-        // stack. Of two duplicate keys the later value wins, which from_members settles.
+        // stack. Of two duplicate keys the later value wins, which make_object settles.
         const std::size_t index = m_members.size();
         m_members.emplace_back(Key(key), Value{});
         Value value;
@@ -221,10 +221,8 @@ bool Reader::build_object(Value& out) {
     }
     ++m_cur;
     --m_depth;
-    const auto first = m_members.begin() + static_cast<std::ptrdiff_t>(base);
-    out = Value{Object::from_members(
-        std::vector<Object::value_type>(std::make_move_iterator(first), std::make_move_iterator(m_members.end())))};
-    m_members.erase(first, m_members.end());
+    out = Value::make_object(std::span(m_members).subspan(base));
+    m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
     return true;
 }
 

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
+#include <span>
 #include <stdexcept>
 #include <utility>
 
@@ -14,6 +17,44 @@ namespace brimvale::json {
 namespace {
 
 constexpr std::uint64_t k_quiet_nan = 0x7FF8'0000'0000'0000;
+
+bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
+bool by_key(const Object::value_type& a, const Object::value_type& b) { return a.first < b.first; }
+
+// Stable, and for the usual small objects without the buffer that std::stable_sort takes.
+void sort_by_key(std::span<Object::value_type> members) {
+    if (members.size() > 32) {
+        std::stable_sort(members.begin(), members.end(), by_key);
+        return;
+    }
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        auto place = it;
+        if (place == members.begin() || !by_key(*it, *std::prev(place))) continue;
+        Object::value_type member = std::move(*it);
+        for (; place != members.begin() && by_key(member, *std::prev(place)); --place) *place = std::move(*std::prev(place));
+        *place = std::move(member);
+    }
+}
+
+// Sorts `members` by key and moves the last of each run of equal keys to the front; gives
+// how many there are.
+std::size_t sorted_unique(std::span<Object::value_type> members) {
+    if (!std::is_sorted(members.begin(), members.end(), by_key)) {
+        sort_by_key(members);
+    } else if (std::adjacent_find(members.begin(), members.end(), [](const auto& a, const auto& b) {
+                   return a.first == b.first;
+               }) == members.end()) {
+        return members.size();
+    }
+    auto out = members.begin();
+    for (auto it = members.begin(); it != members.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != members.end() && next->first == it->first) continue;
+        if (out != it) *out = std::move(*it);
+        ++out;
+    }
+    return static_cast<std::size_t>(out - members.begin());
+}
 
 }  // namespace
 
@@ -29,7 +70,27 @@ Value::Value(const char* s) { set_text(s); }
 
 Value::Value(Array a) { set_box(Tag::Array, new Array(std::move(a))); }
 
-Value::Value(Object o) { set_box(Tag::Object, new Object(std::move(o))); }
+Value::Value(Object o) {
+    Object* object = new_object_box(0);
+    object->take(o);
+    set_box(Tag::Object, object);
+}
+
+Object* Value::new_object_box(std::size_t capacity) {
+    assert(capacity < Object::k_in_box && "objects hold fewer than 2^31 members");
+    void* box = ::operator new(sizeof(Object) + capacity * sizeof(Object::value_type));
+    return new (box) Object(capacity);
+}
+
+Value Value::make_object(std::span<std::pair<Key, Value>> members) {
+    const std::size_t count = sorted_unique(members);
+    Object* object = new_object_box(count);
+    for (std::size_t i = 0; i < count; ++i) new (object->m_data + i) Object::value_type(std::move(members[i]));
+    object->m_size = static_cast<std::uint32_t>(count);
+    Value value;
+    value.set_box(Tag::Object, object);
+    return value;
+}
 
 Value::Value(const Value& other) {
     if (!other.is_boxed()) {
@@ -41,7 +102,14 @@ Value::Value(const Value& other) {
     case Tag::UInt: set_box(Tag::UInt, new std::uint64_t(*other.box<std::uint64_t>())); break;
     case Tag::String: set_text(other.as_string()); break;
     case Tag::Array: set_box(Tag::Array, new Array(*other.box<Array>())); break;
-    case Tag::Object: set_box(Tag::Object, new Object(*other.box<Object>())); break;
+    case Tag::Object: {
+        const Object& members = *other.box<Object>();
+        Object* object = new_object_box(members.size());
+        std::uninitialized_copy(members.begin(), members.end(), object->m_data);
+        object->m_size = members.m_size;
+        set_box(Tag::Object, object);
+        break;
+    }
     default: assert(false && "only these kinds are boxed");
     }
 }
@@ -71,7 +139,12 @@ void Value::release_box() noexcept {
     case Tag::UInt: delete box<std::uint64_t>(); break;
     case Tag::String: ::operator delete(box<char>()); break;
     case Tag::Array: delete box<Array>(); break;
-    case Tag::Object: delete box<Object>(); break;
+    case Tag::Object: {
+        Object* object = box<Object>();
+        object->~Object();
+        ::operator delete(object);
+        break;
+    }
     default: break;
     }
 }
@@ -193,61 +266,122 @@ bool operator==(const Value& a, const Value& b) {
     return false;
 }
 
-namespace {
-
-bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
-
-// Stable, and for the usual small objects without the buffer that std::stable_sort takes.
-void sort_by_key(std::vector<Object::value_type>& members) {
-    const auto by_key = [](const Object::value_type& a, const Object::value_type& b) { return a.first < b.first; };
-    if (members.size() > 32) {
-        std::ranges::stable_sort(members, by_key);
-        return;
-    }
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        auto place = it;
-        if (place == members.begin() || !by_key(*it, *std::prev(place))) continue;
-        Object::value_type member = std::move(*it);
-        for (; place != members.begin() && by_key(member, *std::prev(place)); --place) *place = std::move(*std::prev(place));
-        *place = std::move(member);
-    }
-}
-
-}  // namespace
+Object::Object(std::size_t capacity) noexcept
+    : m_data(reinterpret_cast<value_type*>(this + 1)), m_capacity(static_cast<std::uint32_t>(capacity) | k_in_box) {}
 
 Object::Object(std::initializer_list<value_type> members) {
-    m_members.reserve(members.size());
     for (const value_type& member : members) try_emplace(member.first, member.second);
 }
 
+Object::Object(const Object& other) {
+    if (other.empty()) return;
+    m_data = static_cast<value_type*>(::operator new(other.size() * sizeof(value_type)));
+    std::uninitialized_copy(other.begin(), other.end(), m_data);
+    m_size = other.m_size;
+    m_capacity = other.m_size;
+}
+
+Object::Object(Object&& other) noexcept { take(other); }
+
+Object& Object::operator=(const Object& other) {
+    if (this != &other) *this = Object(other);
+    return *this;
+}
+
+Object& Object::operator=(Object&& other) noexcept {
+    if (this != &other) {
+        destroy();
+        take(other);
+    }
+    return *this;
+}
+
+Object::~Object() { destroy(); }
+
+void Object::destroy() noexcept {
+    clear();
+    if (!in_box()) ::operator delete(m_data);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+// A move that cannot steal needs new storage; failing to get it ends the program, as any
+// allocation failure does in this program.
+void Object::take(Object& other) noexcept {
+    if (!other.in_box()) {
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+        m_capacity = std::exchange(other.m_capacity, 0);
+        return;
+    }
+    m_data = nullptr;
+    m_size = 0;
+    m_capacity = 0;
+    if (other.empty()) return;
+    m_data = static_cast<value_type*>(::operator new(other.size() * sizeof(value_type)));
+    std::uninitialized_move(other.begin(), other.end(), m_data);
+    m_size = other.m_size;
+    m_capacity = other.m_size;
+    other.clear();
+}
+
+void Object::clear() noexcept {
+    std::destroy(begin(), end());
+    m_size = 0;
+}
+
 Object Object::from_members(std::vector<value_type> members) {
-    const auto by_key = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    const std::size_t count = sorted_unique(members);
     Object object;
-    if (!std::ranges::is_sorted(members, by_key)) {
-        sort_by_key(members);
-    } else if (std::ranges::adjacent_find(members, std::ranges::equal_to{}, &value_type::first) == members.end()) {
-        object.m_members = std::move(members);
-        return object;
-    }
-    // Of each run of equal keys the last is kept.
-    auto out = members.begin();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        const auto next = std::next(it);
-        if (next != members.end() && next->first == it->first) continue;
-        if (out != it) *out = std::move(*it);
-        ++out;
-    }
-    members.erase(out, members.end());
-    object.m_members = std::move(members);
+    if (count == 0) return object;
+    object.m_data = static_cast<value_type*>(::operator new(count * sizeof(value_type)));
+    std::uninitialized_move(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(count), object.m_data);
+    object.m_size = static_cast<std::uint32_t>(count);
+    object.m_capacity = object.m_size;
     return object;
 }
 
-Object::iterator Object::lower_bound(std::string_view key) {
-    return std::lower_bound(m_members.begin(), m_members.end(), key, key_less);
+Object::iterator Object::insert_at(const_iterator position, Key key, Value value) {
+    const auto index = static_cast<std::size_t>(position - begin());
+    if (m_size == capacity()) {
+        assert(m_size + 1 < k_in_box && "objects hold fewer than 2^31 members");
+        const std::size_t grown = std::max<std::size_t>(4, std::min<std::size_t>(2 * m_size, k_in_box - 1));
+        auto* data = static_cast<value_type*>(::operator new(grown * sizeof(value_type)));
+        std::uninitialized_move(begin(), begin() + index, data);
+        new (data + index) value_type(std::move(key), std::move(value));
+        std::uninitialized_move(begin() + index, end(), data + index + 1);
+        const std::uint32_t size = m_size;
+        destroy();
+        m_data = data;
+        m_size = size + 1;
+        m_capacity = static_cast<std::uint32_t>(grown);
+        return m_data + index;
+    }
+    if (index == m_size) {
+        new (end()) value_type(std::move(key), std::move(value));
+    } else {
+        new (end()) value_type(std::move(*(end() - 1)));
+        std::move_backward(begin() + index, end() - 1, end());
+        m_data[index] = value_type(std::move(key), std::move(value));
+    }
+    ++m_size;
+    return m_data + index;
 }
 
+Object::iterator Object::erase(const_iterator position) {
+    const auto index = static_cast<std::size_t>(position - begin());
+    std::move(begin() + index + 1, end(), begin() + index);
+    std::destroy_at(end() - 1);
+    --m_size;
+    return m_data + index;
+}
+
+bool operator==(const Object& a, const Object& b) { return std::equal(a.begin(), a.end(), b.begin(), b.end()); }
+
+Object::iterator Object::lower_bound(std::string_view key) { return std::lower_bound(begin(), end(), key, key_less); }
+
 Object::const_iterator Object::lower_bound(std::string_view key) const {
-    return std::lower_bound(m_members.begin(), m_members.end(), key, key_less);
+    return std::lower_bound(begin(), end(), key, key_less);
 }
 
 Object::iterator Object::find(std::string_view key) {
@@ -274,7 +408,7 @@ const Value& Object::at(std::string_view key) const {
 
 Value& Object::operator[](std::string_view key) {
     auto it = lower_bound(key);
-    if (it == end() || it->first != key) it = m_members.emplace(it, Key(key), Value{});
+    if (it == end() || it->first != key) it = insert_at(it, Key(key), Value{});
     return it->second;
 }
 
@@ -284,19 +418,19 @@ std::pair<Object::iterator, bool> Object::insert_or_assign(Key key, Value value)
         it->second = std::move(value);
         return {it, false};
     }
-    return {m_members.emplace(it, std::move(key), std::move(value)), true};
+    return {insert_at(it, std::move(key), std::move(value)), true};
 }
 
 std::pair<Object::iterator, bool> Object::try_emplace(Key key, Value value) {
     auto it = lower_bound(key);
     if (it != end() && it->first == key) return {it, false};
-    return {m_members.emplace(it, std::move(key), std::move(value)), true};
+    return {insert_at(it, std::move(key), std::move(value)), true};
 }
 
 Object::size_type Object::erase(std::string_view key) {
     const auto it = find(key);
     if (it == end()) return 0;
-    m_members.erase(it);
+    erase(it);
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -53,6 +54,9 @@ public:
     Value(const char* s);
     Value(Array a);
     Value(Object o);
+    /// An object of `members` in any order, which are moved out; of equal keys the last is
+    /// kept. The object and its members take one allocation.
+    [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members);
 
     Value(const Value& other);
     Value(Value&& other) noexcept : m_bits(std::exchange(other.m_bits, k_null)) {}
@@ -136,6 +140,8 @@ private:
     }
     void set_uint(std::uint64_t n) { set_box(Tag::UInt, new std::uint64_t(n)); }
     void set_text(std::string_view text);
+    // A box holding an empty object with room for `capacity` members after it.
+    static Object* new_object_box(std::size_t capacity);
     [[nodiscard]] std::int64_t int_value() const;
     // Frees the box, if any; leaves the bits as they were.
     void release() noexcept {
@@ -147,33 +153,43 @@ private:
 };
 
 /// The members of a JSON object: each key once, in ascending bytewise order, kept in one
-/// sorted array of 24-byte members (a Key and a Value). Lookups are binary searches; inserting a key in the middle moves the ones
-/// after it, and like any insertion into a vector invalidates references to other members.
-/// Whole objects are built with `from_members`, which sorts once.
+/// sorted array of 24-byte members (a Key and a Value). Lookups are binary searches; inserting
+/// a key in the middle moves the ones after it and, like any insertion into a vector, may
+/// invalidate references to other members. Whole objects are built with `from_members` or
+/// `Value::make_object`, which sort once.
+///
+/// The object inside a Value made by make_object or copied keeps its members in the Value's
+/// box, right after itself: one allocation for the object and its members. Moving such an
+/// object out of its Value moves the members into storage of their own.
 class Object {
 public:
     using key_type = Key;
     using mapped_type = Value;
     using value_type = std::pair<Key, Value>;
     using size_type = std::size_t;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+    using iterator = value_type*;
+    using const_iterator = const value_type*;
 
-    Object() = default;
+    Object() noexcept = default;
     /// Of a key given twice the first is kept, as in an insertion of each pair in turn.
     Object(std::initializer_list<value_type> members);
+    Object(const Object& other);
+    Object(Object&& other) noexcept;
+    Object& operator=(const Object& other);
+    Object& operator=(Object&& other) noexcept;
+    ~Object();
 
     /// The members in any order, taken over; of equal keys the last in the list is kept.
     [[nodiscard]] static Object from_members(std::vector<value_type> members);
 
-    [[nodiscard]] iterator begin() { return m_members.begin(); }
-    [[nodiscard]] iterator end() { return m_members.end(); }
-    [[nodiscard]] const_iterator begin() const { return m_members.begin(); }
-    [[nodiscard]] const_iterator end() const { return m_members.end(); }
-    [[nodiscard]] const_iterator cbegin() const { return m_members.cbegin(); }
-    [[nodiscard]] const_iterator cend() const { return m_members.cend(); }
-    [[nodiscard]] size_type size() const { return m_members.size(); }
-    [[nodiscard]] bool empty() const { return m_members.empty(); }
+    [[nodiscard]] iterator begin() { return m_data; }
+    [[nodiscard]] iterator end() { return m_data + m_size; }
+    [[nodiscard]] const_iterator begin() const { return m_data; }
+    [[nodiscard]] const_iterator end() const { return m_data + m_size; }
+    [[nodiscard]] const_iterator cbegin() const { return begin(); }
+    [[nodiscard]] const_iterator cend() const { return end(); }
+    [[nodiscard]] size_type size() const { return m_size; }
+    [[nodiscard]] bool empty() const { return m_size == 0; }
 
     /// The first member whose key is not less than `key`.
     [[nodiscard]] iterator lower_bound(std::string_view key);
@@ -196,13 +212,27 @@ public:
     std::pair<iterator, bool> insert(value_type member) { return try_emplace(std::move(member.first), std::move(member.second)); }
     /// Removes the member of `key`; 1 when there was one.
     size_type erase(std::string_view key);
-    iterator erase(const_iterator position) { return m_members.erase(position); }
-    void clear() { m_members.clear(); }
+    iterator erase(const_iterator position);
+    void clear() noexcept;
 
-    friend bool operator==(const Object&, const Object&) = default;
+    friend bool operator==(const Object& a, const Object& b);
 
 private:
-    std::vector<value_type> m_members;
+    friend class Value;
+    static constexpr std::uint32_t k_in_box = std::uint32_t{1} << 31;  // in m_capacity
+
+    // An empty object whose storage for `capacity` members follows it in its Value's box.
+    explicit Object(std::size_t capacity) noexcept;
+    [[nodiscard]] std::size_t capacity() const { return m_capacity & ~k_in_box; }
+    [[nodiscard]] bool in_box() const { return (m_capacity & k_in_box) != 0; }
+    iterator insert_at(const_iterator position, Key key, Value value);
+    // Takes the members of `other` over, moving them when they lie in its box.
+    void take(Object& other) noexcept;
+    void destroy() noexcept;
+
+    value_type* m_data = nullptr;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_capacity = 0;
 };
 
 }  // namespace brimvale::json

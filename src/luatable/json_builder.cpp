@@ -200,19 +200,18 @@ JsonBuilder::Value JsonBuilder::close_entries(Frame& frame) {
         }
     }
     if (result.is_null()) {
-        // In entry order: from_members sorts them, keeping the last of equal keys.
-        std::vector<json::Object::value_type> members;
-        members.reserve(entries.size());
+        // In entry order: make_object sorts them, keeping the last of equal keys.
+        m_members.clear();
         for (Entry& entry : entries) {
             if (entry.key.kind == Key::Kind::Dropped) continue;
             if (entry.key.kind == Key::Kind::Integer) {
                 const auto digits = fmt::format_int(entry.key.integer);
-                members.emplace_back(json::Key(std::string_view(digits.data(), digits.size())), std::move(entry.value));
+                m_members.emplace_back(json::Key(std::string_view(digits.data(), digits.size())), std::move(entry.value));
             } else {
-                members.emplace_back(json::Key(key_text(entry.key)), std::move(entry.value));
+                m_members.emplace_back(json::Key(key_text(entry.key)), std::move(entry.value));
             }
         }
-        result = json::Object::from_members(std::move(members));
+        result = Value::make_object(m_members);
     }
     truncate(m_entries, frame.entry_base);
     return result;

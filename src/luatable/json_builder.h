@@ -79,6 +79,7 @@ private:
     std::vector<Value> m_values;
     std::vector<Entry> m_entries;
     std::string m_key_texts;
+    std::vector<json::Object::value_type> m_members;  // scratch of close_entries
 };
 
 }  // namespace brimvale::luatable

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace brimvale::json {
 namespace {
@@ -46,6 +50,69 @@ TEST(Value, ObjectAndArrayBuilding) {
     list.push_back(1);
     list.push_back("two");
     EXPECT_EQ(list, Value(Array{1, "two"}));
+}
+
+// Inline keys (up to 15 bytes) compare by words, long ones by their bytes: both must order as
+// the bytes do, unsigned, a prefix first, NUL a byte like any other.
+TEST(Key, OrdersAndComparesAsItsBytes) {
+    const std::vector<std::string> texts{"",
+                                         "a",
+                                         std::string("a\0", 2),
+                                         std::string("a\0b", 3),
+                                         "ab",
+                                         "abcdefghijklmno",
+                                         "abcdefghijklmnop",
+                                         "abcdefghijklmnoq",
+                                         "abcdefgh",
+                                         "abcdefgi",
+                                         "\x7F",
+                                         "\x80",
+                                         "\xC3\x86lw\xC3\xABn-Zul'jin \xC3\x9C",
+                                         "zz"};
+    for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+            const Key ka(a);
+            const Key kb(b);
+            EXPECT_EQ(ka == kb, a == b) << a << " / " << b;
+            EXPECT_EQ(ka < kb, a < b) << a << " / " << b;
+            EXPECT_EQ(ka < std::string_view(b), a < b) << a << " / " << b;
+        }
+        EXPECT_EQ(Key(a).view(), a);
+        Key moved(a);
+        const Key taken(std::move(moved));
+        EXPECT_EQ(taken.view(), a);
+        EXPECT_EQ(Key(taken), taken);
+    }
+}
+
+// An object that make_object or a copy builds lies in its value's box with its members;
+// growing, erasing and moving it out must keep every member.
+TEST(Object, InItsValuesBoxGrowsErasesAndMovesOut) {
+    std::vector<Object::value_type> members;
+    members.emplace_back("b", 1);
+    members.emplace_back("a long key of many bytes", "x");
+    members.emplace_back("a", 2);
+    members.emplace_back("b", 3);
+    const Value made = Value::make_object(members);
+    const Object expected{{"a", 2}, {"a long key of many bytes", "x"}, {"b", 3}};
+    EXPECT_EQ(made.as_object(), expected);
+
+    Value copy = made;
+    Object& object = copy.as_object();
+    for (int i = 0; i < 20; ++i) object[std::to_string(i)] = i;
+    EXPECT_EQ(object.erase("a"), 1u);
+    EXPECT_EQ(object.size(), 22u);
+    EXPECT_TRUE(std::ranges::is_sorted(object, {}, &Object::value_type::first));
+    EXPECT_EQ(object.at("19"), Value(19));
+    EXPECT_EQ(made.as_object(), expected);
+
+    Value other = made;
+    Object out = std::move(other.as_object());
+    EXPECT_TRUE(other.as_object().empty());
+    out.insert_or_assign("c", 4);
+    EXPECT_EQ(out.size(), 4u);
+    EXPECT_EQ(out.find("a long key of many bytes")->second, Value("x"));
+    EXPECT_EQ(Value(std::move(out)).find("c")->as_int64(), 4);
 }
 
 }  // namespace
