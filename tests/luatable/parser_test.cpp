@@ -1,3 +1,7 @@
+#include <bit>
+#include <charconv>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -244,6 +248,38 @@ TEST(LexesTokens, WithKindsPayloadsAndLines) {
         {K::CloseBrace, {}, 4},
     };
     EXPECT_EQ(tokens->to_tokens(), expected);
+}
+
+// Plain decimals (digits, and a point and digits) take a short way; each must give what a full
+// reading of its text gives: an integer while it fits, else the nearest double, signs kept.
+TEST(LexesTokens, DecimalsAsAFullReadingOfTheirText) {
+    std::mt19937_64 random(20261216);
+    const auto digits = [&](std::string& text, std::uint64_t count) {
+        for (; count > 0; --count) text += static_cast<char>('0' + random() % 10);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text = random() % 2 ? "-" : "";
+        digits(text, 1 + random() % 20);
+        const bool point = random() % 3 != 0;
+        if (point) {
+            text += '.';
+            digits(text, 1 + random() % 18);
+        }
+        const auto tokens = lex_lua(text);
+        ASSERT_TRUE(tokens.has_value()) << text;
+        ASSERT_EQ(tokens->size(), 1u) << text;
+        const LuaToken token = tokens->to_tokens().front();
+        std::int64_t integer = 0;
+        const auto read = std::from_chars(text.data(), text.data() + text.size(), integer);
+        if (!point && read.ec == std::errc{}) {
+            EXPECT_EQ(token, (LuaToken{LuaTokenKind::IntegerLit, integer, 1})) << text;
+            continue;
+        }
+        ASSERT_EQ(token.kind, LuaTokenKind::FloatLit) << text;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(std::get<double>(token.payload)),
+                  std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)))
+            << text;
+    }
 }
 
 }  // namespace

@@ -38,6 +38,19 @@ bool is_ascii(std::string_view bytes) {
 
 bool is_clean_utf8(std::string_view bytes) { return is_ascii(bytes) || base::is_valid_utf8(bytes); }
 
+// A byte that would make a number's run go on past plain decimal digits.
+bool continues_number(int c) { return is_digit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X'; }
+
+// Exact powers of ten as doubles, for fractions of up to 15 digits.
+constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// Whether any byte of `word` is `byte` (exact for the word as a whole).
+bool has_byte(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+}
+
 // Reads an all-digit run as a signed 64-bit integer; no value when it does not fit.
 std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
     const bool negative = !run.empty() && run.front() == '-';
@@ -222,6 +235,12 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
 // of them is 128 or above.
 std::string_view LuaScanner::scan_plain_run(char quote, bool& high) {
     const std::size_t start = m_pos;
+    // Eight bytes at a time up to the word that holds the end of the run.
+    for (std::uint64_t word; m_pos + 8 <= m_text.size(); m_pos += 8) {
+        std::memcpy(&word, m_text.data() + m_pos, sizeof word);
+        if (has_byte(word, static_cast<unsigned char>(quote)) || has_byte(word, '\\') || has_byte(word, '\n')) break;
+        high |= (word & 0x8080808080808080u) != 0;
+    }
     while (m_pos < m_text.size()) {
         const char b = m_text[m_pos];
         if (b == quote || b == '\\' || b == '\n') break;
@@ -282,8 +301,46 @@ bool LuaScanner::scan_decimal_escape(std::string& buffer, bool& high) {
     return true;
 }
 
+// The commonest numbers in one pass: an integer of up to 18 digits, or digits, a point and
+// digits, 15 digits in all, without an exponent, which one division by a power of ten reads
+// exactly (both operands are exact doubles, so it rounds once, as a full reading does).
+// False, with nothing read, for any other number.
+bool LuaScanner::scan_plain_decimal(ScannedToken& out) {
+    std::size_t p = m_pos;
+    const bool negative = m_text[p] == '-';
+    if (negative) ++p;
+    const std::size_t first = p;
+    std::uint64_t mantissa = 0;
+    while (p < m_text.size() && p - first < 18 && is_digit(static_cast<unsigned char>(m_text[p]))) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(m_text[p++] - '0');
+    }
+    if (p == first) return false;
+    std::size_t fraction = 0;
+    if (p < m_text.size() && m_text[p] == '.') {
+        const std::size_t point = p++;
+        while (p < m_text.size() && p - first < 16 && is_digit(static_cast<unsigned char>(m_text[p]))) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(m_text[p++] - '0');
+        }
+        fraction = p - point - 1;
+        if (fraction == 0) return false;
+    }
+    if (p < m_text.size() && continues_number(static_cast<unsigned char>(m_text[p]))) return false;
+    m_pos = p;
+    out.line = m_line;
+    if (fraction == 0) {
+        out.kind = LuaTokenKind::IntegerLit;
+        out.integer = negative ? -static_cast<std::int64_t>(mantissa) : static_cast<std::int64_t>(mantissa);
+    } else {
+        const double value = static_cast<double>(mantissa) / k_powers_of_ten[fraction];
+        out.kind = LuaTokenKind::FloatLit;
+        out.number = negative ? -value : value;
+    }
+    return true;
+}
+
 // At "-", "." or a digit.
 bool LuaScanner::scan_number(ScannedToken& out) {
+    if (scan_plain_decimal(out)) return true;
     const std::size_t start = m_pos;
     std::size_t p = m_pos;
     if (m_text[p] == '-') ++p;

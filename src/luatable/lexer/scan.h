@@ -51,6 +51,7 @@ private:
     std::string_view decoded(std::string_view bytes);
     bool scan_escape(std::string& buffer, bool& high);
     bool scan_decimal_escape(std::string& buffer, bool& high);
+    bool scan_plain_decimal(ScannedToken& out);
     bool scan_number(ScannedToken& out);
     bool scan_hex(bool negative, std::size_t p, ScannedToken& out);
     void scan_name(ScannedToken& out);

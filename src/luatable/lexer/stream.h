@@ -20,23 +20,24 @@ public:
     /// token or at the first lexer error.
     [[nodiscard]] std::optional<LuaTokenKind> peek(std::size_t ahead = 0) {
         while (m_count <= ahead) {
-            if (!m_scanner.next(m_ahead[m_count])) return std::nullopt;
-            m_last_line = m_ahead[m_count].line;
+            ScannedToken& token = slot(m_count);
+            if (!m_scanner.next(token)) return std::nullopt;
+            m_last_line = token.line;
             ++m_count;
         }
-        return m_ahead[ahead].kind;
+        return slot(ahead).kind;
     }
     /// Steps over the token at the position, which must have been peeked.
     void advance() {
-        m_ahead[0] = m_ahead[1];
+        m_first ^= 1;
         --m_count;
     }
-    [[nodiscard]] std::string_view text() const { return m_ahead[0].text; }
-    [[nodiscard]] std::int64_t integer() const { return m_ahead[0].integer; }
-    [[nodiscard]] double number() const { return m_ahead[0].number; }
+    [[nodiscard]] std::string_view text() const { return m_ahead[m_first].text; }
+    [[nodiscard]] std::int64_t integer() const { return m_ahead[m_first].integer; }
+    [[nodiscard]] double number() const { return m_ahead[m_first].number; }
     [[nodiscard]] std::size_t depth_limit() const { return m_depth_limit; }
     /// The line of the token at the position; past the end, the last token's; 0 without tokens.
-    [[nodiscard]] std::size_t error_line() { return peek() ? m_ahead[0].line : m_last_line; }
+    [[nodiscard]] std::size_t error_line() { return peek() ? m_ahead[m_first].line : m_last_line; }
 
     /// The first lexer error of the whole text, reading the rest of it when needed: it comes
     /// before any parser error, as when the text is split into tokens first.
@@ -47,9 +48,14 @@ public:
     }
 
 private:
+    // The two tokens ahead take turns in two slots.
+    ScannedToken& slot(std::size_t ahead) { return m_ahead[(m_first + ahead) & 1]; }
+    [[nodiscard]] const ScannedToken& slot(std::size_t ahead) const { return m_ahead[(m_first + ahead) & 1]; }
+
     LuaScanner m_scanner;
     std::size_t m_depth_limit;
     ScannedToken m_ahead[2];
+    std::size_t m_first = 0;  // the slot of the token at the position
     std::size_t m_count = 0;
     std::size_t m_last_line = 0;
 };
