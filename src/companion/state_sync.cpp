@@ -104,6 +104,7 @@ std::vector<StateUpload> pending_state_uploads(const AppContext& context, const 
 SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api, std::string_view token,
                              SyncState& state, Output& output) {
     const auto outbox = outbox_dir(context.config_dir);
+    SyncRunResult done{SyncRunResult::Kind::Done};
     for (auto& upload : pending_state_uploads(context, state, output)) {
         // The copy is for the player to look at; an upload goes on without it.
         const auto copy = write_outbox_copy(outbox, "state", upload.key, upload.body);
@@ -112,6 +113,7 @@ SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient&
         auto outcome = client::upload_json(api, "/api/companion/state", token, upload.body, client::k_state_cap);
         if (!outcome) {
             output.err(fmt::format("upload of {} failed, will retry: {}\n", upload.key, outcome.error().to_string()));
+            ++done.not_stored;
             continue;
         }
         using Kind = client::UploadOutcome::Kind;
@@ -120,6 +122,7 @@ SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient&
             case Kind::RateLimited: return {SyncRunResult::Kind::RateLimited, outcome->retry_after};
             case Kind::Rejected:
                 output.err(fmt::format("server rejected {}: {}\n", upload.key, outcome->message));
+                ++done.not_stored;
                 continue;
             case Kind::Stored:
             case Kind::Unchanged: break;
@@ -134,7 +137,7 @@ SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient&
             output.err(fmt::format("cannot save sync state: {}\n", saved.error()));
         }
     }
-    return {SyncRunResult::Kind::Done};
+    return done;
 }
 
 }  // namespace brimvale::companion

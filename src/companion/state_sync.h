@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,6 +40,8 @@ struct SyncRunResult {
     enum class Kind { Unauthorized = 0, RateLimited = 1, Done = 2 };
     Kind kind = Kind::Done;
     std::uint64_t retry_after_secs = 0;  // RateLimited only
+    /// Done only: the uploads that failed or were refused, which the next run plans again.
+    std::size_t not_stored = 0;
     friend bool operator==(const SyncRunResult&, const SyncRunResult&) = default;
 };
 
@@ -70,7 +73,8 @@ struct SavedVariablesText {
                                                              Output& output);
 
 /// Uploads the plan in key order, recording each stored upload in `state` (saved at once).
-/// Stops at the first Unauthorized or RateLimited outcome.
+/// Stops at the first Unauthorized or RateLimited outcome. After a Done run without uploads
+/// left over, another run over the same files plans nothing.
 [[nodiscard]] SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api,
                                            std::string_view token, SyncState& state, Output& output);
 

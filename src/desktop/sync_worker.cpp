@@ -158,11 +158,19 @@ void SyncWorker::sync_state(steady_clock::time_point now) {
                      at_least(m_last_sync, now, k_sync_interval);
     const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
     if (!due || !linked || m_context.config.paused || !m_token) return;
+    if (!m_change_pending_since && m_synced_fingerprint == m_fingerprint) {
+        m_last_sync = now;
+        return;
+    }
     const auto client = companion::api_client(m_context);
     if (!client) return;
     m_last_sync = now;
     const auto result = companion::run_state_sync(m_context, *client, *m_token, m_sync_state, m_output);
     if (result.kind == companion::SyncRunResult::Kind::Unauthorized) force_link_recheck(*m_status);
+    m_synced_fingerprint.reset();
+    if (result.kind == companion::SyncRunResult::Kind::Done && result.not_stored == 0) {
+        m_synced_fingerprint = m_fingerprint;
+    }
     // A rate limit is not waited out here: the next attempt follows the due rule.
     m_change_pending_since.reset();
 }

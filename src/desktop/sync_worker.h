@@ -33,8 +33,9 @@ using SavedVariablesFingerprint =
 
 /// The desktop program's background loop, one `pass` a second: it re-reads the settings, checks
 /// the link when due, refreshes the flavour folders every 15 s, runs the state sync 2 s after a
-/// saved-variables change (or every 60 s) and one engine tick while linked and not paused, and
-/// reports through `SharedStatus`. It owns the engine and the sync state.
+/// saved-variables change (or every 60 s, unless the last one left nothing to upload and no file
+/// changed since) and one engine tick while linked and not paused, and reports through
+/// `SharedStatus`. It owns the engine and the sync state.
 class SyncWorker {
 public:
     /// Opens the worker's own context; the error when the settings folder cannot be opened.
@@ -73,6 +74,9 @@ private:
     SavedVariablesFingerprint m_fingerprint;
     std::optional<std::chrono::steady_clock::time_point> m_change_pending_since;
     std::chrono::steady_clock::time_point m_last_sync;
+    /// The fingerprint the last state sync started from, when it left nothing to upload: a
+    /// sync over the same files would plan nothing, so the files are not read for it.
+    std::optional<SavedVariablesFingerprint> m_synced_fingerprint;
     /// The newest snapshot, with the fingerprint and flavours it was read from: the files are
     /// parsed again only when one of those changed.
     std::optional<snapshot::Snapshot> m_newest;

@@ -172,7 +172,9 @@ TEST_F(StateSync, RateLimitAndRejectionAndTransportFailure) {
 
     m_output.clear();
     auto unreachable = client::ApiClient("http://127.0.0.1:9");
-    EXPECT_EQ(run_state_sync(m_context, unreachable, "t1", m_state, m_output).kind, SyncRunResult::Kind::Done);
+    EXPECT_EQ(run_state_sync(m_context, unreachable, "t1", m_state, m_output),
+              (SyncRunResult{.kind = SyncRunResult::Kind::Done, .not_stored = 2}))
+        << "both are planned again";
     EXPECT_TRUE(m_output.err_text().starts_with("upload of retail/Realm/Ann failed, will retry: network error"))
         << m_output.err_text();
 }

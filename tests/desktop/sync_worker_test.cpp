@@ -123,6 +123,32 @@ TEST_F(Worker, AGameWriteSyncsTwoSecondsAfterTheLastWrite) {
     EXPECT_NE(service->uploads(k_state).back().find("\"money\":2"), std::string::npos);
 }
 
+TEST_F(Worker, TheMinutelySyncReadsTheFilesAgainOnlyWhenTheLastOneLeftSomethingToRetry) {
+    open();
+    pass_at(0);
+    pass_at(2);
+    const std::size_t first = state_posts();
+    ASSERT_GT(first, 0u);
+    // New bytes under the old time: unseen by a sync that does not read the files again.
+    const auto time = fs::last_write_time(saved);
+    change_money("7", 0);
+    fs::last_write_time(saved, time);
+    pass_at(62);
+    EXPECT_EQ(state_posts(), first);
+
+    change_money("8", 70);
+    service->queue_reply("POST", std::string(k_state), fake::Reply::json(409, R"({"error":"stale"})"));
+    pass_at(70);
+    pass_at(72);
+    EXPECT_EQ(state_posts(), first + 1);
+    // The refused upload goes again at the next minutely sync, the files unchanged.
+    pass_at(131);
+    EXPECT_EQ(state_posts(), first + 1);
+    pass_at(132);
+    ASSERT_EQ(state_posts(), first + 2);
+    EXPECT_NE(service->uploads(k_state).back().find("\"money\":8"), std::string::npos);
+}
+
 TEST_F(Worker, PausedKeepsTheChangePendingUntilResumed) {
     set_paused(true);
     open();
