@@ -29,6 +29,8 @@ public:
     /// Ends the program (SIGTERM; on Windows TerminateProcess) and waits.
     void stop();
 
+    /// A pid, or a Windows process handle.
+    [[nodiscard]] std::intptr_t process() const { return m_process; }
     [[nodiscard]] std::string out() const;
     [[nodiscard]] std::string err() const;
     /// Waits until standard output holds `text`; false after `timeout`.
