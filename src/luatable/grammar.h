@@ -38,8 +38,21 @@ inline std::optional<std::int64_t> integral_key(double f) {
 /// positional value (the commonest entry), close_table(mark) giving its value,
 /// abandon_table(mark) after an error; assign(name, value) for each global.
 ///
+/// A sink may also follow where each value goes (FollowsPaths): enter_global(name) before a
+/// global's value, enter_key(depth, key) and enter_index(depth, index) before the value of an
+/// entry of a table at `depth` (a global's own table is at depth 1), and
+/// enter_bracketed_key(depth) before a value read as such an entry's key.
+///
 /// Steps return false after an error, which is kept in `error`: a status object returned
 /// per value would cost more than most values take to read.
+template <typename Sink>
+concept FollowsPaths = requires(Sink& sink, std::size_t depth, const typename Sink::Key& key) {
+    sink.enter_global(std::string_view{});
+    sink.enter_key(depth, key);
+    sink.enter_index(depth, std::int64_t{});
+    sink.enter_bracketed_key(depth);
+};
+
 template <typename Source, typename Sink>
 class Grammar {
 public:
@@ -67,6 +80,7 @@ public:
             if (*kind != LuaTokenKind::Name) return fail("expected a global variable name");
             std::string name(m_source.text());
             m_source.advance();
+            if constexpr (FollowsPaths<Sink>) m_sink.enter_global(name);
             Value value;
             if (!expect(LuaTokenKind::Equals, "'=' after variable name") || !this->value(0, value)) return false;
             m_sink.assign(std::move(name), std::move(value));
@@ -145,6 +159,7 @@ private:
         const LuaTokenKind kind = *m_source.peek();
         const bool named = kind == LuaTokenKind::Name && m_source.peek(1) == LuaTokenKind::Equals;
         if (kind != LuaTokenKind::OpenBracket && !named) {
+            if constexpr (FollowsPaths<Sink>) m_sink.enter_index(depth, next_index);
             Value value;
             if (!this->value(depth, value)) return false;
             m_sink.add_indexed(next_index++, std::move(value));
@@ -159,6 +174,7 @@ private:
             m_source.advance();
             m_source.advance();
         }
+        if constexpr (FollowsPaths<Sink>) m_sink.enter_key(depth, key);
         Value value;
         if (!this->value(depth, value)) return false;
         m_sink.add(std::move(key), std::move(value));
@@ -176,6 +192,7 @@ private:
             key = m_sink.integer_key(m_source.integer());
             m_source.advance();
         } else {
+            if constexpr (FollowsPaths<Sink>) m_sink.enter_bracketed_key(depth);
             Value value;
             if (!this->value(depth, value)) return false;
             key = m_sink.value_key(std::move(value));

@@ -4,6 +4,7 @@
 #include <cassert>
 #include <charconv>
 #include <cmath>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -224,6 +225,64 @@ void JsonBuilder::abandon_table([[maybe_unused]] std::size_t mark) {
     truncate(m_entries, frame.entry_base);
     m_key_texts.resize(frame.text_base);
     m_frames.pop_back();
+}
+
+HandingJsonBuilder::HandingJsonBuilder(std::size_t depth, TableHandler handler)
+    : m_depth(depth), m_handler(std::move(handler)), m_path(depth), m_kept(depth, false) {
+    m_handed.reserve(k_max_depth + 1);
+}
+
+void HandingJsonBuilder::announce(std::size_t depth, std::string_view text, bool kept) {
+    m_announced = true;
+    if (depth >= m_depth) return;
+    m_path[depth].assign(text);
+    m_kept[depth] = kept;
+}
+
+void HandingJsonBuilder::enter_global(std::string_view name) { announce(0, name, true); }
+
+void HandingJsonBuilder::enter_key(std::size_t depth, const Key& key) {
+    switch (key.kind) {
+    case Key::Kind::Text: announce(depth, key_text(key), true); break;
+    case Key::Kind::Integer: enter_index(depth, key.integer); break;
+    case Key::Kind::Dropped: announce(depth, {}, false); break;
+    }
+}
+
+void HandingJsonBuilder::enter_index(std::size_t depth, std::int64_t index) {
+    // Only the first few levels are followed; below them the commonest entries cost nothing.
+    if (depth >= m_depth) {
+        m_announced = true;
+        return;
+    }
+    const auto digits = fmt::format_int(index);
+    announce(depth, std::string_view(digits.data(), digits.size()), true);
+}
+
+void HandingJsonBuilder::enter_bracketed_key(std::size_t depth) {
+    m_announced = false;
+    if (depth < m_depth) m_kept[depth] = false;
+}
+
+std::size_t HandingJsonBuilder::open_table() {
+    const std::size_t depth = m_handed.size() + 1;
+    m_handed.push_back(m_announced && depth == m_depth &&
+                       std::all_of(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(depth), std::identity{}));
+    m_announced = false;
+    return JsonBuilder::open_table();
+}
+
+JsonBuilder::Value HandingJsonBuilder::close_table(std::size_t mark) {
+    const bool handed = m_handed.back();
+    m_handed.pop_back();
+    Value table = JsonBuilder::close_table(mark);
+    if (!handed) return table;
+    return m_handler(std::span<const std::string>(m_path.data(), m_depth), std::move(table));
+}
+
+void HandingJsonBuilder::abandon_table(std::size_t mark) {
+    m_handed.pop_back();
+    JsonBuilder::abandon_table(mark);
 }
 
 }  // namespace brimvale::luatable

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +57,10 @@ public:
     void abandon_table(std::size_t mark);
     void assign(std::string name, Value value) { globals.insert_or_assign(std::move(name), std::move(value)); }
 
+protected:
+    /// The text of a Text key, valid until the table it was read in closes.
+    [[nodiscard]] std::string_view key_text(const Key& key) const;
+
 private:
     struct Entry {
         Key key;
@@ -73,13 +79,49 @@ private:
 
     void leave_sequence(Frame& frame);
     Value close_entries(Frame& frame);
-    [[nodiscard]] std::string_view key_text(const Key& key) const;
 
     std::vector<Frame> m_frames;
     std::vector<Value> m_values;
     std::vector<Entry> m_entries;
     std::string m_key_texts;
     std::vector<json::Object::value_type> m_members;  // scratch of close_entries
+};
+
+/// Takes over a table as soon as it is read, given the path to it: the global's name, then the
+/// key text of each entry on the way down (integer keys in decimal). What it gives back stands
+/// in the table's place, and is what the globals hold.
+using TableHandler = std::function<json::Value(std::span<const std::string> path, json::Value table)>;
+
+/// A JsonBuilder that hands each table at `depth` (a global's own table is at depth 1) to a
+/// handler as it closes, so that a large text's parts need not all be held as JSON at once.
+/// Only the values of entries and globals are handed over, not tables standing as keys, nor
+/// tables under a key that drops them (nil or a table).
+class HandingJsonBuilder : public JsonBuilder {
+public:
+    HandingJsonBuilder(std::size_t depth, TableHandler handler);
+
+    void enter_global(std::string_view name);
+    void enter_key(std::size_t depth, const Key& key);
+    void enter_index(std::size_t depth, std::int64_t index);
+    void enter_bracketed_key(std::size_t depth);
+
+    std::size_t open_table();
+    Value close_table(std::size_t mark);
+    void abandon_table(std::size_t mark);
+
+private:
+    void announce(std::size_t depth, std::string_view text, bool known);
+
+    std::size_t m_depth;
+    TableHandler m_handler;
+    /// The path down to the entry read last at each depth above `m_depth`, whether each part
+    /// of it leads to a value that is kept (not a key, nor under a dropping key), and whether
+    /// the table that opens next is the value of the entry announced last.
+    std::vector<std::string> m_path;
+    std::vector<bool> m_kept;
+    bool m_announced = false;
+    /// Of each open table, whether it is handed over when it closes.
+    std::vector<bool> m_handed;
 };
 
 }  // namespace brimvale::luatable

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string_view>
 
 #include "luatable/error.h"
+#include "luatable/json_builder.h"
+#include "luatable/lexer/scan.h"
 #include "luatable/to_json.h"
 
 namespace brimvale::luatable {
@@ -12,5 +15,16 @@ namespace brimvale::luatable {
 /// for a text longer than `k_max_text_bytes`, else `lex_lua`, `parse_assignments` with the
 /// depth limit `k_max_depth`, and `collect_globals`, returning the first error unchanged.
 [[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(std::string_view text);
+
+/// As `parse`, handing each table at `depth` to `handler` as soon as it is read (see
+/// HandingJsonBuilder): the globals hold what the handler gave back in its place.
+[[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(std::string_view text, std::size_t depth,
+                                                             const TableHandler& handler);
+
+/// As above over a text that `read` hands over piece by piece, of which only a window is held.
+/// `FileTooLarge` comes once more than `k_max_text_bytes` have been read; the caller that
+/// knows the size beforehand checks it first.
+[[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(const TextReader& read, std::size_t depth,
+                                                             const TableHandler& handler);
 
 }  // namespace brimvale::luatable

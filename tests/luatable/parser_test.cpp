@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstdlib>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,20 @@ std::string direct_globals(std::string_view text) {
     return globals ? json::write_compact(json::Value(std::move(*globals))) : "error: " + globals.error().fmt();
 }
 
+/// The same read piece by piece, `piece` bytes at a time, with the tables of the globals
+/// handed over and given back unchanged.
+std::string streamed_globals(std::string_view text, std::size_t piece) {
+    std::size_t at = 0;
+    const TextReader read = [&](std::span<char> buffer) {
+        const std::size_t n = std::min({piece, buffer.size(), text.size() - at});
+        std::copy_n(text.data() + at, n, buffer.data());
+        at += n;
+        return n;
+    };
+    auto globals = parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
+    return globals ? json::write_compact(json::Value(std::move(*globals))) : "error: " + globals.error().fmt();
+}
+
 struct Case {
     std::string text;
     std::string expected;
@@ -56,6 +72,11 @@ class ReadsData : public ::testing::TestWithParam<Case> {};
 TEST_P(ReadsData, ToTheseValues) {
     EXPECT_EQ(outcome(GetParam().text), GetParam().expected) << GetParam().text;
     EXPECT_EQ(direct_globals(GetParam().text), staged_globals(GetParam().text)) << GetParam().text;
+    // Tokens cut at every place: each is read again once the rest of it has come.
+    for (const std::size_t piece : {1, 2, 3, 7}) {
+        EXPECT_EQ(streamed_globals(GetParam().text, piece), direct_globals(GetParam().text))
+            << GetParam().text << " in pieces of " << piece;
+    }
 }
 
 const std::string k_fffd = "\xEF\xBF\xBD";
@@ -213,8 +234,10 @@ TEST(ReadsData, LongLines) {
     const auto result = read(text);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().fmt(), "line 1: unexpected character (only data is allowed)");
+    EXPECT_EQ(streamed_globals(text, 4096), "error: line 1: unexpected character (only data is allowed)");
     text.resize(text.size() - 6);
     ASSERT_TRUE(read(text).has_value());
+    EXPECT_EQ(streamed_globals(text, 4096), direct_globals(text));
 }
 
 TEST(ReadsData, NestingLimit) {

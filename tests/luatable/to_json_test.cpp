@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -88,6 +90,56 @@ TEST(ParsesText, SizeLimitIsCheckedBeforeReading) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), LuaParseError::file_too_large(33554433));
     EXPECT_EQ(result.error().fmt(), "file is too large (33554433 bytes)");
+}
+
+TEST(ParsesText, HandsTablesOverAsTheyAreReadWithThePathToThem) {
+    // Tables at depth 3: under a global and two keys, whatever the keys' kinds. Not handed:
+    // a table standing as a key, tables under it or under a key that drops its entry, nor
+    // tables at other depths.
+    const std::string text =
+        "DB = { chars = { [\"Ann-Realm\"] = { level = 1, bag = { 1 } }, [7] = {}, [2.0] = {}, { x = {} }, "
+        "[{ {} }] = 1, [true] = {} }, [{}] = { a = {} } }\n"
+        "Other = { { { 5 } } }\n";
+    std::vector<std::string> paths;
+    const auto globals = parse(text, 3, [&](std::span<const std::string> path, json::Value table) {
+        std::string joined;
+        for (const auto& part : path) joined += "/" + part;
+        paths.push_back(joined);
+        return json::Value(std::string("taken: " + json::write_compact(table)));
+    });
+    ASSERT_TRUE(globals.has_value()) << globals.error().fmt();
+    EXPECT_EQ(paths, (std::vector<std::string>{"/DB/chars/Ann-Realm", "/DB/chars/7", "/DB/chars/2", "/DB/chars/1",
+                                               "/DB/chars/true", "/Other/1/1"}));
+    EXPECT_EQ(json::write_compact(json::Value(*globals)),
+              R"({"DB":{"chars":{"1":"taken: {\"x\":{}}","2":"taken: {}","7":"taken: {}",)"
+              R"("Ann-Realm":"taken: {\"bag\":[1],\"level\":1}","true":"taken: {}"}},)"
+              R"("Other":[["taken: [5]"]]})");
+}
+
+TEST(ParsesText, APieceByPieceTextIsReadNoFurtherThanOnePastTheSizeLimit) {
+    for (const std::size_t extra : {0, 1, 100}) {
+        const std::size_t size = k_max_text_bytes + extra;
+        std::size_t served = 0;
+        const auto globals = parse(
+            [&](std::span<char> buffer) {
+                const std::size_t n = std::min(buffer.size(), size - served);
+                // "x = 1" and blanks.
+                std::fill_n(buffer.data(), n, ' ');
+                if (served == 0) std::copy_n("x = 1", std::min<std::size_t>(n, 5), buffer.data());
+                served += n;
+                return n;
+            },
+            1, [](std::span<const std::string>, json::Value table) { return table; });
+        SCOPED_TRACE(extra);
+        if (extra == 0) {
+            ASSERT_TRUE(globals.has_value());
+            EXPECT_EQ(json::write_compact(json::Value(*globals)), R"({"x":1})");
+        } else {
+            ASSERT_FALSE(globals.has_value());
+            EXPECT_EQ(globals.error(), LuaParseError::file_too_large(k_max_text_bytes + 1));
+            EXPECT_EQ(served, k_max_text_bytes + 1);
+        }
+    }
 }
 
 TEST(ParsesText, FirstErrorComesBackUnchanged) {

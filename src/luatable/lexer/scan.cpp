@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "base/number.h"
 #include "base/utf8.h"
@@ -69,10 +70,72 @@ std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
     return static_cast<std::int64_t>(magnitude);
 }
 
+constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
+
+// The first piece read of a text that comes piece by piece, and how much more a token that is
+// still cut off at the window's end asks for each time: it doubles, so that a long token is
+// read in linear time.
+constexpr std::size_t k_piece = 256 * 1024;
+
 }  // namespace
 
 LuaScanner::LuaScanner(std::string_view text) : m_text(text) {
-    if (m_text.starts_with("\xEF\xBB\xBF")) m_pos = 3;
+    if (m_text.starts_with(k_byte_order_mark)) m_pos = 3;
+}
+
+LuaScanner::LuaScanner(TextReader read)
+    : m_read(std::move(read)), m_more(true), m_at_start(true), m_read_size(k_piece) {}
+
+void LuaScanner::refill() {
+    const std::string_view rest = m_text.substr(m_pos);
+    if (m_tokens_since_refill > 0) {
+        // The token read last may view the window: it stays aside until the next refill.
+        std::string window;
+        window.reserve(rest.size() + k_piece);
+        window.assign(rest);
+        m_retired = std::exchange(m_window, std::move(window));
+        m_read_size = k_piece;
+    } else {
+        // No token read since the last refill views the window.
+        m_window.erase(0, m_pos);
+        if (m_window.size() >= m_read_size) m_read_size *= 2;
+    }
+    const std::size_t kept = m_window.size();
+    std::size_t got = 0;
+    m_window.resize_and_overwrite(kept + m_read_size, [&](char* data, std::size_t) {
+        got = m_read(std::span<char>(data + kept, m_read_size));
+        return kept + got;
+    });
+    m_more = got > 0;
+    m_text = m_window;
+    m_pos = 0;
+    m_tokens_since_refill = 0;
+}
+
+bool LuaScanner::next(ScannedToken& out) {
+    if (!m_more && !m_at_start) return scan(out);
+    if (m_at_start) {
+        while (m_more && m_text.size() < k_byte_order_mark.size()) refill();
+        if (m_text.starts_with(k_byte_order_mark)) m_pos = 3;
+        m_at_start = false;
+    }
+    for (;;) {
+        const std::size_t pos = m_pos;
+        const std::size_t line = m_line;
+        const unsigned buffer = m_buffer;
+        const bool scanned = scan(out);
+        // A token that reaches the window's end may go on past it, and an error or the end
+        // met there may be none with the rest of the text: then the token is read again.
+        if (!m_more || (scanned && m_pos < m_text.size())) {
+            if (scanned) ++m_tokens_since_refill;
+            return scanned;
+        }
+        m_pos = pos;
+        m_line = line;
+        m_buffer = buffer;
+        m_error.reset();
+        refill();
+    }
 }
 
 bool LuaScanner::fail(std::string_view message) {
@@ -104,7 +167,7 @@ std::string& LuaScanner::next_buffer() {
     return buffer;
 }
 
-bool LuaScanner::next(ScannedToken& out) {
+bool LuaScanner::scan(ScannedToken& out) {
     if (m_error) return false;
     while (m_pos < m_text.size()) {
         const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,12 +25,20 @@ struct ScannedToken {
     double number = 0;
 };
 
+/// Hands over the next piece of a text read piece by piece: fills the start of `buffer` and
+/// gives how many bytes it put there, 0 only at the end of the text.
+using TextReader = std::function<std::size_t(std::span<char> buffer)>;
+
 /// Reads Lua data text one token at a time. A leading UTF-8 byte-order mark and comments are
 /// skipped; the text need not be UTF-8, since only string contents are decoded (lossily,
 /// each ill-formed sequence becoming U+FFFD).
 class LuaScanner {
 public:
     explicit LuaScanner(std::string_view text);
+    /// Reads the text from `read` as the tokens need it, holding only a window of it: the
+    /// tokens, their lines and the errors are those of the whole text. Not to be moved once
+    /// reading has begun.
+    explicit LuaScanner(TextReader read);
 
     /// Reads the next token into `out`: false at the end of the text, and after the first
     /// error, which `error()` then holds (every later call returns false too).
@@ -38,7 +48,9 @@ public:
 private:
     enum class Content { Keep, Drop };
 
-    bool step(ScannedToken& out);
+    bool scan(ScannedToken& out);
+    /// The window from the position on, and more of the text after it.
+    void refill();
     bool fail(std::string_view message);
     [[nodiscard]] int peek(std::size_t ahead) const;
     void count_lines(std::string_view bytes);
@@ -64,6 +76,15 @@ private:
     std::string m_buffers[2];
     unsigned m_buffer = 0;
     std::optional<LuaParseError> m_error;
+    // Read piece by piece: what `m_text` views, the window before it (which the token read
+    // last may still view), and whether the text goes on past the window.
+    TextReader m_read;
+    std::string m_window;
+    std::string m_retired;
+    bool m_more = false;
+    bool m_at_start = false;
+    std::size_t m_read_size = 0;
+    std::size_t m_tokens_since_refill = 0;
 };
 
 /// Splits Lua data text into its complete list of tokens; fails with the first `AtLine`

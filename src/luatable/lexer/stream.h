@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "luatable/error.h"
 #include "luatable/lexer/scan.h"
@@ -15,6 +16,8 @@ namespace brimvale::luatable {
 class LuaTokenStream {
 public:
     LuaTokenStream(std::string_view text, std::size_t depth_limit) : m_scanner(text), m_depth_limit(depth_limit) {}
+    /// Over a text read piece by piece (see LuaScanner).
+    LuaTokenStream(TextReader read, std::size_t depth_limit) : m_scanner(std::move(read)), m_depth_limit(depth_limit) {}
 
     /// The kind of the token `ahead` (0 or 1) tokens past the position; none past the last
     /// token or at the first lexer error.
