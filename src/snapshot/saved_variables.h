@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "luatable/error.h"
+#include "luatable/lexer/scan.h"
 #include "snapshot/records.h"
 
 namespace brimvale::snapshot {
@@ -38,5 +39,10 @@ struct SavedVariablesError {
 /// "chars" table gives no characters. Fails only when the Lua text cannot be parsed (or is
 /// over 32 MiB) or when neither global is assigned.
 [[nodiscard]] std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(std::string_view text);
+
+/// As above over a text read piece by piece: each character is read as soon as its table is,
+/// so that neither the whole text nor all of it as JSON is ever held.
+[[nodiscard]] std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(
+    const luatable::TextReader& read);
 
 }  // namespace brimvale::snapshot

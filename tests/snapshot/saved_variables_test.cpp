@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,48 @@ TEST(ParseSavedVariables, TheSizeLimitIsThirtyTwoMebibytes) {
     EXPECT_EQ(error_of(text), "(parsed)");
     text.push_back(' ');
     EXPECT_EQ(error_of(text), "SavedVariables could not be parsed: file is too large (33554433 bytes)");
+}
+
+/// The outcome as text: each snapshot as JSON and each warning, or the error.
+std::string outcome(const std::expected<ParsedSavedVariables, SavedVariablesError>& parsed) {
+    if (!parsed) return "error: " + parsed.error().fmt();
+    std::string text;
+    for (const Snapshot& s : parsed->snapshots) text += record_to_json(s) + "\n";
+    for (const std::string& w : parsed->warnings) text += "warning: " + w + "\n";
+    return text;
+}
+
+TEST(ParseSavedVariables, ReadPieceByPieceGivesWhatTheWholeTextGives) {
+    std::vector<std::string> texts;
+    for (const char* name : {"both_globals", "chars_missing", "chars_not_table", "failing_entry", "legacy_only",
+                             "one_character", "several_characters"}) {
+        texts.push_back(read_fixture(fmt::format("saved_variables/{}.lua", name)));
+    }
+    const std::string one = read_fixture("saved_variables/one_character.lua");
+    texts.push_back(one + "\nBrimvaleDB = nil\n");
+    texts.push_back(one + "\nBrimvaleDB = { chars = { 1, 2 } }\n");
+    texts.push_back("BrimvaleDB = {\n\tfoo\n}\n");
+    // The later of two entries of one key counts, a table or not; a nil one does not.
+    const std::string entry = "[\"Ann-Realm\"] = { capturedAt = 1, flavor = \"retail\", character = { name = \"Ann\", "
+                              "realm = \"Realm\", level = 1 } }";
+    texts.push_back("BrimvaleDB = { chars = { " + entry + ", [\"Ann-Realm\"] = 5 } }");
+    texts.push_back("BrimvaleDB = { chars = { [\"Ann-Realm\"] = 5, " + entry + ", [\"Ann-Realm\"] = nil } }");
+    texts.push_back("BrimvaleDB = { chars = { [{ " + entry + " }] = 1, [1] = { level = 1 } } }");
+    for (const std::string& text : texts) {
+        const std::string whole = outcome(parse_saved_variables(text));
+        for (const std::size_t piece : {1, 5, 4096}) {
+            std::size_t at = 0;
+            const auto parsed = parse_saved_variables([&](std::span<char> buffer) {
+                const std::size_t n = std::min({piece, buffer.size(), text.size() - at});
+                std::copy_n(text.data() + at, n, buffer.data());
+                at += n;
+                return n;
+            });
+            EXPECT_EQ(outcome(parsed), whole) << text << " in pieces of " << piece;
+        }
+    }
+    EXPECT_EQ(outcome(parse_saved_variables(texts[texts.size() - 3])),
+              "warning: Ann-Realm: invalid type: integer `5`, expected struct Snapshot\n");
 }
 
 }  // namespace
