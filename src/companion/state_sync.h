@@ -54,13 +54,9 @@ struct SavedVariablesText {
     std::string text;
 };
 
-/// Every saved-variables file, in the order of `list_saved_variables_files`; an unreadable
-/// file is skipped with "cannot read {}: {}" on the error output. The bytes are handed on as
-/// they are: the reader decodes broken UTF-8 itself.
-[[nodiscard]] std::vector<SavedVariablesText> read_saved_variables_files(const AppContext& context, Output& output);
-
 /// The newest snapshot of all files (the later one on equal times); sets the service
-/// client's addon-version and flavour headers from it.
+/// client's addon-version and flavour headers from it. Each file is read piece by piece, never
+/// held whole; one that cannot be read is skipped with "cannot read {}: {}" on the error output.
 [[nodiscard]] std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output);
 
 /// Plans the uploads of new, changed and newly "now playing" records. Each warning begins with
@@ -74,7 +70,8 @@ struct SavedVariablesText {
 
 /// Uploads the plan in key order, recording each stored upload in `state` (saved at once).
 /// Stops at the first Unauthorized or RateLimited outcome. After a Done run without uploads
-/// left over, another run over the same files plans nothing.
+/// left over, another run over the same files plans nothing. Each body is made just before its
+/// upload, so that the plan never holds them all.
 [[nodiscard]] SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api,
                                            std::string_view token, SyncState& state, Output& output);
 

@@ -179,6 +179,17 @@ TEST_F(StateSync, RateLimitAndRejectionAndTransportFailure) {
         << m_output.err_text();
 }
 
+TEST_F(StateSync, AFileOverTheSizeLimitIsRefusedWithItsSize) {
+    std::string text = saved_variables({{"Ann", 1}});
+    text.resize(33'554'433, ' ');
+    write(text);
+    EXPECT_TRUE(pending_state_uploads(m_context, m_state, m_output).empty());
+    EXPECT_EQ(m_output.err_text(), fmt::format("warning: {}: SavedVariables could not be parsed: file is too large "
+                                               "(33554433 bytes)\n",
+                                               m_file.string()));
+    EXPECT_EQ(latest_snapshot(m_context, m_output), std::nullopt);
+}
+
 TEST_F(StateSync, LatestSnapshotIsTheNewestCapture) {
     EXPECT_EQ(latest_snapshot(m_context, m_output), std::nullopt);
     write(saved_variables({{"Ann", 5}, {"Bob", 9}, {"Cid", 9}}));
