@@ -45,7 +45,7 @@ public:
         auto parsed = json::parse(reply);
         if (!parsed) return std::unexpected("the stand-in service's control answered: " + reply);
         if (const json::Value* error = parsed->find("error")) {
-            return std::unexpected(error->is_string() ? error->as_string() : reply);
+            return std::unexpected(std::string(error->is_string() ? error->as_string() : std::string_view(reply)));
         }
         const json::Value* result = parsed->find("result");
         return result != nullptr ? *result : json::Value(nullptr);
