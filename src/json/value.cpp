@@ -1,6 +1,7 @@
 #include "json/value.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cassert>
 #include <cmath>
@@ -17,6 +18,15 @@ namespace brimvale::json {
 namespace {
 
 constexpr std::uint64_t k_quiet_nan = 0x7FF8'0000'0000'0000;
+
+// A text's box: how many values share it, its length, then its bytes. A text of 2^32 - 1
+// bytes or more has the marker for a length and its real length in the next eight bytes.
+struct TextHeader {
+    std::atomic<std::uint32_t> shares;
+    std::uint32_t size;
+};
+static_assert(sizeof(TextHeader) == 8);
+constexpr std::uint32_t k_long_text = 0xFFFF'FFFF;
 
 bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
 bool by_key(const Object::value_type& a, const Object::value_type& b) { return a.first < b.first; }
@@ -100,7 +110,17 @@ Value::Value(const Value& other) {
     switch (other.tag()) {
     case Tag::WideInt: set_box(Tag::WideInt, new std::int64_t(*other.box<std::int64_t>())); break;
     case Tag::UInt: set_box(Tag::UInt, new std::uint64_t(*other.box<std::uint64_t>())); break;
-    case Tag::String: set_text(other.as_string()); break;
+    case Tag::String: {
+        // Texts never change, so copies share them (up to a count that cannot overflow).
+        auto* header = other.box<TextHeader>();
+        if (header->shares.load(std::memory_order_relaxed) == std::numeric_limits<std::uint32_t>::max()) {
+            set_text(other.as_string());
+        } else {
+            header->shares.fetch_add(1, std::memory_order_relaxed);
+            m_bits = other.m_bits;
+        }
+        break;
+    }
     case Tag::Array: set_box(Tag::Array, new Array(*other.box<Array>())); break;
     case Tag::Object: {
         const Object& members = *other.box<Object>();
@@ -120,10 +140,15 @@ Value& Value::operator=(const Value& other) {
 }
 
 void Value::set_text(std::string_view text) {
-    const std::size_t size = text.size();
-    auto* box = static_cast<char*>(::operator new(sizeof size + size));
-    std::memcpy(box, &size, sizeof size);
-    if (size > 0) std::memcpy(box + sizeof size, text.data(), size);
+    const bool long_text = text.size() >= k_long_text;
+    const std::size_t header = sizeof(TextHeader) + (long_text ? sizeof(std::uint64_t) : 0);
+    auto* box = static_cast<char*>(::operator new(header + text.size()));
+    new (box) TextHeader{{1}, long_text ? k_long_text : static_cast<std::uint32_t>(text.size())};
+    if (long_text) {
+        const std::uint64_t size = text.size();
+        std::memcpy(box + sizeof(TextHeader), &size, sizeof size);
+    }
+    if (!text.empty()) std::memcpy(box + header, text.data(), text.size());
     set_box(Tag::String, box);
 }
 
@@ -137,7 +162,16 @@ void Value::release_box() noexcept {
     switch (tag()) {
     case Tag::WideInt: delete box<std::int64_t>(); break;
     case Tag::UInt: delete box<std::uint64_t>(); break;
-    case Tag::String: ::operator delete(box<char>()); break;
+    case Tag::String: {
+        // The only holder frees without a locked operation; no other thread can be making
+        // a copy of this very value meanwhile.
+        auto* header = box<TextHeader>();
+        if (header->shares.load(std::memory_order_acquire) == 1 || header->shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            header->~TextHeader();
+            ::operator delete(header);
+        }
+        break;
+    }
     case Tag::Array: delete box<Array>(); break;
     case Tag::Object: {
         Object* object = box<Object>();
@@ -182,10 +216,12 @@ double Value::as_float() const {
 
 std::string_view Value::as_string() const {
     assert(is_string() && "as_string on another kind");
-    const char* box = this->box<char>();
-    std::size_t size = 0;
-    std::memcpy(&size, box, sizeof size);
-    return {box + sizeof size, size};
+    const auto* header = box<TextHeader>();
+    const char* bytes = reinterpret_cast<const char*>(header + 1);
+    if (header->size != k_long_text) return {bytes, header->size};
+    std::uint64_t size = 0;
+    std::memcpy(&size, bytes, sizeof size);
+    return {bytes + sizeof size, static_cast<std::size_t>(size)};
 }
 
 const Array& Value::as_array() const {

@@ -26,7 +26,8 @@ using Array = std::vector<Value>;
 /// (every NaN as one quiet NaN); the other kinds live in the NaN patterns with the sign bit
 /// set, which no stored float uses: null, booleans and integers of 48 bits inline, texts,
 /// arrays, objects and wider integers behind a pointer to a box the value owns. A text's box
-/// is one allocation holding its length and bytes.
+/// is one allocation holding its length and bytes; texts never change, so copies of a value
+/// share its text's box (counted atomically: copies may live in other threads).
 class Value {
 public:
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/text_cache.h"
 #include "json/value.h"
 #include "luatable/to_json.h"
 
@@ -44,7 +45,7 @@ public:
     static Value boolean(bool value) { return value; }
     static Value integer(std::int64_t value) { return value; }
     static Value floating(double value) { return value; }
-    static Value string(std::string_view text) { return Value(text); }
+    Value string(std::string_view text) { return m_texts.text(text); }
     Key name_key(std::string_view name) { return text_key(name); }
     Key text_key(std::string_view text);
     static Key integer_key(std::int64_t value) { return Key{Key::Kind::Integer, 0, value}; }
@@ -85,6 +86,7 @@ private:
     std::vector<Entry> m_entries;
     std::string m_key_texts;
     std::vector<json::Object::value_type> m_members;  // scratch of close_entries
+    json::TextCache m_texts;
 };
 
 /// Takes over a table as soon as it is read, given the path to it: the global's name, then the

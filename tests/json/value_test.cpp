@@ -1,10 +1,13 @@
 #include "json/value.h"
 
+#include "json/text_cache.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -113,6 +116,41 @@ TEST(Object, InItsValuesBoxGrowsErasesAndMovesOut) {
     EXPECT_EQ(out.size(), 4u);
     EXPECT_EQ(out.find("a long key of many bytes")->second, Value("x"));
     EXPECT_EQ(Value(std::move(out)).find("c")->as_int64(), 4);
+}
+
+// Copies share a text's box: each must keep the text whichever of them goes first.
+TEST(Value, CopiesOfATextOutliveEachOther) {
+    auto original = std::make_unique<Value>(std::string(40, 'x'));
+    Value copy = *original;
+    Value assigned;
+    assigned = copy;
+    original.reset();
+    EXPECT_EQ(copy.as_string(), std::string(40, 'x'));
+    copy = Value(1);
+    EXPECT_EQ(assigned.as_string(), std::string(40, 'x'));
+    EXPECT_EQ(Value(Array{assigned, assigned}), Value(Array{std::string(40, 'x'), std::string(40, 'x')}));
+}
+
+// Repeated short texts come out sharing one box; every text comes out as itself, however
+// the texts fall into the cache's slots.
+TEST(TextCache, SharesRepeatedShortTexts) {
+    std::vector<Value> values;
+    {
+        TextCache cache;
+        const Value first = cache.text("Stranglethorn Vale");
+        EXPECT_EQ(cache.text("Stranglethorn Vale").as_string().data(), first.as_string().data());
+        for (int i = 0; i < 20000; ++i) {
+            const std::string text = i % 3 == 0 ? std::string(33 + i % 5, 'a') : "text " + std::to_string(i % 7000);
+            values.push_back(cache.text(text));
+            ASSERT_EQ(values.back().as_string(), text);
+        }
+        values.push_back(cache.text(""));
+    }
+    for (std::size_t i = 0; i + 1 < values.size(); ++i) {
+        const std::string text = i % 3 == 0 ? std::string(33 + i % 5, 'a') : "text " + std::to_string(i % 7000);
+        EXPECT_EQ(values[i].as_string(), text);
+    }
+    EXPECT_EQ(values.back().as_string(), "");
 }
 
 }  // namespace

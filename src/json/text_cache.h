@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "json/value.h"
+
+namespace brimvale::json {
+
+/// Text values for a reader of a document whose short texts repeat (names, zones, classes):
+/// a text met again while it is still remembered comes out as a copy of the same value, and
+/// the copies share one box. A bounded number of recent short texts are remembered, each in
+/// the slot its bytes pick; longer texts always get a box of their own.
+class TextCache {
+public:
+    TextCache() : m_slots(k_slots) {}
+
+    /// A value of `text`.
+    [[nodiscard]] Value text(std::string_view text);
+
+private:
+    static constexpr std::size_t k_max_bytes = 32;  // longer texts seldom repeat
+    static constexpr std::size_t k_slots = 4096;
+
+    std::vector<Value> m_slots;
+};
+
+}  // namespace brimvale::json
