@@ -2,8 +2,9 @@
 // interpreter loading the same file, like with like:
 //  - warm: several loads in one process, each reading the file, building everything and
 //    freeing it again; ours in this process, lua5.1 through a small driver that runs
-//    loadfile and the chunk in a fresh environment each time. Both are timed in process CPU
-//    time (the only clock a stock lua5.1 has), the median beside the first load.
+//    loadfile and the chunk in a fresh environment each time it is asked to. The two take
+//    turns load by load and are timed in process CPU time (the only clock a stock lua5.1
+//    has), the median beside the first load.
 //  - cold: one load in a fresh process each, its CPU time less that of the same program
 //    loading an empty file (its start-up); lua5.1 runs the chunk in a fresh environment too.
 // Also the peak resident memory of one load in a fresh process, above the process's start. Inputs are generated in the shapes
@@ -25,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -78,10 +80,11 @@ Options read_options(int argc, char** argv) {
     return options;
 }
 
-// Loads `path` `runs` times, each into a fresh environment, and prints the CPU seconds of
-// each load: compiling, running, and collecting what it built.
-constexpr std::string_view k_lua_driver = R"lua(local path, runs = arg[1], tonumber(arg[2])
-for _ = 1, runs do
+// Loads `path` once for each line read from its input, each time into a fresh environment,
+// and answers with the CPU seconds of that load: compiling, running, and collecting what it
+// built. Loads are asked for one at a time, so that they take turns with ours.
+constexpr std::string_view k_lua_driver = R"lua(local path = arg[1]
+for _ in io.lines() do
   collectgarbage("collect")
   local start = os.clock()
   local chunk = assert(loadfile(path))
@@ -90,6 +93,7 @@ for _ = 1, runs do
   chunk = nil
   collectgarbage("collect")
   io.write(string.format("%.6f\n", os.clock() - start))
+  io.flush()
 end
 )lua";
 
@@ -208,16 +212,52 @@ Cold run_cold(const std::string& file, const Programs& programs, int runs) {
     return cold;
 }
 
-// Warm loads by the driver; no value when lua5.1 is missing or refused the file.
-std::optional<RunTimes> run_lua_warm(const std::string& file, const std::string& driver, int runs) {
-    const auto run = run_program({"lua5.1", driver, file, std::to_string(runs)});
-    if (!run) return std::nullopt;
-    std::vector<double> times;
-    std::istringstream lines(run->output);
-    for (double t = 0; lines >> t;) times.push_back(t);
-    if (times.empty()) return std::nullopt;
-    return bench::summarize_times(std::move(times));
-}
+// The reference interpreter running the warm driver over one file, asked for a load at a time.
+class LuaDriver {
+public:
+    LuaDriver(const std::string& driver, const std::string& file) {
+        int to_child[2];
+        int from_child[2];
+        if (::pipe(to_child) != 0) return;
+        if (::pipe(from_child) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(to_child[0], STDIN_FILENO);
+            ::dup2(from_child[1], STDOUT_FILENO);
+            for (const int end : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(end);
+            ::execlp("lua5.1", "lua5.1", driver.c_str(), file.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        m_to = to_child[1];
+        m_from = ::fdopen(from_child[0], "r");
+    }
+    LuaDriver(const LuaDriver&) = delete;
+    LuaDriver& operator=(const LuaDriver&) = delete;
+    ~LuaDriver() {
+        if (m_to >= 0) ::close(m_to);
+        if (m_from != nullptr) std::fclose(m_from);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+
+    /// The CPU seconds of one more load; none when lua5.1 is missing or refused the file.
+    std::optional<double> load() {
+        if (m_pid <= 0 || m_from == nullptr || ::write(m_to, "\n", 1) != 1) return std::nullopt;
+        double seconds = 0;
+        if (std::fscanf(m_from, "%lf", &seconds) != 1) return std::nullopt;
+        return seconds;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_to = -1;
+    std::FILE* m_from = nullptr;
+};
 
 double median_less(std::vector<double> times, std::vector<double> start_up) {
     return std::max(bench::summarize_times(std::move(times)).median - bench::summarize_times(std::move(start_up)).median,
@@ -228,20 +268,32 @@ double median_less(std::vector<double> times, std::vector<double> start_up) {
 void bench_file(const std::string& file, std::string_view label, const Programs& programs, int runs) {
     const std::size_t bytes = fs::file_size(file);
     fmt::print("{}: {:.1f} MB ({:.2f} MiB)\n", label, mb(bytes), static_cast<double>(bytes) / (1 << 20));
-    bool failed = false;
-    const RunTimes ours = bench::time_runs(
-        runs, [&] { failed |= !luatable::parse(read_whole(file)).has_value(); }, bench::TimeSource::ProcessCpu);
-    if (failed) {
-        fmt::print("  luatable::parse refused it: {}\n", luatable::parse(read_whole(file)).error().fmt());
-        return;
+    // Warm loads in turns, ours in this process and the interpreter's in its own, so that a
+    // change of speed of the machine falls on both alike.
+    std::vector<double> ours_times, lua_times;
+    LuaDriver driver(programs.lua_driver, file);
+    bool lua_ran = true;
+    for (int run = 0; run < runs; ++run) {
+        const double start = bench::process_cpu_seconds();
+        const bool read = luatable::parse(read_whole(file)).has_value();
+        ours_times.push_back(bench::process_cpu_seconds() - start);
+        if (!read) {
+            fmt::print("  luatable::parse refused it: {}\n", luatable::parse(read_whole(file)).error().fmt());
+            return;
+        }
+        if (!lua_ran) continue;
+        const auto lua_time = driver.load();
+        if (lua_time) lua_times.push_back(*lua_time);
+        lua_ran = lua_time.has_value();
     }
+    const RunTimes ours = bench::summarize_times(ours_times);
     const auto rate = [&](double seconds) { return mb(bytes) / seconds; };
     fmt::print("  warm  luatable::parse {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)\n", rate(ours.median),
                ours.runs, ours.median, ours.first);
-    const auto lua = run_lua_warm(file, programs.lua_driver, runs);
-    if (lua) {
+    if (lua_ran && !lua_times.empty()) {
+        const RunTimes lua = bench::summarize_times(lua_times);
         fmt::print("        lua5.1          {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)  ours {:.2f} x as fast\n",
-                   rate(lua->median), lua->runs, lua->median, lua->first, lua->median / ours.median);
+                   rate(lua.median), lua.runs, lua.median, lua.first, lua.median / ours.median);
     } else {
         fmt::print("        lua5.1          not run (missing, or it refused the file)\n");
     }
@@ -268,6 +320,8 @@ void bench_file(const std::string& file, std::string_view label, const Programs&
 }  // namespace
 
 int main(int argc, char** argv) {
+    // An interpreter that ends early shows as a failed load, not as the end of this program.
+    std::signal(SIGPIPE, SIG_IGN);
     const Options options = read_options(argc, argv);
     if (!options.load_of.empty()) return load_once(options.load_of);
     if (options.json) {

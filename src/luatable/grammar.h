@@ -63,13 +63,18 @@ public:
 
     std::optional<LuaParseError> error;
 
-    bool fail(std::string message) {
-        error = LuaParseError::at_line(m_source.error_line(), std::move(message));
+    // Errors come once per text at most: they stay out of line, so that the reading steps
+    // keep small frames.
+    [[gnu::cold, gnu::noinline]] bool fail(std::string_view message) {
+        error = LuaParseError::at_line(m_source.error_line(), std::string(message));
         return false;
+    }
+    [[gnu::cold, gnu::noinline]] bool fail_expected(std::string_view description) {
+        return fail(fmt::format("expected {}", description));
     }
 
     bool expect(LuaTokenKind kind, std::string_view description) {
-        if (m_source.peek() != kind) return fail(fmt::format("expected {}", description));
+        if (m_source.peek() != kind) [[unlikely]] return fail_expected(description);
         m_source.advance();
         return true;
     }
@@ -97,10 +102,7 @@ public:
         case LuaTokenKind::FloatLit: out = m_sink.floating(m_source.number()); break;
         case LuaTokenKind::Name: return name_value(out);
         case LuaTokenKind::OpenBrace:
-            if (depth + 1 > m_source.depth_limit()) {
-                error = LuaParseError::too_deep(m_source.depth_limit());
-                return false;
-            }
+            if (depth + 1 > m_source.depth_limit()) [[unlikely]] return fail_too_deep();
             return table(depth + 1, out);
         default: return fail("expected a value");
         }
@@ -112,6 +114,27 @@ private:
     Source& m_source;
     Sink& m_sink;
 
+    [[gnu::cold, gnu::noinline]] bool fail_too_deep() {
+        error = LuaParseError::too_deep(m_source.depth_limit());
+        return false;
+    }
+    [[gnu::cold, gnu::noinline]] bool fail_not_literal(std::string_view name) {
+        return fail(fmt::format("'{}' is not a literal (code is not allowed)", name));
+    }
+
+    // The value of a text or number token, stepping over it; none for other tokens.
+    std::optional<Value> literal(LuaTokenKind kind) {
+        std::optional<Value> value;
+        switch (kind) {
+        case LuaTokenKind::StringLit: value = m_sink.string(m_source.text()); break;
+        case LuaTokenKind::IntegerLit: value = m_sink.integer(m_source.integer()); break;
+        case LuaTokenKind::FloatLit: value = m_sink.floating(m_source.number()); break;
+        default: return value;
+        }
+        m_source.advance();
+        return value;
+    }
+
     bool name_value(Value& out) {
         const std::string_view name = m_source.text();
         if (name == "true" || name == "false") {
@@ -119,7 +142,7 @@ private:
         } else if (name == "nil") {
             out = m_sink.nil();
         } else {
-            return fail(fmt::format("'{}' is not a literal (code is not allowed)", name));
+            return fail_not_literal(name);
         }
         m_source.advance();
         return true;
@@ -145,7 +168,14 @@ private:
                 m_source.advance();
                 return true;
             }
-            if (!entry(depth, next_index)) return false;
+            const LuaTokenKind kind = *m_source.peek();
+            if (auto literal = this->literal(kind)) {
+                // The commonest entry, a positional literal, without the general steps.
+                if constexpr (FollowsPaths<Sink>) m_sink.enter_index(depth, next_index);
+                m_sink.add_indexed(next_index++, std::move(*literal));
+            } else if (!entry(depth, next_index)) {
+                return false;
+            }
             const auto after = m_source.peek();
             if (after == LuaTokenKind::CloseBrace) continue;
             if (after != LuaTokenKind::Separator) return fail("expected ',' or '}'");

@@ -1,5 +1,6 @@
 #include "luatable/lexer/scan.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -46,11 +47,24 @@ bool continues_number(int c) { return is_digit(static_cast<unsigned char>(c)) ||
 constexpr double k_powers_of_ten[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
-// Whether any byte of `word` is `byte` (exact for the word as a whole).
-bool has_byte(std::uint64_t word, unsigned char byte) {
-    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
-    return ((x - 0x0101010101010101u) & ~x & 0x8080808080808080u) != 0;
+// Eight bytes as one word, the first in the lowest byte whatever the machine's order.
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+    return word;
 }
+
+constexpr std::uint64_t k_low_bits = 0x7F7F7F7F7F7F7F7Fu;
+
+// The high bit of each byte of `word` that is `byte`, and no other bit.
+std::uint64_t bytes_equal(std::uint64_t word, unsigned char byte) {
+    const std::uint64_t x = word ^ (0x0101010101010101u * byte);
+    return ~(((x & k_low_bits) + k_low_bits) | x | k_low_bits);
+}
+
+// The index of the first byte marked in a nonzero mask of high bits (or of nonzero bytes).
+std::size_t first_marked_byte(std::uint64_t mask) { return static_cast<std::size_t>(std::countr_zero(mask)) / 8; }
 
 // Reads an all-digit run as a signed 64-bit integer; no value when it does not fit.
 std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
@@ -155,9 +169,23 @@ void LuaScanner::count_lines(std::string_view bytes) {
     }
 }
 
-// Indentation runs are the commonest bytes of the game's layout.
+// Indentation runs are the commonest bytes of the game's layout: a run of one blank byte is
+// stepped over eight bytes at a time.
 void LuaScanner::skip_blanks() {
-    while (m_pos < m_text.size() && (m_text[m_pos] == '\t' || m_text[m_pos] == ' ' || m_text[m_pos] == '\r')) ++m_pos;
+    const char* const data = m_text.data();
+    const std::size_t size = m_text.size();
+    std::size_t p = m_pos;
+    while (p < size) {
+        const auto c = static_cast<unsigned char>(data[p]);
+        if (c != '\t' && c != ' ' && c != '\r') break;
+        if (p + 8 > size) {
+            ++p;
+            continue;
+        }
+        const std::uint64_t other = load_word(data + p) ^ (0x0101010101010101u * c);  // nonzero bytes differ from c
+        p += other == 0 ? 8 : first_marked_byte(other);
+    }
+    m_pos = p;
 }
 
 std::string& LuaScanner::next_buffer() {
@@ -297,20 +325,34 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
 // The bytes up to the closing quote, a backslash, an LF or the end; `high` is set when one
 // of them is 128 or above.
 std::string_view LuaScanner::scan_plain_run(char quote, bool& high) {
+    const char* const data = m_text.data();
+    const std::size_t size = m_text.size();
     const std::size_t start = m_pos;
+    std::size_t p = start;
     // Eight bytes at a time up to the word that holds the end of the run.
-    for (std::uint64_t word; m_pos + 8 <= m_text.size(); m_pos += 8) {
-        std::memcpy(&word, m_text.data() + m_pos, sizeof word);
-        if (has_byte(word, static_cast<unsigned char>(quote)) || has_byte(word, '\\') || has_byte(word, '\n')) break;
-        high |= (word & 0x8080808080808080u) != 0;
+    std::uint64_t high_bits = 0;
+    for (; p + 8 <= size; p += 8) {
+        const std::uint64_t word = load_word(data + p);
+        const std::uint64_t stops =
+            bytes_equal(word, static_cast<unsigned char>(quote)) | bytes_equal(word, '\\') | bytes_equal(word, '\n');
+        if (stops != 0) {
+            const std::size_t run = first_marked_byte(stops);
+            high_bits |= word & ((std::uint64_t{1} << (8 * run)) - 1);
+            p += run;
+            m_pos = p;
+            high |= (high_bits & 0x8080808080808080u) != 0;
+            return m_text.substr(start, p - start);
+        }
+        high_bits |= word;
     }
-    while (m_pos < m_text.size()) {
-        const char b = m_text[m_pos];
+    high |= (high_bits & 0x8080808080808080u) != 0;
+    for (; p < size; ++p) {
+        const char b = data[p];
         if (b == quote || b == '\\' || b == '\n') break;
         high |= static_cast<unsigned char>(b) >= 0x80;
-        ++m_pos;
     }
-    return m_text.substr(start, m_pos - start);
+    m_pos = p;
+    return m_text.substr(start, p - start);
 }
 
 // `bytes` as text: itself when it is well-formed UTF-8, else its lossy decoding in a buffer.
