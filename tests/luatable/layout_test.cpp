@@ -1,5 +1,6 @@
 // Random nested tables written out as the game lays out saved variables read back to the
 // JSON they were generated from.
+#include <algorithm>
 #include <random>
 #include <set>
 #include <string>
@@ -159,6 +160,32 @@ TEST(GameLayout, RandomTablesReadBackToTheirJson) {
         EXPECT_EQ(json::write_compact(json::Value(*globals)), json::write_compact(json::Value(expected)))
             << "seed " << seed << "\n" << text;
         EXPECT_TRUE(*globals == expected) << "seed " << seed;
+    }
+}
+
+// Tokens are scanned in batches while a text read piece by piece moves through its window:
+// a long text in pieces of several sizes reads as the whole text does.
+TEST(GameLayout, ALongTextReadPieceByPieceReadsAsTheWholeText) {
+    std::string text;
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        GameLayoutWriter writer(seed, seed % 2 == 0, seed % 3 != 0);
+        for (int g = 0; g < 3; ++g) (void)writer.global(text, fmt::format("Global{}_{}", seed, g));
+    }
+    text += "Invalid = { \"caf\xE9\", [\"\xFF\\n\"] = [[\xC3]], true }\n";
+    const auto whole = parse(text);
+    ASSERT_TRUE(whole.has_value()) << whole.error().fmt();
+    const std::string expected = json::write_compact(json::Value(*whole));
+    for (const std::size_t piece : {3, 61, 4096}) {
+        std::size_t at = 0;
+        const TextReader read = [&](std::span<char> buffer) {
+            const std::size_t n = std::min({piece, buffer.size(), text.size() - at});
+            std::copy_n(text.data() + at, n, buffer.data());
+            at += n;
+            return n;
+        };
+        const auto streamed = parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
+        ASSERT_TRUE(streamed.has_value()) << streamed.error().fmt();
+        EXPECT_EQ(json::write_compact(json::Value(*streamed)), expected) << "in pieces of " << piece;
     }
 }
 

@@ -126,30 +126,59 @@ void LuaScanner::refill() {
     m_tokens_since_refill = 0;
 }
 
-bool LuaScanner::next(ScannedToken& out) {
-    if (!m_more && !m_at_start) return scan(out);
+std::size_t LuaScanner::fill(std::span<ScannedToken> out) {
+    if (m_error) return 0;
     if (m_at_start) {
         while (m_more && m_text.size() < k_byte_order_mark.size()) refill();
         if (m_text.starts_with(k_byte_order_mark)) m_pos = 3;
         m_at_start = false;
     }
-    for (;;) {
-        const std::size_t pos = m_pos;
-        const std::size_t line = m_line;
-        const unsigned buffer = m_buffer;
-        const bool scanned = scan(out);
-        // A token that reaches the window's end may go on past it, and an error or the end
-        // met there may be none with the rest of the text: then the token is read again.
-        if (!m_more || (scanned && m_pos < m_text.size())) {
-            if (scanned) ++m_tokens_since_refill;
-            return scanned;
+    m_fill ^= 1;
+    std::string& decoded = m_decoded[m_fill];
+    decoded.clear();
+    std::size_t count = 0;
+    bool decoding = false;
+    bool retired = false;
+    while (count < out.size()) {
+        ScannedToken& token = out[count];
+        token.decoded = false;
+        if (!m_more) {
+            if (!scan(token)) break;
+        } else {
+            const std::size_t pos = m_pos;
+            const std::size_t line = m_line;
+            const std::size_t decoded_size = decoded.size();
+            const bool scanned = scan(token);
+            // A token that reaches the window's end may go on past it, and an error or the end
+            // met there may be none with the rest of the text: then the token is read again.
+            if (scanned && m_pos < m_text.size()) {
+                ++m_tokens_since_refill;
+            } else {
+                m_pos = pos;
+                m_line = line;
+                decoded.resize(decoded_size);
+                m_error.reset();
+                // A refill sets aside the window that tokens handed out since the last one
+                // may view, and drops the one set aside before: once in a fill, since the
+                // tokens of the fill before may still be in use.
+                if (m_tokens_since_refill > 0) {
+                    if (retired) break;
+                    retired = true;
+                }
+                refill();
+                continue;
+            }
         }
-        m_pos = pos;
-        m_line = line;
-        m_buffer = buffer;
-        m_error.reset();
-        refill();
+        decoding |= token.decoded;
+        ++count;
     }
+    // Decoded texts were placed while their storage could still move.
+    if (decoding) {
+        for (ScannedToken& token : out.first(count)) {
+            if (token.decoded) token.text = std::string_view(decoded).substr(static_cast<std::size_t>(token.integer), token.text.size());
+        }
+    }
+    return count;
 }
 
 bool LuaScanner::fail(std::string_view message) {
@@ -186,13 +215,6 @@ void LuaScanner::skip_blanks() {
         p += other == 0 ? 8 : first_marked_byte(other);
     }
     m_pos = p;
-}
-
-std::string& LuaScanner::next_buffer() {
-    m_buffer ^= 1;
-    std::string& buffer = m_buffers[m_buffer];
-    buffer.clear();
-    return buffer;
 }
 
 bool LuaScanner::scan(ScannedToken& out) {
@@ -262,7 +284,7 @@ bool LuaScanner::scan_long_bracket(Content content, ScannedToken& out) {
             const std::string_view body = m_text.substr(begin, close - begin);
             count_lines(body);
             m_pos = close + level + 2;
-            if (content == Content::Keep) out.text = decoded(body);
+            if (content == Content::Keep) set_text(out, body);
             return true;
         }
         p = close + 1;
@@ -300,10 +322,15 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
     if (m_pos >= m_text.size()) return fail("unterminated string");
     if (m_text[m_pos] == quote) {
         ++m_pos;
-        out.text = high ? decoded(first) : first;
+        if (high) {
+            set_text(out, first);
+        } else {
+            out.text = first;
+        }
         return true;
     }
-    std::string& buffer = next_buffer();
+    std::string& buffer = m_decoded[m_fill];
+    const std::size_t offset = buffer.size();
     buffer += first;
     for (;;) {
         const char b = m_text[m_pos];
@@ -317,8 +344,11 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
         buffer += scan_plain_run(quote, high);
         if (m_pos >= m_text.size()) return fail("unterminated string");
     }
-    if (high && !is_clean_utf8(buffer)) buffer = base::decode_utf8_lossy(buffer);
-    out.text = buffer;
+    if (high && !is_clean_utf8(std::string_view(buffer).substr(offset))) {
+        const std::string lossy = base::decode_utf8_lossy(std::string_view(buffer).substr(offset));
+        buffer.replace(offset, std::string::npos, lossy);
+    }
+    set_decoded(out, offset);
     return true;
 }
 
@@ -355,12 +385,22 @@ std::string_view LuaScanner::scan_plain_run(char quote, bool& high) {
     return m_text.substr(start, p - start);
 }
 
-// `bytes` as text: itself when it is well-formed UTF-8, else its lossy decoding in a buffer.
-std::string_view LuaScanner::decoded(std::string_view bytes) {
-    if (is_clean_utf8(bytes)) return bytes;
-    std::string& buffer = next_buffer();
-    buffer = base::decode_utf8_lossy(bytes);
-    return buffer;
+void LuaScanner::set_text(ScannedToken& out, std::string_view bytes) {
+    if (is_clean_utf8(bytes)) {
+        out.text = bytes;
+        return;
+    }
+    std::string& buffer = m_decoded[m_fill];
+    const std::size_t offset = buffer.size();
+    buffer += base::decode_utf8_lossy(bytes);
+    set_decoded(out, offset);
+}
+
+void LuaScanner::set_decoded(ScannedToken& out, std::size_t offset) {
+    const std::string& buffer = m_decoded[m_fill];
+    out.decoded = true;
+    out.integer = static_cast<std::int64_t>(offset);
+    out.text = std::string_view(buffer).substr(offset);
 }
 
 // After a backslash inside a quoted string.

@@ -15,10 +15,10 @@
 namespace brimvale::luatable {
 
 /// One token as the scanner hands it out. `text` (of a `StringLit` or `Name`) views the
-/// source text or one of the scanner's two buffers, so it stays valid until two more tokens
-/// have been read.
+/// source text or the scanner's storage of decoded texts; see LuaScanner::fill for how long.
 struct ScannedToken {
     LuaTokenKind kind = LuaTokenKind::OpenBrace;
+    bool decoded = false;  // `text` lies in the scanner's storage, at `integer` bytes from its start
     std::size_t line = 0;  // of the token's first byte
     std::string_view text;
     std::int64_t integer = 0;
@@ -40,9 +40,15 @@ public:
     /// reading has begun.
     explicit LuaScanner(TextReader read);
 
-    /// Reads the next token into `out`: false at the end of the text, and after the first
-    /// error, which `error()` then holds (every later call returns false too).
-    [[nodiscard]] bool next(ScannedToken& out);
+    /// Reads tokens into `out` up to its size, the end of the text or the first error, and
+    /// gives how many: 0 only at the end of the text and after the first error, which
+    /// `error()` then holds (every later call gives 0 too). Read piece by piece, fewer may
+    /// come where the text's window moves on. The texts of the tokens stay valid until the
+    /// call after the next one.
+    [[nodiscard]] std::size_t fill(std::span<ScannedToken> out);
+    /// Reads the next token into `out`: false at the end of the text and after the first
+    /// error. Its text stays valid until two more tokens have been read.
+    [[nodiscard]] bool next(ScannedToken& out) { return fill(std::span(&out, 1)) == 1; }
     [[nodiscard]] const std::optional<LuaParseError>& error() const { return m_error; }
 
 private:
@@ -60,21 +66,24 @@ private:
     bool skip_comment();
     bool scan_quoted(ScannedToken& out);
     std::string_view scan_plain_run(char quote, bool& high);
-    std::string_view decoded(std::string_view bytes);
+    /// Makes `out` a text token of `bytes`: a view of them when they are well-formed UTF-8,
+    /// else their lossy decoding in the storage of decoded texts.
+    void set_text(ScannedToken& out, std::string_view bytes);
+    /// Makes `out` a text token of the decoded text from `offset` of that storage.
+    void set_decoded(ScannedToken& out, std::size_t offset);
     bool scan_escape(std::string& buffer, bool& high);
     bool scan_decimal_escape(std::string& buffer, bool& high);
     bool scan_plain_decimal(ScannedToken& out);
     bool scan_number(ScannedToken& out);
     bool scan_hex(bool negative, std::size_t p, ScannedToken& out);
     void scan_name(ScannedToken& out);
-    // The buffer for the next decoded text: the two alternate.
-    std::string& next_buffer();
 
     std::string_view m_text;
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
-    std::string m_buffers[2];
-    unsigned m_buffer = 0;
+    // Decoded texts of the tokens of one fill; the storage of the fill before stays aside.
+    std::string m_decoded[2];
+    unsigned m_fill = 0;
     std::optional<LuaParseError> m_error;
     // Read piece by piece: what `m_text` views, the window before it (which the token read
     // last may still view), and whether the text goes on past the window.
