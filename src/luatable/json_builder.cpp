@@ -114,7 +114,7 @@ std::size_t JsonBuilder::open_table() {
 
 void JsonBuilder::add(Key key, Value value) {
     if (key.kind == Key::Kind::Integer) {
-        add_indexed(key.integer, std::move(value));
+        add_other_indexed(key.integer, std::move(value));
         return;
     }
     // Entries with nil values are dropped before anything else is decided.
@@ -124,7 +124,7 @@ void JsonBuilder::add(Key key, Value value) {
     m_entries.push_back(Entry{std::move(key), std::move(value)});
 }
 
-void JsonBuilder::add_indexed(std::int64_t index, Value value) {
+void JsonBuilder::add_other_indexed(std::int64_t index, Value value) {
     if (value.is_null()) return;
     Frame& frame = m_frames.back();
     if (!frame.sequence || index != frame.count + 1) {

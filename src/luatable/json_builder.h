@@ -53,7 +53,16 @@ public:
 
     std::size_t open_table();
     void add(Key key, Value value);
-    void add_indexed(std::int64_t index, Value value);
+    void add_indexed(std::int64_t index, Value value) {
+        // The commonest entry: the next value of a long sequence, which has room for it.
+        Frame& frame = m_frames.back();
+        if (frame.sequence && index == frame.count + 1 && frame.own.size() < frame.own.capacity() && !value.is_null()) {
+            ++frame.count;
+            frame.own.push_back(std::move(value));
+            return;
+        }
+        add_other_indexed(index, std::move(value));
+    }
     Value close_table(std::size_t mark);
     void abandon_table(std::size_t mark);
     void assign(std::string name, Value value) { globals.insert_or_assign(std::move(name), std::move(value)); }
@@ -78,6 +87,7 @@ private:
         std::vector<Value> own;
     };
 
+    void add_other_indexed(std::int64_t index, Value value);
     void leave_sequence(Frame& frame);
     Value close_entries(Frame& frame);
 

@@ -1,5 +1,6 @@
 #include "luatable/lexer/scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -14,9 +15,9 @@
 namespace brimvale::luatable {
 namespace {
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_name_start(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr bool is_name_char(unsigned char c) { return is_name_start(c) || is_digit(c); }
 
 int hex_digit(unsigned char c) {
     if (is_digit(c)) return c - '0';
@@ -198,14 +199,20 @@ void LuaScanner::count_lines(std::string_view bytes) {
     }
 }
 
-// Indentation runs are the commonest bytes of the game's layout: a run of one blank byte is
-// stepped over eight bytes at a time.
+// Blanks between tokens: indentation runs are the commonest bytes of the game's layout, and a
+// run of one blank byte is stepped over eight bytes at a time.
 void LuaScanner::skip_blanks() {
     const char* const data = m_text.data();
     const std::size_t size = m_text.size();
     std::size_t p = m_pos;
+    std::size_t line = m_line;
     while (p < size) {
         const auto c = static_cast<unsigned char>(data[p]);
+        if (c == '\n') {
+            ++line;
+            ++p;
+            continue;
+        }
         if (c != '\t' && c != ' ' && c != '\r') break;
         if (p + 8 > size) {
             ++p;
@@ -215,46 +222,70 @@ void LuaScanner::skip_blanks() {
         p += other == 0 ? 8 : first_marked_byte(other);
     }
     m_pos = p;
+    m_line = line;
 }
 
+namespace {
+
+// What the byte that begins a token (or blanks) makes of it.
+enum class Lead : std::uint8_t { Other, Blank, Quote, Single, Bracket, Minus, Number, Name };
+
+struct LeadTable {
+    Lead lead[256] = {};
+    LuaTokenKind single[256] = {};  // the kind of a one-byte token
+};
+
+constexpr LeadTable make_lead_table() {
+    LeadTable table;
+    for (const unsigned char c : {'\n', '\t', '\r', ' '}) table.lead[c] = Lead::Blank;
+    table.lead['"'] = table.lead['\''] = Lead::Quote;
+    const std::pair<unsigned char, LuaTokenKind> singles[] = {
+        {',', LuaTokenKind::Separator}, {';', LuaTokenKind::Separator},  {'=', LuaTokenKind::Equals},
+        {'{', LuaTokenKind::OpenBrace}, {'}', LuaTokenKind::CloseBrace}, {']', LuaTokenKind::CloseBracket}};
+    for (const auto& [c, kind] : singles) {
+        table.lead[c] = Lead::Single;
+        table.single[c] = kind;
+    }
+    table.lead['['] = Lead::Bracket;
+    table.lead['-'] = Lead::Minus;
+    table.lead['.'] = Lead::Number;
+    for (unsigned c = 0; c < 256; ++c) {
+        if (is_digit(static_cast<unsigned char>(c))) table.lead[c] = Lead::Number;
+        if (is_name_start(static_cast<unsigned char>(c))) table.lead[c] = Lead::Name;
+    }
+    return table;
+}
+
+constexpr LeadTable k_leads = make_lead_table();
+
+}  // namespace
+
 bool LuaScanner::scan(ScannedToken& out) {
-    if (m_error) return false;
     while (m_pos < m_text.size()) {
-        const unsigned char c = static_cast<unsigned char>(m_text[m_pos]);
-        LuaTokenKind kind{};
-        switch (c) {
-        case '\n': ++m_line; ++m_pos; continue;
-        case '\t':
-        case '\r':
-        case ' ': skip_blanks(); continue;
-        case '"':
-        case '\'': return scan_quoted(out);
-        case ',':
-        case ';': kind = LuaTokenKind::Separator; break;
-        case '=': kind = LuaTokenKind::Equals; break;
-        case '{': kind = LuaTokenKind::OpenBrace; break;
-        case '}': kind = LuaTokenKind::CloseBrace; break;
-        case ']': kind = LuaTokenKind::CloseBracket; break;
-        case '[':
+        const auto c = static_cast<unsigned char>(m_text[m_pos]);
+        switch (k_leads.lead[c]) {
+        case Lead::Single:
+            out.kind = k_leads.single[c];
+            out.line = m_line;
+            ++m_pos;
+            return true;
+        case Lead::Number: return scan_plain_decimal(out) || scan_other_number(out);
+        case Lead::Blank: skip_blanks(); continue;
+        case Lead::Quote: return scan_quoted(out);
+        case Lead::Name: scan_name(out); return true;
+        case Lead::Bracket:
             if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep, out);
-            kind = LuaTokenKind::OpenBracket;
-            break;
-        case '-':
-            if (peek(1) != '-') return scan_number(out);
+            out.kind = LuaTokenKind::OpenBracket;
+            out.line = m_line;
+            ++m_pos;
+            return true;
+        case Lead::Minus:
+            if (peek(1) != '-') return scan_plain_decimal(out) || scan_other_number(out);
             if (!skip_comment()) return false;
             continue;
-        default:
-            if (c == '.' || is_digit(c)) return scan_number(out);
-            if (is_name_start(c)) {
-                scan_name(out);
-                return true;
-            }
-            return fail("unexpected character (only data is allowed)");
+        case Lead::Other: break;
         }
-        out.kind = kind;
-        out.line = m_line;
-        ++m_pos;
-        return true;
+        return fail("unexpected character (only data is allowed)");
     }
     return false;
 }
@@ -451,26 +482,28 @@ bool LuaScanner::scan_decimal_escape(std::string& buffer, bool& high) {
 // exactly (both operands are exact doubles, so it rounds once, as a full reading does).
 // False, with nothing read, for any other number.
 bool LuaScanner::scan_plain_decimal(ScannedToken& out) {
-    std::size_t p = m_pos;
-    const bool negative = m_text[p] == '-';
-    if (negative) ++p;
-    const std::size_t first = p;
+    const char* const data = m_text.data();
+    const char* const end = data + m_text.size();
+    const char* p = data + m_pos;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const char* const first = p;
     std::uint64_t mantissa = 0;
-    while (p < m_text.size() && p - first < 18 && is_digit(static_cast<unsigned char>(m_text[p]))) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(m_text[p++] - '0');
+    for (const char* const stop = first + std::min<std::ptrdiff_t>(18, end - first); p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     }
     if (p == first) return false;
     std::size_t fraction = 0;
-    if (p < m_text.size() && m_text[p] == '.') {
-        const std::size_t point = p++;
-        while (p < m_text.size() && p - first < 16 && is_digit(static_cast<unsigned char>(m_text[p]))) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(m_text[p++] - '0');
+    if (p < end && *p == '.') {
+        const char* const point = p++;
+        for (const char* const stop = first + std::min<std::ptrdiff_t>(16, end - first); p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
-        fraction = p - point - 1;
+        fraction = static_cast<std::size_t>(p - point - 1);
         if (fraction == 0) return false;
     }
-    if (p < m_text.size() && continues_number(static_cast<unsigned char>(m_text[p]))) return false;
-    m_pos = p;
+    if (p < end && continues_number(static_cast<unsigned char>(*p))) return false;
+    m_pos = static_cast<std::size_t>(p - data);
     out.line = m_line;
     if (fraction == 0) {
         out.kind = LuaTokenKind::IntegerLit;
@@ -483,9 +516,8 @@ bool LuaScanner::scan_plain_decimal(ScannedToken& out) {
     return true;
 }
 
-// At "-", "." or a digit.
-bool LuaScanner::scan_number(ScannedToken& out) {
-    if (scan_plain_decimal(out)) return true;
+// At "-", "." or a digit: exponents, hex numbers, long ones and malformed ones.
+bool LuaScanner::scan_other_number(ScannedToken& out) {
     const std::size_t start = m_pos;
     std::size_t p = m_pos;
     if (m_text[p] == '-') ++p;

@@ -54,7 +54,8 @@ public:
 private:
     enum class Content { Keep, Drop };
 
-    bool scan(ScannedToken& out);
+    // The two steps of the commonest tokens are laid into the loop of `fill`.
+    [[gnu::always_inline]] inline bool scan(ScannedToken& out);
     /// The window from the position on, and more of the text after it.
     void refill();
     bool fail(std::string_view message);
@@ -73,8 +74,9 @@ private:
     void set_decoded(ScannedToken& out, std::size_t offset);
     bool scan_escape(std::string& buffer, bool& high);
     bool scan_decimal_escape(std::string& buffer, bool& high);
-    bool scan_plain_decimal(ScannedToken& out);
-    bool scan_number(ScannedToken& out);
+    [[gnu::always_inline]] inline bool scan_plain_decimal(ScannedToken& out);
+    /// Any number that scan_plain_decimal does not read.
+    bool scan_other_number(ScannedToken& out);
     bool scan_hex(bool negative, std::size_t p, ScannedToken& out);
     void scan_name(ScannedToken& out);
 
