@@ -126,7 +126,10 @@ private:
     [[nodiscard]] bool is_tagged() const { return (m_bits & k_tagged) == k_tagged; }
     [[nodiscard]] Tag tag() const { return static_cast<Tag>((m_bits >> 48) & 7); }
     [[nodiscard]] bool is(Tag t) const { return is_tagged() && tag() == t; }
-    [[nodiscard]] bool is_boxed() const { return is_tagged() && tag() >= Tag::WideInt; }
+    // The boxed tags are the highest, and no stored float lies above the tagged patterns:
+    // one comparison, which every destructor makes.
+    static constexpr std::uint64_t k_first_boxed = k_tagged | (static_cast<std::uint64_t>(Tag::WideInt) << 48);
+    [[nodiscard]] bool is_boxed() const { return m_bits >= k_first_boxed; }
     template <typename T>
     [[nodiscard]] T* box() const {
         return reinterpret_cast<T*>(static_cast<std::uintptr_t>(m_bits & k_payload));

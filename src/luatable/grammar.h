@@ -122,17 +122,16 @@ private:
         return fail(fmt::format("'{}' is not a literal (code is not allowed)", name));
     }
 
-    // The value of a text or number token, stepping over it; none for other tokens.
-    std::optional<Value> literal(LuaTokenKind kind) {
-        std::optional<Value> value;
+    // Reads a text or number token into `out`, stepping over it; false for other tokens.
+    bool literal(LuaTokenKind kind, Value& out) {
         switch (kind) {
-        case LuaTokenKind::StringLit: value = m_sink.string(m_source.text()); break;
-        case LuaTokenKind::IntegerLit: value = m_sink.integer(m_source.integer()); break;
-        case LuaTokenKind::FloatLit: value = m_sink.floating(m_source.number()); break;
-        default: return value;
+        case LuaTokenKind::StringLit: out = m_sink.string(m_source.text()); break;
+        case LuaTokenKind::IntegerLit: out = m_sink.integer(m_source.integer()); break;
+        case LuaTokenKind::FloatLit: out = m_sink.floating(m_source.number()); break;
+        default: return false;
         }
         m_source.advance();
-        return value;
+        return true;
     }
 
     bool name_value(Value& out) {
@@ -168,11 +167,11 @@ private:
                 m_source.advance();
                 return true;
             }
-            const LuaTokenKind kind = *m_source.peek();
-            if (auto literal = this->literal(kind)) {
+            Value literal;
+            if (this->literal(*m_source.peek(), literal)) {
                 // The commonest entry, a positional literal, without the general steps.
                 if constexpr (FollowsPaths<Sink>) m_sink.enter_index(depth, next_index);
-                m_sink.add_indexed(next_index++, std::move(*literal));
+                m_sink.add_indexed(next_index++, std::move(literal));
             } else if (!entry(depth, next_index)) {
                 return false;
             }

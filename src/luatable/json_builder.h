@@ -53,7 +53,7 @@ public:
 
     std::size_t open_table();
     void add(Key key, Value value);
-    void add_indexed(std::int64_t index, Value value) {
+    void add_indexed(std::int64_t index, Value&& value) {
         // The commonest entry: the next value of a long sequence, which has room for it.
         Frame& frame = m_frames.back();
         if (frame.sequence && index == frame.count + 1 && frame.own.size() < frame.own.capacity() && !value.is_null()) {
