@@ -65,6 +65,14 @@ public:
         if (a.word(0) != b.word(0)) return std::byteswap(a.word(0)) <=> std::byteswap(b.word(0));
         return std::byteswap(a.word(1)) <=> std::byteswap(b.word(1));
     }
+    /// The first eight bytes of the text as a big-endian word, zeros past its end: two keys
+    /// whose prefixes differ compare as their prefixes do.
+    [[nodiscard]] std::uint64_t prefix() const noexcept {
+        if (!is_long()) return std::byteswap(word(0));
+        std::uint64_t word = 0;
+        std::memcpy(&word, long_bytes(), sizeof word);  // a long text has more than eight bytes
+        return std::byteswap(word);
+    }
     friend std::strong_ordering operator<=>(const Key& a, std::string_view b) noexcept { return a.view() <=> b; }
     friend std::strong_ordering operator<=>(const Key& a, const char* b) noexcept { return a.view() <=> b; }
 

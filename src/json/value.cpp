@@ -29,42 +29,60 @@ static_assert(sizeof(TextHeader) == 8);
 constexpr std::uint32_t k_long_text = 0xFFFF'FFFF;
 
 bool key_less(const Object::value_type& member, std::string_view key) { return member.first < key; }
-bool by_key(const Object::value_type& a, const Object::value_type& b) { return a.first < b.first; }
 
-// Stable, and for the usual small objects without the buffer that std::stable_sort takes.
-void sort_by_key(std::span<Object::value_type> members) {
-    if (members.size() > 32) {
-        std::stable_sort(members.begin(), members.end(), by_key);
-        return;
+// The positions of `members` in key order (stable), keeping of equal keys only the last:
+// members are placed once, in this order, instead of being moved about by a sort.
+class MemberOrder {
+public:
+    explicit MemberOrder(std::span<const Object::value_type> members) : m_members(members) {
+        if (members.size() > k_inline) m_heap.resize(members.size());
+        Slot* slots = m_heap.empty() ? m_inline : m_heap.data();
+        for (std::size_t i = 0; i < members.size(); ++i) slots[i] = Slot{members[i].first.prefix(), static_cast<std::uint32_t>(i)};
+        const std::span<Slot> all(slots, members.size());
+        if (all.size() > 32) {
+            std::sort(all.begin(), all.end(), [this](const Slot& a, const Slot& b) { return before(a, b); });
+        } else {
+            // Insertion, for the usual small objects: keys in order cost one comparison each.
+            for (std::size_t i = 1; i < all.size(); ++i) {
+                const Slot slot = all[i];
+                std::size_t place = i;
+                for (; place > 0 && before(slot, all[place - 1]); --place) all[place] = all[place - 1];
+                all[place] = slot;
+            }
+        }
+        // Of a run of equal keys, the last given is kept.
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (i + 1 < all.size() && same(all[i], all[i + 1])) continue;
+            all[kept++] = all[i];
+        }
+        m_order = all.first(kept);
     }
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        auto place = it;
-        if (place == members.begin() || !by_key(*it, *std::prev(place))) continue;
-        Object::value_type member = std::move(*it);
-        for (; place != members.begin() && by_key(member, *std::prev(place)); --place) *place = std::move(*std::prev(place));
-        *place = std::move(member);
-    }
-}
 
-// Sorts `members` by key and moves the last of each run of equal keys to the front; gives
-// how many there are.
-std::size_t sorted_unique(std::span<Object::value_type> members) {
-    if (!std::is_sorted(members.begin(), members.end(), by_key)) {
-        sort_by_key(members);
-    } else if (std::adjacent_find(members.begin(), members.end(), [](const auto& a, const auto& b) {
-                   return a.first == b.first;
-               }) == members.end()) {
-        return members.size();
+    [[nodiscard]] std::size_t size() const { return m_order.size(); }
+    [[nodiscard]] std::size_t operator[](std::size_t i) const { return m_order[i].index; }
+
+private:
+    struct Slot {
+        std::uint64_t prefix;
+        std::uint32_t index;
+    };
+    static constexpr std::size_t k_inline = 32;
+
+    [[nodiscard]] bool before(const Slot& a, const Slot& b) const {
+        if (a.prefix != b.prefix) return a.prefix < b.prefix;
+        const auto order = m_members[a.index].first <=> m_members[b.index].first;
+        return order != 0 ? order < 0 : a.index < b.index;
     }
-    auto out = members.begin();
-    for (auto it = members.begin(); it != members.end(); ++it) {
-        const auto next = std::next(it);
-        if (next != members.end() && next->first == it->first) continue;
-        if (out != it) *out = std::move(*it);
-        ++out;
+    [[nodiscard]] bool same(const Slot& a, const Slot& b) const {
+        return a.prefix == b.prefix && m_members[a.index].first == m_members[b.index].first;
     }
-    return static_cast<std::size_t>(out - members.begin());
-}
+
+    std::span<const Object::value_type> m_members;
+    Slot m_inline[k_inline];
+    std::vector<Slot> m_heap;
+    std::span<Slot> m_order;
+};
 
 }  // namespace
 
@@ -93,10 +111,10 @@ Object* Value::new_object_box(std::size_t capacity) {
 }
 
 Value Value::make_object(std::span<std::pair<Key, Value>> members) {
-    const std::size_t count = sorted_unique(members);
-    Object* object = new_object_box(count);
-    for (std::size_t i = 0; i < count; ++i) new (object->m_data + i) Object::value_type(std::move(members[i]));
-    object->m_size = static_cast<std::uint32_t>(count);
+    const MemberOrder order(members);
+    Object* object = new_object_box(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) new (object->m_data + i) Object::value_type(std::move(members[order[i]]));
+    object->m_size = static_cast<std::uint32_t>(order.size());
     Value value;
     value.set_box(Tag::Object, object);
     return value;
@@ -367,12 +385,12 @@ void Object::clear() noexcept {
 }
 
 Object Object::from_members(std::vector<value_type> members) {
-    const std::size_t count = sorted_unique(members);
+    const MemberOrder order(members);
     Object object;
-    if (count == 0) return object;
-    object.m_data = static_cast<value_type*>(::operator new(count * sizeof(value_type)));
-    std::uninitialized_move(members.begin(), members.begin() + static_cast<std::ptrdiff_t>(count), object.m_data);
-    object.m_size = static_cast<std::uint32_t>(count);
+    if (order.size() == 0) return object;
+    object.m_data = static_cast<value_type*>(::operator new(order.size() * sizeof(value_type)));
+    for (std::size_t i = 0; i < order.size(); ++i) new (object.m_data + i) value_type(std::move(members[order[i]]));
+    object.m_size = static_cast<std::uint32_t>(order.size());
     object.m_capacity = object.m_size;
     return object;
 }

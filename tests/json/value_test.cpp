@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -116,6 +117,34 @@ TEST(Object, InItsValuesBoxGrowsErasesAndMovesOut) {
     EXPECT_EQ(out.size(), 4u);
     EXPECT_EQ(out.find("a long key of many bytes")->second, Value("x"));
     EXPECT_EQ(Value(std::move(out)).find("c")->as_int64(), 4);
+}
+
+// Members given in any order come out sorted by their bytes, the last of equal keys kept, for
+// small objects and large ones alike; many keys share their first eight bytes.
+TEST(Object, MadeFromMembersInAnyOrderKeepsTheLastOfEqualKeys) {
+    for (const int count : {7, 40, 300}) {
+        std::vector<Object::value_type> members;
+        std::map<std::string, int> expected;
+        for (int i = 0; i < count; ++i) {
+            const int pick = (i * 37) % (count / 2 + 1);
+            const std::string key = pick % 3 == 0   ? std::to_string(pick)
+                                    : pick % 3 == 1 ? "sameprefix" + std::to_string(pick)
+                                                    : "sameprefix and long " + std::to_string(pick);
+            members.emplace_back(key, i);
+            expected[key] = i;
+        }
+        std::vector<Object::value_type> copy = members;
+        const Value made = Value::make_object(members);
+        const Object from = Object::from_members(std::move(copy));
+        ASSERT_EQ(made.as_object().size(), expected.size()) << count;
+        auto it = made.as_object().begin();
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(it->first.view(), key) << count;
+            EXPECT_EQ(it->second, Value(value)) << key;
+            ++it;
+        }
+        EXPECT_EQ(from, made.as_object()) << count;
+    }
 }
 
 // Copies share a text's box: each must keep the text whichever of them goes first.
