@@ -23,6 +23,11 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
         {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"\xE2\x82", "\xEF\xBF\xBD"},
         {std::string_view("a\0b", 3), std::string_view("a\0b", 3)},
+        // ASCII runs are skipped by words: what follows them, or straddles a word, still counts.
+        {"abcdefgh\xFF", "abcdefgh\xEF\xBF\xBD"},
+        {"abcdefg\xC3\xA9 and more", "abcdefg\xC3\xA9 and more"},
+        {"abcdefghijklmno\xE2\x82", "abcdefghijklmno\xEF\xBF\xBD"},
+        {"0123456789abcdef\xC0\xAF01234567", "0123456789abcdef\xEF\xBF\xBD\xEF\xBF\xBD01234567"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
