@@ -27,7 +27,7 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalSubpart) {
         {"abcdefgh\xFF", "abcdefgh\xEF\xBF\xBD"},
         {"abcdefg\xC3\xA9 and more", "abcdefg\xC3\xA9 and more"},
         {"abcdefghijklmno\xE2\x82", "abcdefghijklmno\xEF\xBF\xBD"},
-        {"0123456789abcdef\xC0\xAF01234567", "0123456789abcdef\xEF\xBF\xBD\xEF\xBF\xBD01234567"},
+        {"0123456789abcdef\xC0\xAF" "01234567", "0123456789abcdef\xEF\xBF\xBD\xEF\xBF\xBD" "01234567"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(decode_utf8_lossy(c.in), c.out) << c.in;
