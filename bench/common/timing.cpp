@@ -5,12 +5,30 @@
 #include <chrono>
 #include <ctime>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace brimvale::bench {
 
 double process_cpu_seconds() {
     timespec now{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+std::optional<int> stay_on_one_cpu() {
+#if defined(__linux__)
+    const int cpu = sched_getcpu();
+    if (cpu < 0) return std::nullopt;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (sched_setaffinity(0, sizeof set, &set) != 0) return std::nullopt;
+    return cpu;
+#else
+    return std::nullopt;
+#endif
 }
 
 RunTimes summarize_times(std::vector<double> times) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace brimvale::bench {
@@ -25,5 +26,10 @@ enum class TimeSource { Wall, ProcessCpu };
 
 /// Process CPU time (user and system) in seconds.
 [[nodiscard]] double process_cpu_seconds();
+
+/// Keeps this process, and the processes it starts, on the CPU it runs on now: on a virtual
+/// machine a process moved between CPUs runs at changing speeds, which no ratio hides. Gives
+/// the CPU, or none where it could not be done.
+std::optional<int> stay_on_one_cpu();
 
 }  // namespace brimvale::bench

@@ -198,7 +198,9 @@ int main() {
     if (std::getenv("JSON_BENCH_DUMP")) std::fwrite(text.data(), 1, text.size(), stdout);
 
     std::size_t sink = 0;
-    std::printf("times are process CPU time; median of %d rounds of %d calls\n", k_rounds, k_calls);
+    const auto cpu = brimvale::bench::stay_on_one_cpu();
+    std::printf("times are process CPU time; median of %d rounds of %d calls; %s\n", k_rounds, k_calls,
+                cpu ? ("on CPU " + std::to_string(*cpu)).c_str() : "not kept on one CPU");
     report("write record (typed)", text.size(), measure([&] { sink += json::record_to_json(doc).size(); })[0]);
     report("write value (compact)", text.size(), measure([&] { sink += json::write_compact(value).size(); })[0]);
     report("read record from text (typed)", text.size(), measure([&] {

@@ -1,8 +1,10 @@
 // Reading saved-variables texts into JSON values (luatable::parse), set beside the reference
-// interpreter loading the same file, like with like:
+// interpreter loading the same file, like with like. Ours reads in two ways: the whole text
+// read into memory first, and piece by piece from the file through a small window, with each
+// global's table handed over as it closes, as the programs read saved variables.
 //  - warm: several loads in one process, each reading the file, building everything and
 //    freeing it again; ours in this process, lua5.1 through a small driver that runs
-//    loadfile and the chunk in a fresh environment each time it is asked to. The two take
+//    loadfile and the chunk in a fresh environment each time it is asked to. The three take
 //    turns load by load and are timed in process CPU time (the only clock a stock lua5.1
 //    has), the median beside the first load.
 //  - cold: one load in a fresh process each, its CPU time less that of the same program
@@ -20,19 +22,23 @@
 #include "json/write.h"
 #include "luatable/parse.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -51,6 +57,7 @@ struct Options : bench::CommonOptions {
     std::string shape;    // empty: every shape
     std::string generate;
     std::string load_of;  // internal: one load in a fresh process
+    bool pieces = false;  // internal: that load piece by piece
 };
 
 [[noreturn]] void usage() {
@@ -72,6 +79,8 @@ Options read_options(int argc, char** argv) {
             options.generate = argv[++i];
         } else if (arg == "--load-once" && i + 1 < argc) {
             options.load_of = argv[++i];
+        } else if (arg == "--pieces") {
+            options.pieces = true;
         } else {
             usage();
         }
@@ -162,10 +171,40 @@ std::optional<ChildRun> run_program(const std::vector<std::string>& args) {
     return run;
 }
 
+// The two ways of reading ours.
+enum class Reading { Whole, Pieces };
+
+// Reads the file piece by piece as the programs read saved variables: through a window of the
+// text, each global's table handed over as it closes and given back.
+std::expected<luatable::LuaGlobals, luatable::LuaParseError> parse_in_pieces(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fmt::print(stderr, "cannot open {}\n", path);
+        std::exit(1);
+    }
+    const luatable::TextReader read = [fd](std::span<char> buffer) {
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) {
+                fmt::print(stderr, "cannot read a piece of the file\n");
+                std::exit(1);
+            }
+        }
+    };
+    auto globals = luatable::parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
+    ::close(fd);
+    return globals;
+}
+
+std::expected<luatable::LuaGlobals, luatable::LuaParseError> parse_file(const std::string& path, Reading reading) {
+    return reading == Reading::Whole ? luatable::parse(read_whole(path)) : parse_in_pieces(path);
+}
+
 // The fresh process's side: reads and parses the file once and prints "<rss before> <peak>".
-int load_once(const std::string& path) {
+int load_once(const std::string& path, Reading reading) {
     const std::size_t before = status_bytes("VmRSS:");
-    const auto globals = luatable::parse(read_whole(path));
+    const auto globals = parse_file(path, reading);
     if (!globals) return 1;
     fmt::print("{} {}\n", before, status_bytes("VmHWM:"));
     return 0;
@@ -173,11 +212,10 @@ int load_once(const std::string& path) {
 
 double mb(std::size_t bytes) { return static_cast<double>(bytes) / 1e6; }
 
-struct Cold {
-    std::vector<double> ours, lua, ours_empty, lua_empty;
-    std::size_t ours_peak = 0;  // above the process's own start
-    std::size_t lua_peak = 0;
-    bool lua_ran = true;
+// CPU seconds of loads in fresh processes, and of loads of an empty file by the same program.
+struct ColdTimes {
+    std::vector<double> loads, empty;
+    std::size_t peak = 0;  // above the process's own start
 };
 
 struct Programs {
@@ -186,28 +224,39 @@ struct Programs {
     std::string empty;          // an empty file, for the start-up of both
 };
 
-// Fresh processes in turns, so that a change of load on the machine falls on both alike.
+struct Cold {
+    ColdTimes whole, pieces, lua;
+    bool lua_ran = true;
+};
+
+// Runs one load of `file` and one of the empty file in fresh processes of `program` (empty
+// for this one, with the arguments that select its way of reading); false when one failed.
+bool run_cold_pair(const std::vector<std::string>& program, const std::string& file, const std::string& empty,
+                   ColdTimes& times) {
+    auto with = [&](const std::string& path) {
+        std::vector<std::string> args = program;
+        args.push_back(path);
+        return run_program(args);
+    };
+    const auto load = with(file);
+    const auto load_empty = with(empty);
+    if (!load || !load_empty) return false;
+    times.loads.push_back(load->cpu_seconds);
+    times.empty.push_back(load_empty->cpu_seconds);
+    times.peak = std::max(times.peak, load->peak_bytes());
+    return true;
+}
+
+// Fresh processes in turns, so that a change of load on the machine falls on all alike.
 Cold run_cold(const std::string& file, const Programs& programs, int runs) {
     Cold cold;
     for (int run = 0; run < runs; ++run) {
-        const auto ours = run_program({"/proc/self/exe", "--load-once", file});
-        const auto ours_empty = run_program({"/proc/self/exe", "--load-once", programs.empty});
-        if (!ours || !ours_empty) {
+        if (!run_cold_pair({"/proc/self/exe", "--load-once"}, file, programs.empty, cold.whole) ||
+            !run_cold_pair({"/proc/self/exe", "--pieces", "--load-once"}, file, programs.empty, cold.pieces)) {
             fmt::print(stderr, "a fresh process failed to read {}\n", file);
             std::exit(1);
         }
-        cold.ours.push_back(ours->cpu_seconds);
-        cold.ours_empty.push_back(ours_empty->cpu_seconds);
-        cold.ours_peak = std::max(cold.ours_peak, ours->peak_bytes());
-        const auto lua = run_program({"lua5.1", programs.lua_load_once, file});
-        const auto lua_empty = run_program({"lua5.1", programs.lua_load_once, programs.empty});
-        if (!lua || !lua_empty) {
-            cold.lua_ran = false;
-            continue;
-        }
-        cold.lua.push_back(lua->cpu_seconds);
-        cold.lua_empty.push_back(lua_empty->cpu_seconds);
-        cold.lua_peak = std::max(cold.lua_peak, lua->peak_bytes());
+        if (cold.lua_ran) cold.lua_ran = run_cold_pair({"lua5.1", programs.lua_load_once}, file, programs.empty, cold.lua);
     }
     return cold;
 }
@@ -268,52 +317,67 @@ double median_less(std::vector<double> times, std::vector<double> start_up) {
 void bench_file(const std::string& file, std::string_view label, const Programs& programs, int runs) {
     const std::size_t bytes = fs::file_size(file);
     fmt::print("{}: {:.1f} MB ({:.2f} MiB)\n", label, mb(bytes), static_cast<double>(bytes) / (1 << 20));
+    if (const auto refused = luatable::parse(read_whole(file)); !refused) {
+        fmt::print("  luatable::parse refused it: {}\n", refused.error().fmt());
+        return;
+    }
+    const auto rate = [&](double seconds) { return mb(bytes) / seconds; };
+
     // Warm loads in turns, ours in this process and the interpreter's in its own, so that a
-    // change of speed of the machine falls on both alike.
-    std::vector<double> ours_times, lua_times;
+    // change of speed of the machine falls on all alike.
+    std::vector<double> whole_times, pieces_times, lua_times;
     LuaDriver driver(programs.lua_driver, file);
     bool lua_ran = true;
     for (int run = 0; run < runs; ++run) {
-        const double start = bench::process_cpu_seconds();
-        const bool read = luatable::parse(read_whole(file)).has_value();
-        ours_times.push_back(bench::process_cpu_seconds() - start);
-        if (!read) {
-            fmt::print("  luatable::parse refused it: {}\n", luatable::parse(read_whole(file)).error().fmt());
-            return;
+        for (const Reading reading : {Reading::Whole, Reading::Pieces}) {
+            const double start = bench::process_cpu_seconds();
+            const bool read = parse_file(file, reading).has_value();
+            (reading == Reading::Whole ? whole_times : pieces_times).push_back(bench::process_cpu_seconds() - start);
+            if (!read) {
+                fmt::print("  luatable::parse refused it read piece by piece\n");
+                return;
+            }
         }
         if (!lua_ran) continue;
         const auto lua_time = driver.load();
         if (lua_time) lua_times.push_back(*lua_time);
         lua_ran = lua_time.has_value();
     }
-    const RunTimes ours = bench::summarize_times(ours_times);
-    const auto rate = [&](double seconds) { return mb(bytes) / seconds; };
-    fmt::print("  warm  luatable::parse {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)\n", rate(ours.median),
-               ours.runs, ours.median, ours.first);
-    if (lua_ran && !lua_times.empty()) {
-        const RunTimes lua = bench::summarize_times(lua_times);
-        fmt::print("        lua5.1          {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)  ours {:.2f} x as fast\n",
-                   rate(lua.median), lua.runs, lua.median, lua.first, lua.median / ours.median);
+    const bool lua_warm_ran = lua_ran && !lua_times.empty();
+    const RunTimes lua_warm = lua_warm_ran ? bench::summarize_times(lua_times) : RunTimes{};
+    const auto print_warm = [&](std::string_view first, std::string_view name, const RunTimes& times) {
+        fmt::print("  {:5} {:21} {:7.1f} MB/s  (median of {} {:.3f} s, first {:.3f} s)", first, name, rate(times.median),
+                   times.runs, times.median, times.first);
+        if (lua_warm_ran && name != "lua5.1") fmt::print("  {:.2f} x as fast as lua5.1", lua_warm.median / times.median);
+        fmt::print("\n");
+    };
+    print_warm("warm", "whole text", bench::summarize_times(whole_times));
+    print_warm("", "piece by piece", bench::summarize_times(pieces_times));
+    if (lua_warm_ran) {
+        print_warm("", "lua5.1", lua_warm);
     } else {
-        fmt::print("        lua5.1          not run (missing, or it refused the file)\n");
+        fmt::print("        lua5.1                not run (missing, or it refused the file)\n");
     }
+
     const Cold cold = run_cold(file, programs, runs);
-    const double ours_cold = median_less(cold.ours, cold.ours_empty);
-    fmt::print("  cold  luatable::parse {:7.1f} MB/s  (median of {} fresh processes {:.3f} s, start-up {:.3f} s "
-               "subtracted)\n",
-               rate(ours_cold), cold.ours.size(), ours_cold, bench::summarize_times(cold.ours_empty).median);
-    if (cold.lua_ran && !cold.lua.empty()) {
-        const double lua_cold = median_less(cold.lua, cold.lua_empty);
-        fmt::print("        lua5.1          {:7.1f} MB/s  (median of {} fresh processes {:.3f} s, start-up {:.3f} s "
-                   "subtracted)  ours {:.2f} x as fast\n",
-                   rate(lua_cold), cold.lua.size(), lua_cold, bench::summarize_times(cold.lua_empty).median,
-                   lua_cold / ours_cold);
-    }
-    fmt::print("  peak memory {:.1f} MB = {:.2f} x the file (the text read included, the process's start excluded)",
-               mb(cold.ours_peak), static_cast<double>(cold.ours_peak) / static_cast<double>(bytes));
-    if (cold.lua_ran && cold.lua_peak > 0) {
-        fmt::print("; lua5.1 {:.2f} x", static_cast<double>(cold.lua_peak) / static_cast<double>(bytes));
-    }
+    const bool lua_cold_ran = cold.lua_ran && !cold.lua.loads.empty();
+    const double lua_cold = lua_cold_ran ? median_less(cold.lua.loads, cold.lua.empty) : 0;
+    const auto print_cold = [&](std::string_view first, std::string_view name, const ColdTimes& times) {
+        const double seconds = median_less(times.loads, times.empty);
+        fmt::print("  {:5} {:21} {:7.1f} MB/s  (median of {} fresh processes {:.3f} s, start-up {:.3f} s subtracted)",
+                   first, name, rate(seconds), times.loads.size(), seconds, bench::summarize_times(times.empty).median);
+        if (lua_cold_ran && name != "lua5.1") fmt::print("  {:.2f} x as fast as lua5.1", lua_cold / seconds);
+        fmt::print("\n");
+    };
+    print_cold("cold", "whole text", cold.whole);
+    print_cold("", "piece by piece", cold.pieces);
+    if (lua_cold_ran) print_cold("", "lua5.1", cold.lua);
+
+    const auto times_file = [&](std::size_t peak) { return static_cast<double>(peak) / static_cast<double>(bytes); };
+    fmt::print("  peak memory (the process's start excluded): whole text {:.1f} MB = {:.2f} x the file (the text read "
+               "included), piece by piece {:.2f} x",
+               mb(cold.whole.peak), times_file(cold.whole.peak), times_file(cold.pieces.peak));
+    if (lua_cold_ran && cold.lua.peak > 0) fmt::print(", lua5.1 {:.2f} x", times_file(cold.lua.peak));
     fmt::print("\n");
 }
 
@@ -323,7 +387,7 @@ int main(int argc, char** argv) {
     // An interpreter that ends early shows as a failed load, not as the end of this program.
     std::signal(SIGPIPE, SIG_IGN);
     const Options options = read_options(argc, argv);
-    if (!options.load_of.empty()) return load_once(options.load_of);
+    if (!options.load_of.empty()) return load_once(options.load_of, options.pieces ? Reading::Pieces : Reading::Whole);
     if (options.json) {
         auto globals = luatable::parse(read_whole(options.path));
         if (!globals) {
@@ -350,7 +414,9 @@ int main(int argc, char** argv) {
     std::ofstream(programs.lua_driver) << k_lua_driver;
     std::ofstream(programs.lua_load_once) << k_lua_load_once;
     std::ofstream{programs.empty};
-    fmt::print("times are process CPU time; {} runs each\n", options.runs);
+    const auto cpu = bench::stay_on_one_cpu();
+    fmt::print("times are process CPU time; {} runs each; {}\n", options.runs,
+               cpu ? fmt::format("every process on CPU {}", *cpu) : std::string("processes not kept on one CPU"));
     if (!options.path.empty()) {
         // A given file is copied next to the others so that every load reads it from memory.
         const std::string file = work / "given.lua";
