@@ -12,7 +12,7 @@
 // Also the peak resident memory of one load in a fresh process, above the process's start. Inputs are generated in the shapes
 // addons write (or given), kept under /dev/shm so that every load reads them from memory.
 //
-//   bench_luatable [--size MIB] [--runs N] [--shape NAME] [FILE]
+//   bench_luatable [--size MIB (16; the numbers list twice that)] [--runs N] [--shape NAME] [FILE]
 //   bench_luatable --json FILE      prints the globals as compact JSON
 //   bench_luatable --generate NAME  prints a generated input of --size MIB
 
@@ -425,7 +425,8 @@ int main(int argc, char** argv) {
     }
     for (const luatable::bench::Shape& shape : luatable::bench::shapes()) {
         if (!options.path.empty() || (!options.shape.empty() && shape.name != options.shape)) continue;
-        const std::size_t size = shape.name == "numbers" ? std::size_t{33'554'432} : options.size_mib << 20;
+        // The list of numbers is twice the size: 32 MiB by default, the largest file read.
+        const std::size_t size = (shape.name == "numbers" ? 2 * options.size_mib : options.size_mib) << 20;
         const std::string file = work / fmt::format("{}.lua", shape.name);
         std::ofstream(file, std::ios::binary) << shape.generate(size);
         bench_file(file, fmt::format("{} (generated: {})", shape.name, shape.description), programs, options.runs);
