@@ -344,9 +344,23 @@ bool LuaScanner::skip_comment() {
 }
 
 bool LuaScanner::scan_quoted(ScannedToken& out) {
-    const char quote = m_text[m_pos++];
     out.kind = LuaTokenKind::StringLit;
     out.line = m_line;
+    // The commonest texts first: plain ASCII that closes within two words.
+    const char* const data = m_text.data();
+    const auto quote_byte = static_cast<unsigned char>(data[m_pos]);
+    for (std::size_t at = m_pos + 1; at + 8 <= m_text.size() && at <= m_pos + 9; at += 8) {
+        const std::uint64_t word = load_word(data + at);
+        const std::uint64_t stops = bytes_equal(word, quote_byte) | bytes_equal(word, '\\') | bytes_equal(word, '\n') |
+                                    (word & 0x8080808080808080u);
+        if (stops == 0) continue;
+        const std::size_t end = at + first_marked_byte(stops);
+        if (static_cast<unsigned char>(data[end]) != quote_byte) break;
+        out.text = m_text.substr(m_pos + 1, end - m_pos - 1);
+        m_pos = end + 1;
+        return true;
+    }
+    const char quote = m_text[m_pos++];
     bool high = false;
     // Most strings hold no escape: those are handed out as a view of the text.
     const std::string_view first = scan_plain_run(quote, high);

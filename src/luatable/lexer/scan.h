@@ -87,8 +87,8 @@ private:
     std::string m_decoded[2];
     unsigned m_fill = 0;
     std::optional<LuaParseError> m_error;
-    // Read piece by piece: what `m_text` views, the window before it (which the token read
-    // last may still view), and whether the text goes on past the window.
+    // Read piece by piece: what `m_text` views, the window before it (which tokens handed out
+    // before the last refill may still view), and whether the text goes on past the window.
     TextReader m_read;
     std::string m_window;
     std::string m_retired;
