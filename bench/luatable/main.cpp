@@ -5,8 +5,8 @@
 //  - warm: several loads in one process, each reading the file, building everything and
 //    freeing it again; ours in this process, lua5.1 through a small driver that runs
 //    loadfile and the chunk in a fresh environment each time it is asked to. The three take
-//    turns load by load and are timed in process CPU time (the only clock a stock lua5.1
-//    has), the median beside the first load.
+//    turns load by load, each round in another order, and are timed in process CPU time (the
+//    only clock a stock lua5.1 has), the median beside the first load.
 //  - cold: one load in a fresh process each, its CPU time less that of the same program
 //    loading an empty file (its start-up); lua5.1 runs the chunk in a fresh environment too.
 // Also the peak resident memory of one load in a fresh process, above the process's start. Inputs are generated in the shapes
@@ -247,16 +247,33 @@ bool run_cold_pair(const std::vector<std::string>& program, const std::string& f
     return true;
 }
 
+// Ours read whole, ours read piece by piece, and lua5.1 take turns, the first of each round
+// going last in the next: on a virtual machine memory that another process has just freed
+// can be dear to touch again, which must not fall on one of them alone.
+constexpr int k_turns = 3;
+
 // Fresh processes in turns, so that a change of load on the machine falls on all alike.
 Cold run_cold(const std::string& file, const Programs& programs, int runs) {
     Cold cold;
     for (int run = 0; run < runs; ++run) {
-        if (!run_cold_pair({"/proc/self/exe", "--load-once"}, file, programs.empty, cold.whole) ||
-            !run_cold_pair({"/proc/self/exe", "--pieces", "--load-once"}, file, programs.empty, cold.pieces)) {
-            fmt::print(stderr, "a fresh process failed to read {}\n", file);
-            std::exit(1);
+        for (int turn = 0; turn < k_turns; ++turn) {
+            switch ((run + turn) % k_turns) {
+            case 0:
+            case 1: {
+                const bool whole = (run + turn) % k_turns == 0;
+                const std::vector<std::string> program =
+                    whole ? std::vector<std::string>{"/proc/self/exe", "--load-once"}
+                          : std::vector<std::string>{"/proc/self/exe", "--pieces", "--load-once"};
+                if (!run_cold_pair(program, file, programs.empty, whole ? cold.whole : cold.pieces)) {
+                    fmt::print(stderr, "a fresh process failed to read {}\n", file);
+                    std::exit(1);
+                }
+                break;
+            }
+            default:
+                if (cold.lua_ran) cold.lua_ran = run_cold_pair({"lua5.1", programs.lua_load_once}, file, programs.empty, cold.lua);
+            }
         }
-        if (cold.lua_ran) cold.lua_ran = run_cold_pair({"lua5.1", programs.lua_load_once}, file, programs.empty, cold.lua);
     }
     return cold;
 }
@@ -329,19 +346,23 @@ void bench_file(const std::string& file, std::string_view label, const Programs&
     LuaDriver driver(programs.lua_driver, file);
     bool lua_ran = true;
     for (int run = 0; run < runs; ++run) {
-        for (const Reading reading : {Reading::Whole, Reading::Pieces}) {
-            const double start = bench::process_cpu_seconds();
-            const bool read = parse_file(file, reading).has_value();
-            (reading == Reading::Whole ? whole_times : pieces_times).push_back(bench::process_cpu_seconds() - start);
-            if (!read) {
-                fmt::print("  luatable::parse refused it read piece by piece\n");
-                return;
+        for (int turn = 0; turn < k_turns; ++turn) {
+            const int who = (run + turn) % k_turns;
+            if (who < 2) {
+                const Reading reading = who == 0 ? Reading::Whole : Reading::Pieces;
+                const double start = bench::process_cpu_seconds();
+                const bool read = parse_file(file, reading).has_value();
+                (reading == Reading::Whole ? whole_times : pieces_times).push_back(bench::process_cpu_seconds() - start);
+                if (!read) {
+                    fmt::print("  luatable::parse refused it read piece by piece\n");
+                    return;
+                }
+            } else if (lua_ran) {
+                const auto lua_time = driver.load();
+                if (lua_time) lua_times.push_back(*lua_time);
+                lua_ran = lua_time.has_value();
             }
         }
-        if (!lua_ran) continue;
-        const auto lua_time = driver.load();
-        if (lua_time) lua_times.push_back(*lua_time);
-        lua_ran = lua_time.has_value();
     }
     const bool lua_warm_ran = lua_ran && !lua_times.empty();
     const RunTimes lua_warm = lua_warm_ran ? bench::summarize_times(lua_times) : RunTimes{};
