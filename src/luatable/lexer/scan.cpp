@@ -176,7 +176,8 @@ std::size_t LuaScanner::fill(std::span<ScannedToken> out) {
     // Decoded texts were placed while their storage could still move.
     if (decoding) {
         for (ScannedToken& token : out.first(count)) {
-            if (token.decoded) token.text = std::string_view(decoded).substr(static_cast<std::size_t>(token.integer), token.text.size());
+            if (!token.decoded) continue;
+            token.text = std::string_view(decoded).substr(static_cast<std::size_t>(token.integer), token.text.size());
         }
     }
     return count;
@@ -503,14 +504,16 @@ bool LuaScanner::scan_plain_decimal(ScannedToken& out) {
     p += negative ? 1 : 0;
     const char* const first = p;
     std::uint64_t mantissa = 0;
-    for (const char* const stop = first + std::min<std::ptrdiff_t>(18, end - first); p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
+    const char* stop = first + std::min<std::ptrdiff_t>(18, end - first);
+    for (; p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     }
     if (p == first) return false;
     std::size_t fraction = 0;
     if (p < end && *p == '.') {
         const char* const point = p++;
-        for (const char* const stop = first + std::min<std::ptrdiff_t>(16, end - first); p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
+        stop = first + std::min<std::ptrdiff_t>(16, end - first);
+        for (; p < stop && is_digit(static_cast<unsigned char>(*p)); ++p) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
         fraction = static_cast<std::size_t>(p - point - 1);
