@@ -1,0 +1,81 @@
+// The reader set beside the interpreter of the game's addon language: random tables in the
+// game's layout must read as that interpreter loads them.
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "../platform/temp_dir.h"
+#include "layout_writer.h"
+#include "luatable/parse.h"
+
+namespace brimvale::luatable {
+namespace {
+
+// The interpreter runs on Linux only.
+#ifndef _WIN32
+
+std::string text(std::string_view bytes) { return fmt::format("s{}:{}", bytes.size(), bytes); }
+
+// The canonical form of fixtures/canonical.lua, of a JSON value.
+std::string canonical(const json::Value& value) {
+    switch (value.kind()) {
+    case json::Value::Kind::Bool: return value.as_bool() ? "b1" : "b0";
+    case json::Value::Kind::Int:
+    case json::Value::Kind::UInt:
+    case json::Value::Kind::Float: {
+        char digits[64];
+        std::snprintf(digits, sizeof digits, "%.17g", *value.as_number());
+        return std::string("n") + digits;
+    }
+    case json::Value::Kind::String: return text(value.as_string());
+    case json::Value::Kind::Array: {
+        std::string out = "[";
+        for (const json::Value& item : value.as_array()) out += (out.size() > 1 ? "," : "") + canonical(item);
+        return out + "]";
+    }
+    case json::Value::Kind::Object: {
+        std::string out = "{";
+        for (const auto& [key, member] : value.as_object()) {
+            out += (out.size() > 1 ? "," : "") + text(key) + "=" + canonical(member);
+        }
+        return out + "}";
+    }
+    case json::Value::Kind::Null: break;
+    }
+    return "null";
+}
+
+std::string run_reference(const std::filesystem::path& file) {
+    const std::string command = fmt::format("{} '{}/canonical.lua' '{}'", BRIMVALE_LUA51, BRIMVALE_FIXTURES, file.string());
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "popen failed";
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    return ::pclose(pipe) == 0 ? out : "lua5.1 failed: " + out;
+}
+
+TEST(Reference, RandomTablesReadAsTheInterpreterLoadsThem) {
+    std::string text;
+    for (std::uint64_t seed = 1; seed <= 200; ++seed) {
+        testing::GameLayoutWriter writer(seed, seed % 2 == 0, seed % 3 != 0);
+        for (int g = 0; g < 3; ++g) (void)writer.global(text, fmt::format("Global{:03}_{}", seed, g));
+    }
+    const TempDir dir;
+    const auto file = dir.path() / "random.lua";
+    std::ofstream(file, std::ios::binary) << text;
+
+    const auto globals = parse(text);
+    ASSERT_TRUE(globals.has_value()) << globals.error().fmt();
+    std::string ours;
+    for (const auto& [name, value] : *globals) ours += fmt::format("{} {}\n", name.view(), canonical(value));
+    EXPECT_EQ(ours, run_reference(file));
+}
+
+#endif
+
+}  // namespace
+}  // namespace brimvale::luatable
