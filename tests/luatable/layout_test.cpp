@@ -1,6 +1,5 @@
 // Random nested tables written out as the game lays out saved variables read back to the
 // JSON they were generated from.
-#include <algorithm>
 #include <string>
 
 #include <fmt/format.h>
@@ -8,6 +7,7 @@
 
 #include "json/write.h"
 #include "layout_writer.h"
+#include "pieces.h"
 #include "luatable/parse.h"
 
 namespace brimvale::luatable {
@@ -45,16 +45,7 @@ TEST(GameLayout, ALongTextReadPieceByPieceReadsAsTheWholeText) {
     ASSERT_TRUE(whole.has_value()) << whole.error().fmt();
     const std::string expected = json::write_compact(json::Value(*whole));
     for (const std::size_t piece : {13, 61, 4096}) {
-        std::size_t at = 0;
-        const TextReader read = [&](std::span<char> buffer) {
-            const std::size_t n = std::min({piece, buffer.size(), text.size() - at});
-            std::copy_n(text.data() + at, n, buffer.data());
-            at += n;
-            return n;
-        };
-        const auto streamed = parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
-        ASSERT_TRUE(streamed.has_value()) << streamed.error().fmt();
-        EXPECT_EQ(json::write_compact(json::Value(*streamed)), expected) << "in pieces of " << piece;
+        EXPECT_EQ(testing::streamed_globals(text, piece), expected) << "in pieces of " << piece;
     }
 }
 

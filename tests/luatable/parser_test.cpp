@@ -14,12 +14,14 @@
 #include "luatable/limits.h"
 #include "luatable/parse.h"
 #include "luatable/parser.h"
+#include "pieces.h"
 #include "render.h"
 
 namespace brimvale::luatable {
 namespace {
 
 using testing::render;
+using testing::streamed_globals;
 
 std::expected<std::vector<LuaAssignment>, LuaParseError> read(std::string_view text) {
     auto tokens = lex_lua(text);
@@ -43,20 +45,6 @@ std::string staged_globals(std::string_view text) {
 
 std::string direct_globals(std::string_view text) {
     auto globals = parse(text);
-    return globals ? json::write_compact(json::Value(std::move(*globals))) : "error: " + globals.error().fmt();
-}
-
-/// The same read piece by piece, `piece` bytes at a time, with the tables of the globals
-/// handed over and given back unchanged.
-std::string streamed_globals(std::string_view text, std::size_t piece) {
-    std::size_t at = 0;
-    const TextReader read = [&](std::span<char> buffer) {
-        const std::size_t n = std::min({piece, buffer.size(), text.size() - at});
-        std::copy_n(text.data() + at, n, buffer.data());
-        at += n;
-        return n;
-    };
-    auto globals = parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
     return globals ? json::write_compact(json::Value(std::move(*globals))) : "error: " + globals.error().fmt();
 }
 
