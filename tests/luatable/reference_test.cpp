@@ -2,7 +2,9 @@
 // game's layout must read as that interpreter loads them.
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,35 +19,50 @@ namespace {
 // The interpreter runs on Linux only.
 #ifndef _WIN32
 
-std::string text(std::string_view bytes) { return fmt::format("s{}:{}", bytes.size(), bytes); }
+void append_text(std::string& out, std::string_view bytes) {
+    fmt::format_to(std::back_inserter(out), "s{}:", bytes.size());
+    out.append(bytes);
+}
 
-// The canonical form of fixtures/canonical.lua, of a JSON value.
-std::string canonical(const json::Value& value) {
+// Appends the canonical form of fixtures/canonical.lua of a JSON value.
+void append_canonical(std::string& out, const json::Value& value) {
     switch (value.kind()) {
-    case json::Value::Kind::Bool: return value.as_bool() ? "b1" : "b0";
+    case json::Value::Kind::Bool: out += value.as_bool() ? "b1" : "b0"; return;
     case json::Value::Kind::Int:
     case json::Value::Kind::UInt:
     case json::Value::Kind::Float: {
         char digits[64];
         std::snprintf(digits, sizeof digits, "%.17g", *value.as_number());
-        return std::string("n") + digits;
+        out += 'n';
+        out += digits;
+        return;
     }
-    case json::Value::Kind::String: return text(value.as_string());
+    case json::Value::Kind::String: append_text(out, value.as_string()); return;
     case json::Value::Kind::Array: {
-        std::string out = "[";
-        for (const json::Value& item : value.as_array()) out += (out.size() > 1 ? "," : "") + canonical(item);
-        return out + "]";
+        out += '[';
+        bool first = true;
+        for (const json::Value& item : value.as_array()) {
+            if (!std::exchange(first, false)) out += ',';
+            append_canonical(out, item);
+        }
+        out += ']';
+        return;
     }
     case json::Value::Kind::Object: {
-        std::string out = "{";
+        out += '{';
+        bool first = true;
         for (const auto& [key, member] : value.as_object()) {
-            out += (out.size() > 1 ? "," : "") + text(key) + "=" + canonical(member);
+            if (!std::exchange(first, false)) out += ',';
+            append_text(out, key);
+            out += '=';
+            append_canonical(out, member);
         }
-        return out + "}";
+        out += '}';
+        return;
     }
     case json::Value::Kind::Null: break;
     }
-    return "null";
+    out += "null";
 }
 
 std::string run_reference(const std::filesystem::path& file) {
@@ -71,7 +88,12 @@ TEST(Reference, RandomTablesReadAsTheInterpreterLoadsThem) {
     const auto globals = parse(text);
     ASSERT_TRUE(globals.has_value()) << globals.error().fmt();
     std::string ours;
-    for (const auto& [name, value] : *globals) ours += fmt::format("{} {}\n", name.view(), canonical(value));
+    for (const auto& [name, value] : *globals) {
+        ours.append(name.view());
+        ours += ' ';
+        append_canonical(ours, value);
+        ours += '\n';
+    }
     EXPECT_EQ(ours, run_reference(file));
 }
 
