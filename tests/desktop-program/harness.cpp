@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -74,7 +76,11 @@ bool instance_port_free() {
     return platform::LoopbackListener::bind(k_instance_port, platform::instance_port_reuse()).has_value();
 }
 
-VirtualDisplay::VirtualDisplay() {
+namespace {
+
+// Starts Xvfb on display `number` and waits until it accepts clients: its process, or none when
+// it did not start (the number taken, say).
+std::optional<pid_t> start_xvfb(int number) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
     posix_spawn_file_actions_t actions;
@@ -83,37 +89,62 @@ VirtualDisplay::VirtualDisplay() {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
-    // Xvfb picks a free display number and writes it to this descriptor once it accepts clients.
+    // Xvfb writes the display number to this descriptor once it accepts clients.
     std::string fd = std::to_string(fds[1]);
-    std::vector<std::string> words{"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    // Built piece by piece: GCC 12's release build warns falsely about ":" + text.
+    std::string display = ":";
+    display += std::to_string(number);
+    std::vector<std::string> words{"Xvfb", display, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int failed = posix_spawnp(&m_pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    pid_t pid = -1;
+    const int failed = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
     if (failed != 0) {
         ::close(fds[0]);
         throw std::runtime_error("cannot start Xvfb");
     }
-    std::string number;
+    std::string answer;
     pollfd ready{fds[0], POLLIN, 0};
     const auto until = std::chrono::steady_clock::now() + 30s;
-    while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+    while (answer.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
         if (::poll(&ready, 1, 100) <= 0) continue;
         char buffer[16];
         const ssize_t got = ::read(fds[0], buffer, sizeof buffer);
-        if (got <= 0) break;
-        number.append(buffer, static_cast<std::size_t>(got));
+        if (got <= 0) break;  // it ended
+        answer.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fds[0]);
-    if (number.find('\n') == std::string::npos) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-        throw std::runtime_error("Xvfb did not start");
+    // A client must get in too: a server just ending on this number may have taken its socket.
+    Display* client = answer.find('\n') != std::string::npos ? XOpenDisplay(display.c_str()) : nullptr;
+    if (client == nullptr) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return std::nullopt;
     }
-    m_name = ':';
-    m_name += number.substr(0, number.find('\n'));
+    XCloseDisplay(client);
+    return pid;
+}
+
+}  // namespace
+
+VirtualDisplay::VirtualDisplay() {
+    // A display number of its own, drawn at random: the lowest free one, which every display
+    // would otherwise take, is the one that a display of another test may be giving up.
+    std::random_device random;
+    std::uniform_int_distribution<int> numbers(100, 30000);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = numbers(random);
+        if (const auto pid = start_xvfb(number)) {
+            m_pid = *pid;
+            m_name = ':';
+            m_name += std::to_string(number);
+            return;
+        }
+    }
+    throw std::runtime_error("Xvfb did not start");
 }
 
 VirtualDisplay::~VirtualDisplay() {

@@ -31,7 +31,7 @@ inline constexpr std::string_view k_program_title = "Brimvale Companion";
 /// object. Programs started through `start` draw on it.
 class VirtualDisplay {
 public:
-    /// Throws when no display starts within 30 s.
+    /// On a display number drawn at random; throws when none starts (20 tries of 30 s at most).
     VirtualDisplay();
     ~VirtualDisplay();
     VirtualDisplay(const VirtualDisplay&) = delete;
