@@ -16,20 +16,19 @@
 //   bench_luatable --json FILE      prints the globals as compact JSON
 //   bench_luatable --generate NAME  prints a generated input of --size MIB
 
+#include "base/file.h"
 #include "common/input.h"
 #include "common/timing.h"
 #include "generate.h"
 #include "json/write.h"
 #include "luatable/parse.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -177,24 +176,20 @@ enum class Reading { Whole, Pieces };
 // Reads the file piece by piece as the programs read saved variables: through a window of the
 // text, each global's table handed over as it closes and given back.
 std::expected<luatable::LuaGlobals, luatable::LuaParseError> parse_in_pieces(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        fmt::print(stderr, "cannot open {}\n", path);
+    auto file = base::File::open(path, base::File::Access::Read);
+    if (!file) {
+        fmt::print(stderr, "cannot open {}: {}\n", path, file.error().message());
         std::exit(1);
     }
-    const luatable::TextReader read = [fd](std::span<char> buffer) {
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer.data(), buffer.size());
-            if (got >= 0) return static_cast<std::size_t>(got);
-            if (errno != EINTR) {
-                fmt::print(stderr, "cannot read a piece of the file\n");
-                std::exit(1);
-            }
+    const luatable::TextReader read = [&](std::span<char> buffer) {
+        const auto got = file->read(buffer.data(), buffer.size());
+        if (!got) {
+            fmt::print(stderr, "cannot read {}: {}\n", path, got.error().message());
+            std::exit(1);
         }
+        return *got;
     };
-    auto globals = luatable::parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
-    ::close(fd);
-    return globals;
+    return luatable::parse(read, 1, [](std::span<const std::string>, json::Value table) { return table; });
 }
 
 std::expected<luatable::LuaGlobals, luatable::LuaParseError> parse_file(const std::string& path, Reading reading) {

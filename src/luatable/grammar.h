@@ -96,18 +96,14 @@ public:
     bool value(std::size_t depth, Value& out) {
         const auto kind = m_source.peek();
         if (!kind) return fail("expected a value");
+        if (literal(*kind, out)) return true;
         switch (*kind) {
-        case LuaTokenKind::StringLit: out = m_sink.string(m_source.text()); break;
-        case LuaTokenKind::IntegerLit: out = m_sink.integer(m_source.integer()); break;
-        case LuaTokenKind::FloatLit: out = m_sink.floating(m_source.number()); break;
         case LuaTokenKind::Name: return name_value(out);
         case LuaTokenKind::OpenBrace:
             if (depth + 1 > m_source.depth_limit()) [[unlikely]] return fail_too_deep();
             return table(depth + 1, out);
         default: return fail("expected a value");
         }
-        m_source.advance();
-        return true;
     }
 
 private:
