@@ -15,16 +15,32 @@ function(brimvale_module name)
   target_link_libraries(brimvale_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# brimvale_test(<name> SOURCES <files...> DEPS <targets...>)
+# brimvale_test_paths(<target> [<NAME> <path>]...)
+# Writes the folders and programs that <target> finds at run time into its test_paths.h:
+# BRIMVALE_FIXTURES (the fixtures/ folder beside the CMakeLists.txt), BRIMVALE_SOURCE_DIR and
+# the pairs given. In a header rather than on the command line, so that the compiler cache
+# shares every object that does not include it between checkouts in other folders.
+function(brimvale_test_paths target)
+  set(content "#pragma once\n")
+  set(pairs BRIMVALE_FIXTURES ${CMAKE_CURRENT_SOURCE_DIR}/fixtures BRIMVALE_SOURCE_DIR ${CMAKE_SOURCE_DIR} ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name value)
+    string(APPEND content "#define ${name} \"${value}\"\n")
+  endwhile()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/paths/${target})
+  file(GENERATE OUTPUT ${dir}/test_paths.h CONTENT "${content}")
+  target_include_directories(${target} PRIVATE ${dir})
+endfunction()
+
+# brimvale_test(<name> SOURCES <files...> DEPS <targets...> [PATHS <NAME> <path>...])
 # One GoogleTest binary per module; tests run with the tests/<name> folder as working directory.
+# PATHS go to its test_paths.h beside the fixtures and source folders (brimvale_test_paths).
 function(brimvale_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PATHS" ${ARGN})
   add_executable(test_${name} ${ARG_SOURCES})
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${name} PRIVATE ${BRIMVALE_WARNINGS})
-  target_compile_definitions(test_${name} PRIVATE
-    BRIMVALE_FIXTURES="${CMAKE_CURRENT_SOURCE_DIR}/fixtures"
-    BRIMVALE_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+  brimvale_test_paths(test_${name} ${ARG_PATHS})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   brimvale_add_tests(test_${name} TIMEOUT 300)
 endfunction()

@@ -13,6 +13,7 @@
 #include "generate.h"
 #include "harness.h"
 #include "setup/bundle.h"
+#include "test_paths.h"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "test_paths.h"
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,6 @@
 // The scripted log in fixtures/pulls.log: a boss kill, a boss wipe, a trash pull and a dummy.
 #include "combat/summarizer.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "combat/summarizer.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

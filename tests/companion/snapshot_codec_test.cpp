@@ -1,4 +1,5 @@
 #include "companion/snapshot_codec.h"
+#include "test_paths.h"
 
 #include <fstream>
 #include <sstream>

@@ -16,6 +16,7 @@
 #include "fake-service/fake_service.h"
 #include "program.h"
 #include "update/platform_names.h"
+#include "test_paths.h"
 
 namespace brimvale::console {
 namespace {

@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "companion/output.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace brimvale::console {
 

@@ -10,6 +10,7 @@
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace brimvale::console {
 

@@ -1,4 +1,5 @@
 #include "sandbox.h"
+#include "test_paths.h"
 
 #include <chrono>
 #include <fstream>

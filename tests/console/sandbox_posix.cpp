@@ -1,6 +1,7 @@
 // How the sandbox starts the program on Linux: posix_spawn with a trimmed environment, and a
 // fake "xdg-open" first on PATH.
 #include "sandbox.h"
+#include "test_paths.h"
 
 #include <cstdlib>
 #include <cstring>

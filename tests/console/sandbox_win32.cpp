@@ -10,6 +10,7 @@
 
 #include "base/utf16.h"
 #include "update/process.h"
+#include "test_paths.h"
 
 namespace brimvale::console_test {
 namespace fs = std::filesystem;

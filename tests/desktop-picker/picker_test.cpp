@@ -14,6 +14,7 @@
 #include "fake_panel.h"
 #include "recording_ui.h"
 #include "harness.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop {
 namespace {

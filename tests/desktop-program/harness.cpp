@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "platform/loopback.h"
+#include "test_paths.h"
 
 extern char** environ;
 

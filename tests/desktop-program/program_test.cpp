@@ -10,6 +10,7 @@
 #include "companion/context.h"
 #include "fake-service/fake_service.h"
 #include "harness.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 namespace {

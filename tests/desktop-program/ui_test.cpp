@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "companion/context.h"
 #include "setup/bundle.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 

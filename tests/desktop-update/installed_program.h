@@ -13,6 +13,7 @@
 
 #include "fake-service/fake_service.h"
 #include "harness.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 

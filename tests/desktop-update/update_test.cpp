@@ -12,6 +12,7 @@
 #include "setup/bundle.h"
 #include "update/auto_install.h"
 #include "zip_writer.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 namespace {

@@ -12,6 +12,7 @@
 #include "fake-service/fake_service.h"
 #include "harness.h"
 #include "setup/bundle.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop::testing {
 namespace {

@@ -10,6 +10,7 @@
 #include "fake-service/fake_service.h"
 #include "platform/credentials.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace brimvale::desktop {
 namespace {

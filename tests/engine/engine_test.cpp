@@ -7,6 +7,7 @@
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
 #include "json/parse.h"
+#include "test_paths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "companion/output.h"
 #include "json/parse.h"
 #include "json/write.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "leveling/chat.h"
 #include "leveling/classify.h"
 #include "leveling/log_clock.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

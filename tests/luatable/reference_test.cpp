@@ -12,6 +12,7 @@
 #include "../platform/temp_dir.h"
 #include "layout_writer.h"
 #include "luatable/parse.h"
+#include "test_paths.h"
 
 namespace brimvale::luatable {
 namespace {

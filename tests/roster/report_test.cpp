@@ -4,6 +4,7 @@
 #include "json/write.h"
 #include "lines.h"
 #include "roster/analyzer.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 

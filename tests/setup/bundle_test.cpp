@@ -12,6 +12,7 @@
 
 #include "../platform/temp_dir.h"
 #include "setup/detect.h"
+#include "test_paths.h"
 
 namespace brimvale::setup {
 namespace {

@@ -12,6 +12,7 @@
 #include "snapshot/key.h"
 #include "snapshot/reading.h"
 #include "snapshot/writing.h"
+#include "test_paths.h"
 
 namespace brimvale::snapshot {
 namespace {

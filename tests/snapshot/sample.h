@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "snapshot/records.h"
+#include "test_paths.h"
 
 namespace brimvale::snapshot::testing {
 

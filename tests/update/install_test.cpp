@@ -9,6 +9,7 @@
 #include "download_area.h"
 #include "temp_dir.h"
 #include "zip_writer.h"
+#include "test_paths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "common/system_text.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

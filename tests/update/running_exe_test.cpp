@@ -5,6 +5,7 @@
 
 #include "base/path_text.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 #include <gtest/gtest.h>
 
