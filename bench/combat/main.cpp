@@ -1,18 +1,21 @@
 // Throughput of the combat-log side: line parsing, log following and the pull summarizer, over
 // a generated log or a given one. With --list, one line per kept pull instead, to check a real
-// log's pulls by eye.
+// log's pulls by eye; --reports adds after each the body the engine would upload for it (group
+// report included), compact on one line.
 //
 // Year-less dates are read near --now, as the engine reads them near its wall clock (else the
 // present for a given log).
 //
-//   bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list] [LOG]
+//   bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list [--reports]] [LOG]
 
 #include "combat/line.h"
 #include "combat/summarizer.h"
 #include "combat/tail.h"
 #include "common/input.h"
 #include "common/timing.h"
+#include "companion/encounter.h"
 #include "generate.h"
+#include "roster/analyzer.h"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -37,6 +40,7 @@ using brimvale::bench::time_runs;
 
 struct Options : brimvale::bench::CommonOptions {
     bool list = false;
+    bool reports = false;
 };
 
 Options read_options(int argc, char** argv) {
@@ -44,10 +48,13 @@ Options read_options(int argc, char** argv) {
     options.size_mib = 128;
     for (int i = 1; i < argc; ++i) {
         if (brimvale::bench::read_common_option(argc, argv, i, options)) continue;
-        if (std::string_view(argv[i]) == "--list") {
+        const std::string_view arg = argv[i];
+        if (arg == "--list") {
             options.list = true;
+        } else if (arg == "--reports") {
+            options.reports = true;
         } else {
-            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list] [LOG]\n");
+            fmt::print(stderr, "usage: bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list [--reports]] [LOG]\n");
             std::exit(2);
         }
     }
@@ -67,15 +74,23 @@ std::vector<PullSummary> feed(PullSummarizer& summarizer, std::string_view text,
     return line ? summarizer.feed_line(*line) : std::vector<PullSummary>{};
 }
 
-void list_pulls(const std::vector<std::string_view>& lines, std::int64_t now_ms) {
+// As the engine reads a log: each line goes to the group analyzer before the summarizer.
+void list_pulls(const std::vector<std::string_view>& lines, std::int64_t now_ms, bool reports) {
     PullSummarizer summarizer;
-    const auto print = [](const PullSummary& pull) {
+    brimvale::roster::GroupAnalyzer analyzer;
+    const auto print = [&](const PullSummary& pull) {
         const std::chrono::sys_time<std::chrono::milliseconds> started{std::chrono::milliseconds(pull.started_at_ms)};
         fmt::print("#{:<4} {:%Y-%m-%d %H:%M:%S} {:8.1f} s  {:<10} {:<40} {}\n", pull.pull_number, started,
                    pull.duration_sec, pull.pull_kind, pull.encounter, pull.result);
+        if (!reports) return;
+        const auto body = brimvale::companion::build_encounter_body(analyzer, pull, std::nullopt);
+        fmt::print("{}\n", body ? std::string_view(body->body) : std::string_view("(no report)"));
     };
-    for (const std::string_view line : lines) {
-        for (const PullSummary& pull : feed(summarizer, line, now_ms)) print(pull);
+    for (const std::string_view text : lines) {
+        const auto line = parse_combat_line_near(text, now_ms);
+        if (!line) continue;
+        analyzer.on_line(line->fields(), line->at_ms());
+        for (const PullSummary& pull : summarizer.feed_line(*line)) print(pull);
     }
     for (const PullSummary& pull : summarizer.flush()) print(pull);
 }
@@ -108,7 +123,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> lines = brimvale::bench::split_lines(log);
     const std::int64_t now_ms = brimvale::bench::reference_now_ms(options);
     if (options.list) {
-        list_pulls(lines, now_ms);
+        list_pulls(lines, now_ms, options.reports);
         return 0;
     }
     const std::size_t line_bytes = brimvale::bench::line_bytes(lines);

@@ -130,11 +130,17 @@ std::optional<DescribedBody> describe_encounter_body(std::string_view body) {
 
 std::optional<EncounterBody> build_encounter_body(const CompanionAgent& agent, const combat::PullSummary& summary,
                                                   const std::optional<std::string>& label) {
+    return build_encounter_body(agent.analyzer, summary, label);
+}
+
+std::optional<EncounterBody> build_encounter_body(const roster::GroupAnalyzer& analyzer,
+                                                  const combat::PullSummary& summary,
+                                                  const std::optional<std::string>& label) {
     const auto fallback = label ? std::optional<std::string_view>(*label) : std::nullopt;
     combat::PullReport report = combat::build_pull_report(summary, fallback);
     auto value = combat::pull_report_to_value(report);
     if (!value) return std::nullopt;
-    if (auto group = roster::build_group_report(summary, agent.analyzer, nullptr, combat::TextSet{})) {
+    if (auto group = roster::build_group_report(summary, analyzer, nullptr, combat::TextSet{})) {
         (*value)["group"] = roster::group_report_to_value(*group);
     }
     std::string body = json::write_compact(*value, json::FloatStyle::BareExponent);

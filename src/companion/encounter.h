@@ -9,6 +9,10 @@
 #include <string>
 #include <string_view>
 
+namespace brimvale::roster {
+class GroupAnalyzer;
+}
+
 namespace brimvale::companion {
 
 struct CompanionAgent;
@@ -36,6 +40,10 @@ struct EncounterBody {
 /// The pull report as a JSON object with the group report under "group" when the pull had a
 /// group, written compact; none when the report cannot be written.
 [[nodiscard]] std::optional<EncounterBody> build_encounter_body(const CompanionAgent& agent,
+                                                                const combat::PullSummary& summary,
+                                                                const std::optional<std::string>& label);
+/// The same with the group taken from `analyzer`, which has read the log up to the pull's end.
+[[nodiscard]] std::optional<EncounterBody> build_encounter_body(const roster::GroupAnalyzer& analyzer,
                                                                 const combat::PullSummary& summary,
                                                                 const std::optional<std::string>& label);
 
