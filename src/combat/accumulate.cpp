@@ -64,6 +64,9 @@ bool is_group_player(std::string_view flags_text) {
 }
 
 void note_group_players(MyStats& me, std::span<const std::string_view> fields) {
+    // COMBATANT_INFO has no unit block: its fields 3, 5 and 7 are stats, and its own player is
+    // listed whether in the group or not.
+    if (field_at(fields, 0) == "COMBATANT_INFO") return;
     for (const std::size_t guid_index : {std::size_t{1}, std::size_t{5}}) {
         if (!is_group_player(field_at(fields, guid_index + 2))) continue;
         const std::string_view guid = field_at(fields, guid_index);

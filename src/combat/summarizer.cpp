@@ -214,6 +214,8 @@ bool PullSummarizer::identify_player(const CombatLine& line) {
             m_my_guid_seen_ms = line.at_ms();
             continue;
         }
+        // COMBATANT_INFO writes stats where unit events write flags; it names every player.
+        if (line.event() == "COMBATANT_INFO") continue;
         const std::int32_t flags = parse_unit_flags(line.field(guid_index + 2));
         if (!is_player_guid(guid) || flags <= 0 || (flags & 0x40F) != 0x401) continue;
         bool take = false;

@@ -176,6 +176,23 @@ TEST(AccumulateMe, PlayerTablesAndHealth) {
     EXPECT_EQ(me.group_guids, (std::vector<std::string>{k_mate, "Player-1-RAID"}));
 }
 
+TEST(AccumulateMe, CombatantInfoNamesNoGroupPlayer) {
+    // Stat fields that read as group flags: 0x7474 behind "7328", 0x1404 behind the mate's GUID.
+    const std::vector<std::vector<std::string>> lines = {
+        {"COMBATANT_INFO", "Player-60-0B44FD5A", "32368", "3200", "96398", "7328", "0", "7474", "0"},
+        {"COMBATANT_INFO", k_mate, "5000", "1404", "4002", "4002", "0", "1404", "0"},
+    };
+    using Guid = std::optional<std::string_view>;
+    for (const Guid guid : {Guid(k_me), Guid()}) {
+        MyStats me;
+        for (const std::vector<std::string>& line : lines) {
+            const std::vector<std::string_view> views(line.begin(), line.end());
+            accumulate_me(me, views, 0, guid, false, coach_table());
+        }
+        EXPECT_EQ(me.group_guids, std::vector<std::string>{}) << guid.has_value();
+    }
+}
+
 TEST(AccumulateMe, GroupBeforeThePlayerIsKnown) {
     MyStats me;
     const Line line = Line("SPELL_AURA_APPLIED", 9, k_me, k_mate).set(3, "0x512").set(7, "0x80000512");

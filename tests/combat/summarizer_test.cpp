@@ -96,6 +96,30 @@ TEST(PullSummarizer, NamesNeverComeFromCombatantInfo) {
     EXPECT_EQ(closed[0].coach->player, "Me");
 }
 
+TEST(PullSummarizer, CombatantInfoNamesNeitherThePlayerNorTheGroup) {
+    // A log begun at the pull: the mate's stat field 3 reads as the player's own flags (0x3451),
+    // the real line's fields 5 and 7 as a raid member (0x7474).
+    std::vector<std::string> mate_info = {"COMBATANT_INFO", k_mate, "5000", "3451", "4002", "0", "0", "0"};
+    std::vector<std::string> raid_info = {"COMBATANT_INFO", "Player-60-0B44FD5A", "32368", "3200",
+                                          "96398", "7328", "0", "7474"};
+    mate_info.resize(30, "0");
+    raid_info.resize(30, "0");
+    PullSummarizer summarizer;
+    const auto closed = feed(summarizer, {
+        encounter_start(0),
+        make_line(10, mate_info),
+        make_line(20, raid_info),
+        my_hit(100),
+        unit_event(200, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48"),
+        encounter_end(1000, "1", "1000"),
+        my_hit(3500),
+    });
+    ASSERT_EQ(closed.size(), 1u);
+    ASSERT_TRUE(closed[0].coach.has_value());
+    EXPECT_EQ(closed[0].coach->player, "Me");
+    EXPECT_EQ(closed[0].coach->group, std::vector<std::string>{"Source"});
+}
+
 TEST(PullSummarizer, GraceTimeFeedsOnlyDeathsToTheEndedEncounter) {
     PullSummarizer summarizer;
     const auto closed = feed(summarizer, {
