@@ -165,6 +165,9 @@ std::vector<PullSummary> PullSummarizer::feed_line(const CombatLine& line) {
         if (m_ended_encounter) close_ended_encounter(closed);
         if (m_combat_pull) close_combat_pull(closed);
         m_recent_casts.clear();
+        // The player was last seen in what is now the future: another of the player's
+        // characters waits its time from here.
+        m_my_guid_seen_ms = line.at_ms();
     }
     if (m_ended_encounter &&
         (boundary || elapsed_ms(line.at_ms(), *m_ended_encounter->ended_at_ms) > k_encounter_grace_ms)) {

@@ -53,7 +53,8 @@ struct CombatPull {
 
 /// Cuts the combat log into pulls, line by line, and summarizes each kept one. Knows no clock:
 /// every time is a line's log time. A line whose time steps back closes what waits for time to
-/// pass (the ended encounter, the combat pull) as a new log would.
+/// pass (the ended encounter, the combat pull) as a new log would, and counts as the time the
+/// player was last seen.
 class PullSummarizer {
 public:
     explicit PullSummarizer(EncounterSpellSets spell_sets = {});

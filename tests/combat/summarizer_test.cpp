@@ -249,6 +249,30 @@ TEST(PullSummarizer, PlayerIsReidentifiedAfterTwentySeconds) {
     EXPECT_FALSE(summarizer.has_combat_pull());
 }
 
+TEST(PullSummarizer, AnAltIsIdentifiedAfterTheClockStepsBack) {
+    const auto aura = [](std::int64_t at_ms, const std::string& guid) {
+        return unit_event(at_ms, "SPELL_AURA_APPLIED", guid, "0x511", guid, "0x511");
+    };
+    // A daylight-saving hour, and a day as when session files are joined.
+    for (const std::int64_t step : {std::int64_t{3'600'000}, std::int64_t{86'400'000}}) {
+        const std::int64_t back = 100'000'000 - step;
+        PullSummarizer alt;
+        EXPECT_EQ(feed(alt, {my_hit(100'000'000), my_hit(100'006'000), aura(back, k_other_me)}).size(), 1u);
+        EXPECT_TRUE(feed(alt, {aura(back + 20'000, k_other_me)}).empty());
+        EXPECT_EQ(alt.my_guid(), std::optional<std::string>(k_me)) << step;
+        (void)alt.feed_line(aura(back + 20'001, k_other_me));
+        EXPECT_EQ(alt.my_guid(), std::optional<std::string>(k_other_me)) << step;
+
+        // The same character playing on after the step keeps its place.
+        PullSummarizer same;
+        (void)feed(same, {my_hit(100'000'000), aura(back, k_me), aura(back + 15'000, k_me),
+                          aura(back + 30'000, k_other_me)});
+        EXPECT_EQ(same.my_guid(), std::optional<std::string>(k_me)) << step;
+        (void)same.feed_line(aura(back + 35'001, k_other_me));
+        EXPECT_EQ(same.my_guid(), std::optional<std::string>(k_other_me)) << step;
+    }
+}
+
 TEST(PullSummarizer, WhatOpensACombatPull) {
     struct Case {
         std::string what;
