@@ -4,10 +4,12 @@
 // report included), compact on one line.
 //
 // Year-less dates are read near --now, as the engine reads them near its wall clock (else the
-// present for a given log).
+// present for a given log); --list dates each line after the first near the line before, as the
+// engine does.
 //
 //   bench_combat [--size MIB] [--runs N] [--now UNIX_MS] [--list [--reports]] [LOG]
 
+#include "combat/dater.h"
 #include "combat/line.h"
 #include "combat/summarizer.h"
 #include "combat/tail.h"
@@ -74,7 +76,8 @@ std::vector<PullSummary> feed(PullSummarizer& summarizer, std::string_view text,
     return line ? summarizer.feed_line(*line) : std::vector<PullSummary>{};
 }
 
-// As the engine reads a log: each line goes to the group analyzer before the summarizer.
+// As the engine reads a log: the lines are dated one after another, the first near `now_ms`, and
+// each goes to the group analyzer before the summarizer.
 void list_pulls(const std::vector<std::string_view>& lines, std::int64_t now_ms, bool reports) {
     PullSummarizer summarizer;
     brimvale::roster::GroupAnalyzer analyzer;
@@ -86,8 +89,9 @@ void list_pulls(const std::vector<std::string_view>& lines, std::int64_t now_ms,
         const auto body = brimvale::companion::build_encounter_body(analyzer, pull, std::nullopt);
         fmt::print("{}\n", body ? std::string_view(body->body) : std::string_view("(no report)"));
     };
+    LogDater dater;
     for (const std::string_view text : lines) {
-        const auto line = parse_combat_line_near(text, now_ms);
+        const auto line = dater.parse(text, now_ms);
         if (!line) continue;
         analyzer.on_line(line->fields(), line->at_ms());
         for (const PullSummary& pull : summarizer.feed_line(*line)) print(pull);

@@ -55,6 +55,7 @@ void switch_combat_log(CompanionAgent& agent, const std::filesystem::path& path,
     agent.output.out(
         fmt::format("[combat] reading {}{}\n", base::path_to_utf8(path), agent.first_log_seen ? " (new session file)" : ""));
     agent.combat_tailer = std::move(tailer);
+    agent.combat_dates = {};
 }
 
 }  // namespace
@@ -78,17 +79,15 @@ void poll_combat_log(CompanionAgent& agent, std::vector<combat::PullSummary>& fi
     agent.last_activity = clock.monotonic;
     const std::int64_t now = unix_ms(clock.wall);
 
-    // The batch's last line sets the clock offset before any line is fed; it is parsed first
-    // and reused, so that every line is parsed once. Dates without a year (older clients) take
-    // the year nearest to the wall clock.
-    std::optional<combat::CombatLine> last = combat::parse_combat_line_near(lines->back(), now);
-    if (last) note_clock_offset(agent.tracker, *last, now);
+    // The batch's last line, dated as if it came next, sets the clock offset before any line is
+    // fed. Dates without a year (older clients) take the year nearest the line before them, the
+    // first line's the year nearest the wall clock.
+    if (auto last = combat::parse_combat_line_near(lines->back(), agent.combat_dates.near_ms(now))) {
+        note_clock_offset(agent.tracker, *last, now);
+    }
 
-    const std::size_t count = lines->size();
-    for (std::size_t i = 0; i < count; ++i) {
-        std::string& text = (*lines)[i];
-        std::optional<combat::CombatLine> parsed =
-            i + 1 == count ? std::move(last) : combat::parse_combat_line_near(text, now);
+    for (std::string& text : *lines) {
+        std::optional<combat::CombatLine> parsed = agent.combat_dates.parse(text, now);
         if (parsed) {
             agent.analyzer.on_line(parsed->fields(), parsed->at_ms());
             on_combat_line(agent.tracker, *parsed, agent.analyzer.my_guid(), now);

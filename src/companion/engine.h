@@ -1,5 +1,6 @@
 #pragma once
 
+#include "combat/dater.h"
 #include "combat/summarizer.h"
 #include "combat/summary.h"
 #include "combat/tail.h"
@@ -71,6 +72,8 @@ struct CompanionAgent {
     /// Pulls whose upload failed for a reason that may pass, sent again on later ticks.
     RetryQueue retry;
     std::optional<combat::LogTailer> combat_tailer;
+    /// Dates the followed combat log's lines, one after another.
+    combat::LogDater combat_dates;
     /// The last combat-log read that returned a line.
     std::chrono::steady_clock::time_point last_activity;
     std::chrono::seconds idle;

@@ -493,6 +493,9 @@ TEST_F(EngineTest, YearlessLinesAreDatedInTheYearNearestTheWallClock) {
         {"2/28 23:59:38.432", "3/1 00:00:20.132", "3/1 00:00:25.000", 1'519'884'000'000, 1'519'862'378'432},
         // Across New Year's Eve, read just after midnight.
         {"12/31 23:59:38.432", "1/1 00:00:20.132", "1/1 00:00:25.000", 1'798'761'630'000, 1'798'761'578'432},
+        // The same read half a year later: the first line takes the year nearest the wall clock,
+        // each later one the year nearest the line before.
+        {"12/31 23:59:38.432", "1/1 00:00:20.132", "1/1 00:00:25.000", 1'814'529'600'000, 1'830'297'578'432},
     };
     for (const Case& c : cases) {
         agent.emplace(7, output, monotonic);
