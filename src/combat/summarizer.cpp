@@ -153,7 +153,6 @@ std::vector<PullSummary> PullSummarizer::feed_line(std::string_view text) {
 }
 
 std::vector<PullSummary> PullSummarizer::feed_line(const CombatLine& line) {
-    const std::span<const std::string_view> fields = line.fields();
     const std::string_view event = line.event();
     const bool boundary = event == "ENCOUNTER_START" || event == "COMBAT_LOG_VERSION";
     std::vector<PullSummary> closed;
