@@ -17,8 +17,8 @@ struct ZipEntryInfo {
     std::string raw_name;
     /// The declared uncompressed size.
     std::uint64_t size = 0;
-    /// The Unix mode its maker recorded (for DOS makers derived from the attributes); none for
-    /// other makers and for attributes 0.
+    /// The Unix mode its maker recorded (for DOS and Windows NTFS makers derived from the DOS
+    /// attributes, read-only clearing the write bits); none for other makers and for attributes 0.
     std::optional<std::uint32_t> unix_mode;
 };
 

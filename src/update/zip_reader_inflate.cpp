@@ -52,7 +52,7 @@ std::optional<std::uint32_t> mode_of(std::uint8_t made_by, std::uint32_t attribu
     if (made_by == 3) return attributes >> 16;  // Unix
     if (made_by == 0 || made_by == 10) {         // DOS, Windows NTFS
         std::uint32_t mode = (attributes & 0x10) != 0 ? 0040775 : 0100664;
-        if ((attributes & 0x01) != 0) mode &= 0555;
+        if ((attributes & 0x01) != 0) mode &= ~0222U;  // read-only: no write bits
         return mode;
     }
     return std::nullopt;

@@ -35,9 +35,9 @@ std::optional<std::uint32_t> unix_mode(zip_t* zip, zip_uint64_t index) {
         return std::nullopt;
     }
     if (system == ZIP_OPSYS_UNIX) return attributes >> 16;
-    if (system == ZIP_OPSYS_DOS) {
+    if (system == ZIP_OPSYS_DOS || system == ZIP_OPSYS_WINDOWS_NTFS) {
         std::uint32_t mode = (attributes & 0x10) != 0 ? 0040775 : 0100664;
-        if ((attributes & 0x01) != 0) mode &= 0555;
+        if ((attributes & 0x01) != 0) mode &= ~0222U;  // read-only: no write bits
         return mode;
     }
     return std::nullopt;

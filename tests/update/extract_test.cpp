@@ -113,6 +113,35 @@ TEST_P(Extract, RefusesSymbolicLinks) {
     EXPECT_TRUE(extract({dos}).has_value());
 }
 
+// Both readers read an entry's mode alike: Unix makers' from the attributes' high half, DOS and
+// Windows NTFS makers' from the DOS bits, none for other makers and for attributes 0.
+TEST_P(Extract, ModesOfEachMaker) {
+    struct Case {
+        std::uint8_t made_by;
+        std::uint32_t attributes;
+        std::optional<std::uint32_t> mode;
+    };
+    const Case cases[] = {
+        {3, 0100755U << 16, 0100755},   {3, 0, std::nullopt},       {0, 0x10, 040775},
+        {0, 0x01, 0100444},             {10, 0x20, 0100664},        {10, 0x11 | (0120777U << 16), 040555},
+        {19, 0100644U << 16, std::nullopt},
+    };
+    std::vector<ZipEntry> entries;
+    for (const Case& c : cases) {
+        ZipEntry entry = file_entry(fmt::format("f{}", entries.size()), "");
+        entry.made_by = c.made_by;
+        entry.external_attributes = c.attributes;
+        entries.push_back(entry);
+    }
+    testing::write_zip(archive(), entries);
+    const auto reader = GetParam().open(archive());
+    ASSERT_TRUE(reader.has_value()) << reader.error();
+    ASSERT_EQ((*reader)->entries().size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ((*reader)->entries()[i].unix_mode, cases[i].mode) << "made by " << int{cases[i].made_by};
+    }
+}
+
 TEST_P(Extract, EntryCountLimit) {
     std::vector<ZipEntry> entries;
     for (int i = 0; i < 2000; ++i) {
