@@ -1,5 +1,7 @@
-// Our ZIP reader over an archive file: the directory and every entry's data are read to their
-// end or to an error, within the memory and time of a small archive.
+// Our ZIP reader (the Windows build's) against libzip's (the Linux build's) over one archive
+// file: where both open it they list the same entries, and an entry that both read to its end
+// without an error has the same bytes in both. Every entry is read to its end or to an error
+// within the memory and time of a small archive.
 
 #include "check.h"
 
@@ -7,18 +9,20 @@
 
 #include <unistd.h>
 
-#include <array>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
 using namespace brimvale;
 
-// Inflated bytes read from one archive at most: a small input may stand for a large entry.
-constexpr std::size_t k_read_limit = std::size_t{4} << 20;
+// Inflated bytes read from one entry at most: a small input may stand for a large entry.
+constexpr std::size_t k_read_limit = std::size_t{1} << 20;
 
 const std::filesystem::path& archive_path() {
     static const std::filesystem::path path = [] {
@@ -39,25 +43,61 @@ void write_archive(const std::uint8_t* data, std::size_t size) {
     fuzz::check(std::fwrite(data, 1, size, file) == size && std::fclose(file) == 0, "the archive is written");
 }
 
+// Each entry's bytes when it reads to its end without an error within the limit, else none.
+std::vector<std::optional<std::string>> read_entries(update::ZipReader& reader) {
+    std::vector<std::optional<std::string>> contents;
+    std::string buffer(65536, '\0');
+    for (std::size_t i = 0; i < reader.entries().size(); ++i) {
+        std::optional<std::string> content;
+        if (auto stream = reader.open(i)) {
+            content.emplace();
+            while (true) {
+                const auto got = (*stream)->read(buffer.data(), buffer.size());
+                if (!got || content->size() >= k_read_limit) {
+                    content.reset();
+                    break;
+                }
+                fuzz::check(*got <= buffer.size(), "a read stays within the buffer");
+                if (*got == 0) break;
+                content->append(buffer.data(), *got);
+            }
+        }
+        contents.push_back(std::move(content));
+    }
+    return contents;
+}
+
+// libzip hands names out with their NUL bytes turned to spaces; ours keeps the stored bytes.
+std::string describe(const update::ZipEntryInfo& entry) {
+    std::string name = entry.raw_name;
+    std::ranges::replace(name, '\0', ' ');
+    return name + " size " + std::to_string(entry.size) + " mode " +
+           (entry.unix_mode ? std::to_string(*entry.unix_mode) : "none");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     write_archive(data, size);
-    auto reader = update::open_zip_inflate(archive_path());
-    if (!reader) {
-        fuzz::check(reader.error().starts_with("bad zip: "), "a written archive opens and fails only as a ZIP");
+    auto ours = update::open_zip_inflate(archive_path());
+    if (!ours) {
+        fuzz::check(ours.error().starts_with("bad zip: "), "a written archive opens and fails only as a ZIP");
         return 0;
     }
-    static std::array<char, 65536> buffer;
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < (*reader)->entries().size() && total < k_read_limit; ++i) {
-        auto stream = (*reader)->open(i);
-        if (!stream) continue;
-        while (total < k_read_limit) {
-            const auto got = (*stream)->read(buffer.data(), buffer.size());
-            if (!got || *got == 0) break;
-            fuzz::check(*got <= buffer.size(), "a read stays within the buffer");
-            total += *got;
+    const auto our_contents = read_entries(**ours);
+    auto theirs = update::open_zip_libzip(archive_path());
+    if (!theirs) return 0;
+
+    const auto& our_entries = (*ours)->entries();
+    const auto& their_entries = (*theirs)->entries();
+    fuzz::check(our_entries.size() == their_entries.size(), "the same number of entries");
+    for (std::size_t i = 0; i < our_entries.size(); ++i) {
+        fuzz::check_equal(describe(our_entries[i]), describe(their_entries[i]), "the same entry");
+    }
+    const auto their_contents = read_entries(**theirs);
+    for (std::size_t i = 0; i < our_contents.size(); ++i) {
+        if (our_contents[i] && their_contents[i]) {
+            fuzz::check(*our_contents[i] == *their_contents[i], "an entry that both read has the same bytes");
         }
     }
     return 0;
