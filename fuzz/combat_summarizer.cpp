@@ -4,7 +4,7 @@
 #include "check.h"
 #include "lines.h"
 
-#include "combat/line.h"
+#include "combat/dater.h"
 #include "combat/report.h"
 #include "combat/summarizer.h"
 #include "json/parse.h"
@@ -15,7 +15,7 @@ namespace {
 
 using namespace brimvale;
 
-// 2026-12-17 00:00:00 UTC: year-less lines are read near it.
+// 2026-12-17 00:00:00 UTC: the first year-less line is read near it.
 constexpr std::int64_t k_now_ms = 1'797'465'600'000;
 
 void check_reports(const std::vector<combat::PullSummary>& closed) {
@@ -38,8 +38,9 @@ void check_reports(const std::vector<combat::PullSummary>& closed) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     combat::PullSummarizer summarizer;
+    combat::LogDater dater;
     for (const std::string& line : fuzz::log_lines(text)) {
-        const auto parsed = combat::parse_combat_line_near(line, k_now_ms);
+        const auto parsed = dater.parse(line, k_now_ms);
         if (parsed) check_reports(summarizer.feed_line(*parsed));
     }
     check_reports(summarizer.flush());
