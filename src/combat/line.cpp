@@ -2,80 +2,147 @@
 
 #include "base/number.h"
 
-#include <array>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace brimvale::combat {
 
 namespace {
 
-// Byte classes for the field cutter; every special character is ASCII, so a byte loop over
-// UTF-8 text sees the same characters as a character loop.
-enum ByteClass : std::uint8_t { Plain, Quote, Comma, Open, Close };
+// The bytes the field cutter stops at, within 16 bytes of text: commas, quotes and brackets
+// (every one of them ASCII, so a byte scan over UTF-8 text sees the same characters as a
+// character scan). `quotes` and `commas` mark those alone.
+struct Stops {
+    std::uint32_t any = 0;
+    std::uint32_t quotes = 0;
+    std::uint32_t commas = 0;
+};
 
-constexpr std::array<std::uint8_t, 256> k_byte_classes = [] {
-    std::array<std::uint8_t, 256> classes{};
-    classes['"'] = Quote;
-    classes[','] = Comma;
-    classes['('] = Open;
-    classes['['] = Open;
-    classes[')'] = Close;
-    classes[']'] = Close;
-    return classes;
-}();
+constexpr std::size_t k_block = 16;
 
-// Cuts `text` into fields whose bytes go to `out` (at least text.size() bytes); the fields are
-// views into `out`.
-void cut_fields(std::string_view text, char* out, std::vector<std::string_view>& fields) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+[[gnu::always_inline]] inline Stops find_stops(const char* block) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+    const __m128i quotes = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"'));
+    const __m128i commas = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(','));
+    // '(' and ')' differ in their lowest bit only.
+    const __m128i parentheses =
+        _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8(static_cast<char>(0xFE))), _mm_set1_epi8('('));
+    const __m128i brackets =
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('[')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(']')));
+    const __m128i any = _mm_or_si128(_mm_or_si128(quotes, commas), _mm_or_si128(parentheses, brackets));
+    return {static_cast<std::uint32_t>(_mm_movemask_epi8(any)), static_cast<std::uint32_t>(_mm_movemask_epi8(quotes)),
+            static_cast<std::uint32_t>(_mm_movemask_epi8(commas))};
+}
+#else
+Stops find_stops(const char* block) {
+    Stops stops;
+    for (std::size_t i = 0; i < k_block; ++i) {
+        const char c = block[i];
+        const bool quote = c == '"';
+        const bool comma = c == ',';
+        const bool stop = quote || comma || c == '(' || c == ')' || c == '[' || c == ']';
+        stops.any |= static_cast<std::uint32_t>(stop) << i;
+        stops.quotes |= static_cast<std::uint32_t>(quote) << i;
+        stops.commas |= static_cast<std::uint32_t>(comma) << i;
+    }
+    return stops;
+}
+#endif
+
+// Bits above `bit`.
+std::uint32_t above(std::uint32_t mask, int bit) { return mask & ~((std::uint32_t{2} << bit) - 1); }
+
+// Appends `length` bytes at `start` less their quotes at `write`; gives the text written.
+[[gnu::noinline]] std::string_view copy_without_quotes(const char* start, std::size_t length, char*& write) {
+    char* const begin = write;
+    for (std::size_t i = 0; i < length; ++i) {
+        if (start[i] != '"') *write++ = start[i];
+    }
+    return {begin, static_cast<std::size_t>(write - begin)};
+}
+
+// Cuts text into fields at commas outside quotes and brackets, dropping the quotes. A field
+// without quotes, or quoted whole, is a view into the text; any other is copied without its
+// quotes into storage that `scratch(size)` gives, asked for at most once a text.
+template <typename Scratch>
+void cut_fields(std::string_view text, std::vector<std::string_view>& fields, const Scratch& scratch) {
+    const char* const data = text.data();
     const std::size_t size = text.size();
-    char* field_start = out;
-    char* write = out;
+    const auto stops_at = [&](std::size_t at) {
+        if (size - at >= k_block) [[likely]] return find_stops(data + at);
+        char padded[k_block] = {};
+        std::memcpy(padded, data + at, size - at);
+        return find_stops(padded);
+    };
+    // The current field: where it starts, and how many quotes it has, where the first and last.
+    std::size_t start = 0;
+    std::size_t quotes = 0;
+    std::size_t first_quote = 0;
+    std::size_t last_quote = 0;
+    char* write = nullptr;
+    // Kept inline for the common fields, those without quotes and those quoted whole.
+    const auto end_field = [&](std::size_t end) __attribute__((always_inline)) {
+        if (quotes == 0) [[likely]] {
+            fields.emplace_back(data + start, end - start);
+        } else if (quotes == 2 && first_quote == start && last_quote + 1 == end) {
+            fields.emplace_back(data + start + 1, end - start - 2);
+            quotes = 0;
+        } else {
+            if (write == nullptr) write = scratch(size);
+            fields.push_back(copy_without_quotes(data + start, end - start, write));
+            quotes = 0;
+        }
+        start = end + 1;
+    };
+
     std::int32_t depth = 0;
-    std::size_t i = 0;
-    while (i < size) {
-        const std::uint8_t byte_class = k_byte_classes[bytes[i]];
-        if (byte_class == Plain) {
-            std::size_t run = i + 1;
-            while (run < size && k_byte_classes[bytes[run]] == Plain) ++run;
-            std::memcpy(write, text.data() + i, run - i);
-            write += run - i;
-            i = run;
+    for (std::size_t base = 0; base < size; base += k_block) {
+        Stops stops = stops_at(base);
+        if (stops.any == stops.commas && depth == 0) {
+            // Most blocks hold commas alone.
+            for (std::uint32_t commas = stops.commas; commas != 0; commas &= commas - 1) {
+                end_field(base + static_cast<std::size_t>(__builtin_ctz(commas)));
+            }
             continue;
         }
-        ++i;
-        switch (byte_class) {
-        case Quote: {
-            // Inside quotes everything up to the closing quote belongs to the field.
-            const void* close = std::memchr(text.data() + i, '"', size - i);
-            const std::size_t end = close ? static_cast<const char*>(close) - text.data() : size;
-            std::memcpy(write, text.data() + i, end - i);
-            write += end - i;
-            i = close ? end + 1 : size;
-            break;
-        }
-        case Comma:
-            if (depth == 0) {
-                fields.emplace_back(field_start, static_cast<std::size_t>(write - field_start));
-                field_start = write;
-            } else {
-                *write++ = ',';
+        while (stops.any != 0) {
+            const int bit = __builtin_ctz(stops.any);
+            stops.any &= stops.any - 1;
+            const std::size_t at = base + static_cast<std::size_t>(bit);
+            const char c = data[at];
+            if (c == ',') {
+                if (depth == 0) end_field(at);
+            } else if (c == '"') {
+                // Everything up to the closing quote belongs to the field.
+                if (quotes == 0) first_quote = at;
+                ++quotes;
+                std::uint32_t closing = above(stops.quotes, bit);
+                while (closing == 0) {
+                    base += k_block;
+                    if (base >= size) {
+                        end_field(size);
+                        return;
+                    }
+                    stops = stops_at(base);
+                    closing = stops.quotes;
+                }
+                const int close_bit = __builtin_ctz(closing);
+                stops.any = above(stops.any, close_bit);
+                last_quote = base + static_cast<std::size_t>(close_bit);
+                ++quotes;
+            } else if (c == '(' || c == '[') {
+                if (depth < std::numeric_limits<std::int32_t>::max()) ++depth;
+            } else if (depth > std::numeric_limits<std::int32_t>::min()) {
+                --depth;
             }
-            break;
-        case Open:
-            *write++ = static_cast<char>(bytes[i - 1]);
-            if (depth < std::numeric_limits<std::int32_t>::max()) ++depth;
-            break;
-        case Close:
-            *write++ = static_cast<char>(bytes[i - 1]);
-            if (depth > std::numeric_limits<std::int32_t>::min()) --depth;
-            break;
-        default:
-            break;
         }
     }
-    fields.emplace_back(field_start, static_cast<std::size_t>(write - field_start));
+    end_field(size);
 }
 
 // Length of the Unicode White_Space character at the start of `text`, 0 when there is none.
@@ -153,7 +220,30 @@ void CombatLine::assign(std::int64_t at_ms, std::span<const std::string_view> fi
     }
     m_at_ms = at_ms;
     m_text = std::move(text);
+    m_capacity = total == 0 ? 1 : total;
     m_fields = std::move(views);
+}
+
+void CombatLine::take_ownership() {
+    std::size_t total = 0;
+    for (const std::string_view field : m_fields) total += field.size();
+    auto text = std::make_unique_for_overwrite<char[]>(total == 0 ? 1 : total);
+    char* write = text.get();
+    for (std::string_view& field : m_fields) {
+        if (!field.empty()) std::memcpy(write, field.data(), field.size());
+        field = {write, field.size()};
+        write += field.size();
+    }
+    m_text = std::move(text);
+    m_capacity = total == 0 ? 1 : total;
+}
+
+char* CombatLine::scratch(std::size_t size) {
+    if (m_capacity < size) {
+        m_text = std::make_unique_for_overwrite<char[]>(size);
+        m_capacity = size;
+    }
+    return m_text.get();
 }
 
 namespace {
@@ -224,6 +314,69 @@ std::optional<LogTime> read_log_time(std::string_view text) {
     return parts;
 }
 
+// Reads the time in front of a line in the shape the game writes ("12/16/2026 20:00:00.0000  ",
+// "4/19 20:05:09.544-4  "): one or two digits for the month, the day and each part of the
+// time, up to four for a year, three for the milliseconds, then at most a sign and two digits
+// of offset and the two spaces. Gives the length of the time, 0 for any other shape, a value out
+// of range or a line of fewer than 32 bytes, which `read_log_time` then reads as it reads every
+// time.
+std::size_t read_usual_time(std::string_view text, LogTime& parts) {
+    // No step below reads past the 30th byte.
+    if (text.size() < 32) return 0;
+    const char* p = text.data();
+    const auto digit = [](char c) { return static_cast<unsigned>(c - '0'); };
+    // One or two digits; gives the byte after them, p past it.
+    const auto small = [&](std::int64_t& value) {
+        const unsigned first = digit(p[0]);
+        const unsigned second = digit(p[1]);
+        if (first > 9) return '\0';
+        if (second > 9) {
+            value = first;
+            p += 2;
+            return p[-1];
+        }
+        value = first * 10 + second;
+        p += 3;
+        return p[-1];
+    };
+    if (small(parts.month) != '/') return 0;
+    char after_day = small(parts.day);
+    if (after_day == '/') {
+        std::int64_t year = 0;
+        int digits = 0;
+        for (unsigned d = 0; digits < 4 && (d = digit(*p)) <= 9; ++digits, ++p) year = year * 10 + d;
+        if (digits == 0) return 0;
+        parts.year = year;
+        after_day = *p++;
+    }
+    if (after_day != ' ' || small(parts.hour) != ':' || small(parts.minute) != ':' || small(parts.seconds) != '.') {
+        return 0;
+    }
+    const unsigned m0 = digit(p[0]);
+    const unsigned m1 = digit(p[1]);
+    const unsigned m2 = digit(p[2]);
+    if (m0 > 9 || m1 > 9 || m2 > 9) return 0;
+    parts.millis = m0 * 100 + m1 * 10 + m2;
+    p += 3;
+    const bool negative = *p == '-';
+    const bool sign = negative || *p == '+';
+    p += sign;
+    std::int64_t offset = 0;
+    if (digit(*p) <= 9) {
+        offset = digit(*p++);
+        if (digit(*p) <= 9) offset = offset * 10 + digit(*p++);
+    } else if (sign) {
+        return 0;
+    }
+    parts.offset_hours = negative ? -offset : offset;
+    if (p[0] != ' ' || p[1] != ' ') return 0;
+    if (!in_range(parts.month, 1, 12) || !in_range(parts.day, 1, 31) || !in_range(parts.hour, 0, 23) ||
+        !in_range(parts.minute, 0, 59) || !in_range(parts.seconds, 0, 60)) {
+        return 0;
+    }
+    return static_cast<std::size_t>(p - text.data());
+}
+
 std::optional<std::int64_t> epoch_ms(const LogTime& parts, std::int64_t year) {
     const std::optional<std::int64_t> days = checked_days_from_civil(year, parts.month, parts.day);
     if (!days) return std::nullopt;
@@ -260,36 +413,59 @@ std::optional<std::int64_t> epoch_ms_near(const LogTime& parts, std::int64_t now
 }  // namespace
 
 template <typename ReadTime>
-std::optional<CombatLine> CombatLine::parse(std::string_view text, const ReadTime& read_time) {
+bool CombatLine::read_with(std::string_view text, const ReadTime& read_time) {
+    m_fields.clear();
     while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    std::size_t separator = text.find("  ");
-    if (separator == std::string_view::npos) separator = text.find('\t');
-    if (separator == std::string_view::npos) return std::nullopt;
-    const std::optional<std::int64_t> at_ms = read_time(text.substr(0, separator));
-    if (!at_ms) return std::nullopt;
-    const std::string_view rest = trim_leading_white_space(text.substr(separator));
+    LogTime parts;
+    std::size_t separator = read_usual_time(text, parts);
+    if (separator == 0) {
+        separator = text.find("  ");
+        if (separator == std::string_view::npos) separator = text.find('\t');
+        if (separator == std::string_view::npos) return false;
+        const std::optional<LogTime> read = read_log_time(text.substr(0, separator));
+        if (!read) return false;
+        parts = *read;
+    }
+    const std::optional<std::int64_t> at_ms = read_time(parts);
+    if (!at_ms) return false;
+    m_at_ms = *at_ms;
+    cut_fields(trim_leading_white_space(text.substr(separator)), m_fields,
+               [this](std::size_t size) { return scratch(size); });
+    return true;
+}
 
-    CombatLine line;
-    line.m_at_ms = *at_ms;
-    line.m_text = std::make_unique_for_overwrite<char[]>(rest.empty() ? 1 : rest.size());
-    // Typical lines hold 10 to 50 fields; one reservation avoids most regrowth.
-    line.m_fields.reserve(48);
-    cut_fields(rest, line.m_text.get(), line.m_fields);
-    return line;
+bool CombatLine::read(std::string_view text) {
+    return read_with(text, [](const LogTime& parts) { return epoch_ms(parts, parts.year.value_or(k_year_without_date)); });
+}
+
+bool CombatLine::read_near(std::string_view text, std::int64_t now_ms) {
+    return read_with(text, [now_ms](const LogTime& parts) { return epoch_ms_near(parts, now_ms); });
 }
 
 std::optional<CombatLine> parse_combat_line(std::string_view text) {
-    return CombatLine::parse(text, [](std::string_view time) { return parse_log_timestamp(time); });
+    CombatLine line;
+    // Typical lines hold 10 to 50 fields; one reservation avoids most regrowth.
+    line.m_fields.reserve(48);
+    if (!line.read(text)) return std::nullopt;
+    line.take_ownership();
+    return line;
 }
 
 std::optional<CombatLine> parse_combat_line_near(std::string_view text, std::int64_t now_ms) {
-    return CombatLine::parse(text, [now_ms](std::string_view time) { return parse_log_timestamp_near(time, now_ms); });
+    CombatLine line;
+    line.m_fields.reserve(48);
+    if (!line.read_near(text, now_ms)) return std::nullopt;
+    line.take_ownership();
+    return line;
 }
 
 std::vector<std::string> split_fields(std::string_view text) {
-    std::string buffer(text.size(), '\0');
+    std::unique_ptr<char[]> buffer;
     std::vector<std::string_view> views;
-    cut_fields(text, buffer.data(), views);
+    cut_fields(text, views, [&buffer](std::size_t size) {
+        buffer = std::make_unique_for_overwrite<char[]>(size);
+        return buffer.get();
+    });
     return {views.begin(), views.end()};
 }
 

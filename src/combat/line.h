@@ -12,8 +12,10 @@
 namespace brimvale::combat {
 
 /// One parsed combat-log line: its log time and its fields, field 0 being the event name.
-/// The line owns one buffer holding every field's bytes; the fields are views into it, valid
-/// as long as the line lives (copies and moves keep them valid).
+/// A line made by `parse_combat_line`, by the constructor or by copying owns one buffer holding
+/// every field's bytes; its fields are views into it, valid as long as the line lives (moves
+/// keep them valid). A line filled by `read` or `read_near` reuses its storage from line to line
+/// and may view into the text it read instead.
 class CombatLine {
 public:
     CombatLine() = default;
@@ -37,15 +39,29 @@ public:
     /// Field 0, the event name.
     [[nodiscard]] std::string_view event() const { return field(0); }
 
+    /// Reads `text` into this line as `parse_combat_line` reads it, in the storage this line
+    /// already has: once it has held a line as long, with as many fields, nothing is allocated.
+    /// The fields may view into `text`: they stay valid while `text` and this line are
+    /// unchanged (a copy of the line owns its bytes). False, and no fields, when the line does
+    /// not read.
+    [[nodiscard]] bool read(std::string_view text);
+    /// As `read`, with the year of a year-less date chosen as by `parse_combat_line_near`.
+    [[nodiscard]] bool read_near(std::string_view text, std::int64_t now_ms);
+
 private:
     friend std::optional<CombatLine> parse_combat_line(std::string_view text);
     friend std::optional<CombatLine> parse_combat_line_near(std::string_view text, std::int64_t now_ms);
     template <typename ReadTime>
-    static std::optional<CombatLine> parse(std::string_view text, const ReadTime& read_time);
+    bool read_with(std::string_view text, const ReadTime& read_time);
     void assign(std::int64_t at_ms, std::span<const std::string_view> fields);
+    // Moves the bytes of fields that view into read text into this line's own buffer.
+    void take_ownership();
+    // Room for `size` bytes of fields in m_text; the fields must not view into it yet.
+    char* scratch(std::size_t size);
 
     std::int64_t m_at_ms = 0;
     std::unique_ptr<char[]> m_text;
+    std::size_t m_capacity = 0;
     std::vector<std::string_view> m_fields;
 };
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvale::combat {
@@ -81,6 +84,109 @@ TEST(CombatLine, CopiesAndMovesKeepTheirOwnFields) {
         EXPECT_EQ(line->event(), "SPELL_CAST_SUCCESS");
     }
     EXPECT_EQ(fields_of(CombatLine(5, {})), Fields{""});
+}
+
+// Fields cut a byte at a time: commas split outside quotes and brackets, quotes are dropped and
+// hold everything up to the next quote.
+Fields cut_a_byte_at_a_time(std::string_view text) {
+    Fields fields(1);
+    int depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = std::min(text.find('"', i + 1), text.size());
+            fields.back() += text.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == ',' && depth == 0) {
+            fields.emplace_back();
+        } else {
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') --depth;
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
+TEST(CombatLine, CutsFieldsAsAByteAtATime) {
+    // Random texts thick with the bytes the cutter stops at, across its steps of 16 bytes, all
+    // read into one line.
+    std::mt19937 random(41);
+    constexpr std::string_view k_bytes = "ab,,,\"([)] \xC3\xA9";
+    CombatLine line;
+    for (int n = 0; n < 4000; ++n) {
+        std::string rest = "X";
+        const std::size_t length = random() % 90;
+        for (std::size_t i = 0; i < length; ++i) rest += k_bytes[random() % k_bytes.size()];
+        const std::string text = "12/16/2026 20:00:00.0000  " + rest;
+        SCOPED_TRACE(text);
+        const Fields expected = cut_a_byte_at_a_time(rest);
+        ASSERT_TRUE(line.read(text));
+        ASSERT_EQ(fields_of(line), expected);
+        ASSERT_EQ(split_fields(rest), expected);
+        const auto parsed = parse_combat_line(text);
+        ASSERT_TRUE(parsed.has_value());
+        ASSERT_EQ(fields_of(*parsed), expected);
+    }
+}
+
+TEST(CombatLine, ReadsEveryTimeAsTheTimeReaderDoes) {
+    // Times in and near the shapes the game writes: pieces of zero to three digits, a year or
+    // none, an offset with or without a sign, now and then a wrong separator.
+    std::mt19937 random(7);
+    // A number of digits drawn from `counts`, now and then with a leading zero.
+    const auto digits = [&](std::string_view counts) {
+        std::string text;
+        const int count = counts[random() % counts.size()] - '0';
+        for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random() % 10);
+        if (random() % 4 == 0 && !text.empty()) text[0] = static_cast<char>('0' + random() % 3);
+        return text;
+    };
+    // Mostly a value from `low` to `high`, one or two digits wide; else any digits.
+    const auto piece = [&](int low, int high) {
+        if (random() % 5 == 0) return digits("1122220123");
+        const int value = low + static_cast<int>(random() % static_cast<unsigned>(high - low + 1));
+        return (value < 10 && random() % 2 == 0 ? "0" : "") + std::to_string(value);
+    };
+    const auto separator = [&](char usual) { return random() % 40 == 0 ? '.' : usual; };
+    constexpr std::int64_t k_now = 1'797'379'200'000;
+    CombatLine line;
+    int read = 0;
+    for (int n = 0; n < 20000; ++n) {
+        std::string time = piece(1, 12) + separator('/') + piece(1, 31);
+        if (random() % 2 == 0) time += separator('/') + digits("44442105");
+        time += ' ' + piece(0, 23) + separator(':') + piece(0, 59) + separator(':') + piece(0, 60) + separator('.') +
+                digits("3334442");
+        if (random() % 3 == 0) time += std::string(1, "+-"[random() % 2]) + digits("11203");
+        SCOPED_TRACE(time);
+        const std::string text = time + "  SPELL_DAMAGE,Player-1403-0A1B2C3D,\"Brimstone-Draenor\",0x511";
+        const std::optional<std::int64_t> expected = parse_log_timestamp(time);
+        ASSERT_EQ(line.read(text), expected.has_value());
+        if (expected) {
+            ASSERT_EQ(line.at_ms(), *expected);
+        }
+        const std::optional<std::int64_t> near = parse_log_timestamp_near(time, k_now);
+        ASSERT_EQ(line.read_near(text, k_now), near.has_value());
+        if (near) {
+            ASSERT_EQ(line.at_ms(), *near);
+        }
+        read += expected.has_value();
+    }
+    // Most of them are times at all.
+    EXPECT_GT(read, 2000);
+}
+
+TEST(CombatLine, AReadLineMayViewItsTextAndACopyOwnsItsBytes) {
+    std::string text = "12/16/2026 20:00:00.0000  SPELL_DAMAGE,\"Fireball\",a\"b,\"c";
+    CombatLine line;
+    ASSERT_TRUE(line.read(text));
+    EXPECT_EQ(fields_of(line), (Fields{"SPELL_DAMAGE", "Fireball", "ab,c"}));
+    EXPECT_EQ(line.field(1).data(), text.data() + text.find("Fireball"));
+    const CombatLine copy = line;
+    std::ranges::fill(text, 'x');
+    EXPECT_EQ(fields_of(copy), (Fields{"SPELL_DAMAGE", "Fireball", "ab,c"}));
+    EXPECT_FALSE(line.read("no time  A,B"));
+    EXPECT_EQ(line.size(), 0u);
 }
 
 TEST(SplitFields, CutsAtTopLevelCommas) {
