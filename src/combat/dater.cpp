@@ -8,4 +8,10 @@ std::optional<CombatLine> LogDater::parse(std::string_view text, std::int64_t re
     return line;
 }
 
+bool LogDater::read(std::string_view text, std::int64_t reference_ms, CombatLine& line) {
+    if (!line.read_near(text, near_ms(reference_ms))) return false;
+    m_last_ms = line.at_ms();
+    return true;
+}
+
 }  // namespace brimvale::combat

@@ -18,6 +18,8 @@ public:
     /// The line as `parse_combat_line_near` reads it near `near_ms(reference_ms)`. An unreadable
     /// line gives no value and changes nothing.
     [[nodiscard]] std::optional<CombatLine> parse(std::string_view text, std::int64_t reference_ms);
+    /// As `parse`, into `line` with `CombatLine::read_near`; false when the line does not read.
+    [[nodiscard]] bool read(std::string_view text, std::int64_t reference_ms, CombatLine& line);
 
     /// The time the next line's date is read near: the last line's time, else `reference_ms`.
     [[nodiscard]] std::int64_t near_ms(std::int64_t reference_ms) const { return m_last_ms.value_or(reference_ms); }

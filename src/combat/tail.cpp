@@ -24,10 +24,7 @@ bool is_ascii(std::string_view text) {
     return (high & 0x8080'8080'8080'8080u) == 0;
 }
 
-std::string to_text(std::string_view bytes) {
-    if (is_ascii(bytes) || base::is_valid_utf8(bytes)) return std::string(bytes);
-    return base::decode_utf8_lossy(bytes);
-}
+bool is_text(std::string_view bytes) { return is_ascii(bytes) || base::is_valid_utf8(bytes); }
 
 LogTailer::FileIdentity identity_of(const base::FileFacts& facts) { return {facts.device, facts.number}; }
 
@@ -45,11 +42,20 @@ LogTailer LogTailer::from_start(std::filesystem::path path) { return LogTailer(s
 
 void LogTailer::restart() {
     m_pending.clear();
+    m_handed_out = 0;
     m_offset = 0;
     m_skipping_line = false;
 }
 
-std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
+void LogTailer::drop_handed_out() {
+    m_pending.erase(0, m_handed_out);
+    m_handed_out = 0;
+    m_lines.clear();
+    m_repaired.clear();
+}
+
+std::expected<std::span<const std::string_view>, TailError> LogTailer::poll() {
+    drop_handed_out();
     const auto facts = base::file_facts(m_path);
     if (!facts) return std::unexpected(TailError{m_path, facts.error()});
     const std::uint64_t length = facts->length;
@@ -58,13 +64,14 @@ std::expected<std::vector<std::string>, TailError> LogTailer::poll() {
     const FileIdentity identity = identity_of(*facts);
     if ((m_identity && *m_identity != identity) || length < m_offset) restart();
     m_identity = identity;
-    if (length == m_offset) return std::vector<std::string>{};
+    if (length == m_offset) return m_lines;
 
     const std::size_t new_from = m_pending.size();
     const auto got = read_more(length);
     if (!got) return std::unexpected(got.error());
     m_offset += *got;
-    return take_lines(new_from);
+    take_lines(new_from);
+    return m_lines;
 }
 
 // Appends up to k_max_read bytes from m_offset to m_pending; on failure m_pending is as before.
@@ -91,12 +98,12 @@ std::expected<std::size_t, TailError> LogTailer::read_more(std::uint64_t length)
     return got;
 }
 
-std::vector<std::string> LogTailer::take_lines(std::size_t new_from) {
+void LogTailer::take_lines(std::size_t new_from) {
     if (m_skipping_line) {
         const std::size_t feed = m_pending.find('\n', new_from);
         if (feed == std::string::npos) {
             m_pending.clear();
-            return {};
+            return;
         }
         m_pending.erase(0, feed + 1);
         m_skipping_line = false;
@@ -108,21 +115,29 @@ std::vector<std::string> LogTailer::take_lines(std::size_t new_from) {
             m_pending.clear();
             m_skipping_line = true;
         }
-        return {};
+        return;
     }
     const std::size_t end = new_from + last + 1;
 
-    std::vector<std::string> lines;
     std::string_view rest(m_pending.data(), end);
+    // Text that is valid as a whole is valid line by line: a line feed ends no UTF-8 sequence.
+    const bool checked = is_text(rest);
     while (!rest.empty()) {
         const std::size_t feed = rest.find('\n');
         std::string_view line = rest.substr(0, feed);
         rest.remove_prefix(feed + 1);
         while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (!line.empty()) lines.push_back(to_text(line));
+        if (!line.empty()) add_line(line, checked);
     }
-    m_pending.erase(0, end);
-    return lines;
+    m_handed_out = end;
+}
+
+void LogTailer::add_line(std::string_view line, bool checked) {
+    if (checked || is_text(line)) {
+        m_lines.push_back(line);
+        return;
+    }
+    m_lines.push_back(m_repaired.emplace_back(base::decode_utf8_lossy(line)));
 }
 
 }  // namespace brimvale::combat

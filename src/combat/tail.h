@@ -2,10 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -21,7 +24,8 @@ struct TailError {
 
 /// Follows a text file that another program keeps appending to. Each poll returns the complete
 /// lines added since the last one; an unfinished last line waits for its line feed. No file
-/// handle is kept between polls.
+/// handle is kept between polls. The lines are views into the follower's own buffers, which are
+/// reused from poll to poll: once they are as large as a poll needs, a poll allocates nothing.
 class LogTailer {
 public:
     /// Most bytes read by one poll.
@@ -39,14 +43,15 @@ public:
     /// line feed and trailing carriage returns, invalid UTF-8 replaced by U+FFFD; empty lines
     /// are left out. A file shorter than the position read so far, or another file now under
     /// the path (a log replaced by a new one of any length), is read again from its start.
-    /// On failure nothing changes and the error is returned.
-    [[nodiscard]] std::expected<std::vector<std::string>, TailError> poll();
+    /// On failure nothing changes and the error is returned. The lines stay valid until the
+    /// next poll, while the follower is neither moved nor destroyed.
+    [[nodiscard]] std::expected<std::span<const std::string_view>, TailError> poll();
 
     [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
     /// The file position read up to.
     [[nodiscard]] std::uint64_t offset() const { return m_offset; }
     /// Bytes of the unfinished line held back.
-    [[nodiscard]] std::size_t pending_size() const { return m_pending.size(); }
+    [[nodiscard]] std::size_t pending_size() const { return m_pending.size() - m_handed_out; }
 
     /// Which file a path names: the device and the file's number on it.
     struct FileIdentity {
@@ -59,11 +64,19 @@ private:
     LogTailer(std::filesystem::path path, std::uint64_t offset, std::optional<FileIdentity> identity)
         : m_path(std::move(path)), m_offset(offset), m_identity(identity) {}
     void restart();
+    void drop_handed_out();
     [[nodiscard]] std::expected<std::size_t, TailError> read_more(std::uint64_t length);
-    [[nodiscard]] std::vector<std::string> take_lines(std::size_t new_from);
+    void take_lines(std::size_t new_from);
+    void add_line(std::string_view line, bool checked);
 
     std::filesystem::path m_path;
+    // The bytes read and not yet dropped: the lines of the last poll, then the unfinished line.
     std::string m_pending;
+    // Bytes at the front of m_pending that the last poll's lines view into.
+    std::size_t m_handed_out = 0;
+    std::vector<std::string_view> m_lines;
+    // Lines whose invalid UTF-8 was replaced; a deque, so that each keeps its place.
+    std::deque<std::string> m_repaired;
     std::uint64_t m_offset = 0;
     // The file read so far; none before the first successful look at it.
     std::optional<FileIdentity> m_identity;

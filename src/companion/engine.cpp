@@ -81,22 +81,22 @@ void poll_combat_log(CompanionAgent& agent, std::vector<combat::PullSummary>& fi
 
     // The batch's last line, dated as if it came next, sets the clock offset before any line is
     // fed. Dates without a year (older clients) take the year nearest the line before them, the
-    // first line's the year nearest the wall clock.
-    if (auto last = combat::parse_combat_line_near(lines->back(), agent.combat_dates.near_ms(now))) {
-        note_clock_offset(agent.tracker, *last, now);
-    }
+    // first line's the year nearest the wall clock. The lines are read into storage kept from
+    // tick to tick.
+    combat::CombatLine& line = agent.line;
+    if (line.read_near(lines->back(), agent.combat_dates.near_ms(now))) note_clock_offset(agent.tracker, line, now);
 
-    for (std::string& text : *lines) {
-        std::optional<combat::CombatLine> parsed = agent.combat_dates.parse(text, now);
-        if (parsed) {
-            agent.analyzer.on_line(parsed->fields(), parsed->at_ms());
-            on_combat_line(agent.tracker, *parsed, agent.analyzer.my_guid(), now);
+    for (const std::string_view text : *lines) {
+        const bool read = agent.combat_dates.read(text, now, line);
+        if (read) {
+            agent.analyzer.on_line(line.fields(), line.at_ms());
+            on_combat_line(agent.tracker, line, agent.analyzer.my_guid(), now);
         }
         if (agent.raw_capture) {
             const KeepAll keep = holds_closable_pull(agent.summarizer) ? KeepAll::Yes : KeepAll::No;
-            agent.raw_lines.push(std::move(text), keep);
+            agent.raw_lines.push(std::string(text), keep);
         }
-        if (parsed) append_closed(agent, agent.summarizer.feed_line(*parsed), finished);
+        if (read) append_closed(agent, agent.summarizer.feed_line(line), finished);
     }
 }
 

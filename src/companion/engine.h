@@ -74,6 +74,8 @@ struct CompanionAgent {
     std::optional<combat::LogTailer> combat_tailer;
     /// Dates the followed combat log's lines, one after another.
     combat::LogDater combat_dates;
+    /// Storage the combat lines of a poll are read into, reused from line to line.
+    combat::CombatLine line;
     /// The last combat-log read that returned a line.
     std::chrono::steady_clock::time_point last_activity;
     std::chrono::seconds idle;

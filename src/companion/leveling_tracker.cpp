@@ -39,7 +39,7 @@ std::size_t chat_tick(LevelingTracker& tracker, const std::optional<std::filesys
 
     std::vector<leveling::ChatLine> parsed;
     parsed.reserve(lines->size());
-    for (const std::string& text : *lines) {
+    for (const std::string_view text : *lines) {
         // The year of a dated line is the one that puts it nearest to now, so that lines read
         // around New Year keep their own year.
         if (auto line = leveling::parse_chat_line_near(text, now_ms)) parsed.push_back(std::move(*line));

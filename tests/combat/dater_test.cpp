@@ -39,11 +39,17 @@ TEST(LogDater, EachYearlessDateTakesTheYearNearestTheLineBefore) {
          {"6/1/2027 12:00:00.000", "10/15/2027 12:00:00.000", "2/28/2028 12:00:00.000"}},
     };
     for (const Case& c : cases) {
+        // Each line parsed, and each read into one line kept throughout.
         LogDater dater;
+        LogDater reading_dater;
+        CombatLine kept;
         for (std::size_t i = 0; i < c.times.size(); ++i) {
-            const auto line = dater.parse(c.times[i] + "  SPELL_CAST_SUCCESS,x", c.reference_ms);
+            const std::string text = c.times[i] + "  SPELL_CAST_SUCCESS,x";
+            const auto line = dater.parse(text, c.reference_ms);
             const auto expected = c.dated[i].empty() ? std::nullopt : parse_log_timestamp(c.dated[i]);
             EXPECT_EQ(line ? std::optional(line->at_ms()) : std::nullopt, expected) << c.what << ": " << c.times[i];
+            const bool read = reading_dater.read(text, c.reference_ms, kept);
+            EXPECT_EQ(read ? std::optional(kept.at_ms()) : std::nullopt, expected) << c.what << ": " << c.times[i];
         }
     }
 }

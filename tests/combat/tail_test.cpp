@@ -41,7 +41,7 @@ protected:
     static Lines poll(LogTailer& tailer) {
         auto lines = tailer.poll();
         EXPECT_TRUE(lines.has_value()) << (lines ? "" : lines.error().message());
-        return lines ? *lines : Lines{};
+        return lines ? Lines(lines->begin(), lines->end()) : Lines{};
     }
 
     fs::path m_dir;
