@@ -5,6 +5,8 @@
 #include <chrono>
 #include <ctime>
 
+#include <sys/resource.h>
+
 #if defined(__linux__)
 #include <sched.h>
 #endif
@@ -29,6 +31,35 @@ std::optional<int> stay_on_one_cpu() {
 #else
     return std::nullopt;
 #endif
+}
+
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+std::vector<RunTimes> time_in_turns(int runs, std::span<const std::function<void()>> works) {
+    std::vector<std::vector<double>> times(works.size());
+    std::vector<std::vector<long>> faults(works.size());
+    for (int run = 0; run < std::max(runs, 1); ++run) {
+        for (std::size_t turn = 0; turn < works.size(); ++turn) {
+            const std::size_t who = (static_cast<std::size_t>(run) + turn) % works.size();
+            const long faults_before = minor_faults();
+            const double start = process_cpu_seconds();
+            works[who]();
+            times[who].push_back(process_cpu_seconds() - start);
+            faults[who].push_back(minor_faults() - faults_before);
+        }
+    }
+    std::vector<RunTimes> results;
+    for (std::size_t who = 0; who < works.size(); ++who) {
+        RunTimes result = summarize_times(std::move(times[who]));
+        std::ranges::sort(faults[who]);
+        result.faults = faults[who][faults[who].size() / 2];
+        results.push_back(result);
+    }
+    return results;
 }
 
 RunTimes summarize_times(std::vector<double> times) {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace brimvale::bench {
@@ -12,6 +13,8 @@ struct RunTimes {
     double first = 0;
     double median = 0;
     int runs = 0;
+    /// The median of the minor page faults of a run, where they were counted.
+    long faults = 0;
 };
 
 /// What a run is timed by. Process CPU time is what a fresh interpreter can report about
@@ -20,6 +23,15 @@ enum class TimeSource { Wall, ProcessCpu };
 
 /// Seconds of `runs` calls of `work`, at least one.
 [[nodiscard]] RunTimes time_runs(int runs, const std::function<void()>& work, TimeSource source = TimeSource::Wall);
+
+/// The times of each of `works` in process CPU time, in their order: `runs` rounds in which
+/// each runs once, each round starting one further along, so that a change of speed of the
+/// machine, or memory that one has just freed, falls on all of them alike. Minor page faults
+/// are counted beside.
+[[nodiscard]] std::vector<RunTimes> time_in_turns(int runs, std::span<const std::function<void()>> works);
+
+/// Minor page faults of this process so far (getrusage); first touches of memory.
+[[nodiscard]] long minor_faults();
 
 /// First and median of times in the order they were taken; `times` must not be empty.
 [[nodiscard]] RunTimes summarize_times(std::vector<double> times);
