@@ -1,5 +1,8 @@
 // Throughput of the engine's per-line work on a 20-player raid log: every line goes to the
-// pull summarizer and to the group analyzer, and each closed pull gets its group report.
+// pull summarizer and to the group analyzer, and each closed pull gets its group report. The
+// pipelines take turns run by run, timed in process CPU time on one CPU; lines are read into
+// one line kept throughout, as the engine reads them, except in the last pipeline, which hands
+// each its raw text.
 //
 // The engine reads year-less dates near its wall clock: --now gives that time for a given log
 // (else the present). --steps-back N makes the generated log's clock go back by an hour N times.
@@ -18,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,7 +30,6 @@ namespace {
 
 using namespace brimvale;
 using bench::RunTimes;
-using bench::time_runs;
 
 struct Options : bench::CommonOptions {
     int steps_back = 0;
@@ -49,9 +52,9 @@ Options read_options(int argc, char** argv) {
 
 void report(std::string_view what, RunTimes times, std::size_t bytes, std::size_t lines) {
     const double seconds = times.median;
-    fmt::print("{:<40} {:8.1f} MB/s {:10.0f} lines/s  (median of {} {:.3f} s, first {:.3f} s)\n", what,
+    fmt::print("{:<40} {:8.1f} MB/s {:10.0f} lines/s  (median of {} {:.3f} s, first {:.3f} s, {} page faults)\n", what,
                static_cast<double>(bytes) / seconds / 1e6, static_cast<double>(lines) / seconds, times.runs, seconds,
-               times.first);
+               times.first, times.faults);
 }
 
 struct Counts {
@@ -87,53 +90,59 @@ int main(int argc, char** argv) {
     bench::print_log_summary(source, log.size(), lines);
     const std::int64_t now_ms = bench::reference_now_ms(options);
 
-    report("parse + summarizer", time_runs(options.runs, [&] {
-               combat::PullSummarizer summarizer;
-               std::size_t pulls = 0;
-               for (const std::string_view text : lines) {
-                   if (const auto line = combat::parse_combat_line_near(text, now_ms)) {
-                       pulls += summarizer.feed_line(*line).size();
-                   }
-               }
-               pulls += summarizer.flush().size();
-               if (pulls == 0) fmt::print("  (no pulls)\n");
-           }),
-           bytes, lines.size());
-
-    report("parse + group analyzer", time_runs(options.runs, [&] {
-               roster::GroupAnalyzer analyzer;
-               for (const std::string_view text : lines) analyzer.feed_line(text);
-           }),
-           bytes, lines.size());
+    const auto cpu = bench::stay_on_one_cpu();
+    fmt::print("times are process CPU time, {} runs of each in turns, {}\n", options.runs,
+               cpu ? fmt::format("on CPU {}", *cpu) : std::string("not kept on one CPU"));
 
     Counts counts;
-    report("parse once + summarizer + analyzer", time_runs(options.runs, [&] {
-               counts = {};
-               roster::GroupAnalyzer analyzer;
-               combat::PullSummarizer summarizer;
-               for (const std::string_view text : lines) {
-                   const auto line = combat::parse_combat_line_near(text, now_ms);
-                   if (!line) continue;
-                   analyzer.on_line(line->fields(), line->at_ms());
-                   handle(summarizer.feed_line(*line), analyzer, counts);
-               }
-               handle(summarizer.flush(), analyzer, counts);
-           }),
-           bytes, lines.size());
+    const std::vector<std::function<void()>> pipelines = {
+        [&] {
+            combat::PullSummarizer summarizer;
+            combat::CombatLine line;
+            std::size_t pulls = 0;
+            for (const std::string_view text : lines) {
+                if (line.read_near(text, now_ms)) pulls += summarizer.feed_line(line).size();
+            }
+            pulls += summarizer.flush().size();
+            if (pulls == 0) fmt::print("  (no pulls)\n");
+        },
+        [&] {
+            roster::GroupAnalyzer analyzer;
+            combat::CombatLine line;
+            for (const std::string_view text : lines) {
+                if (line.read_near(text, now_ms)) analyzer.on_line(line.fields(), line.at_ms());
+            }
+        },
+        [&] {
+            counts = {};
+            roster::GroupAnalyzer analyzer;
+            combat::PullSummarizer summarizer;
+            combat::CombatLine line;
+            for (const std::string_view text : lines) {
+                if (!line.read_near(text, now_ms)) continue;
+                analyzer.on_line(line.fields(), line.at_ms());
+                handle(summarizer.feed_line(line), analyzer, counts);
+            }
+            handle(summarizer.flush(), analyzer, counts);
+        },
+        [&] {
+            roster::GroupAnalyzer analyzer;
+            combat::PullSummarizer summarizer;
+            Counts ignored;
+            for (const std::string_view text : lines) {
+                analyzer.feed_line(text);
+                handle(summarizer.feed_line(text), analyzer, ignored);
+            }
+        },
+    };
+    const std::vector<RunTimes> times = bench::time_in_turns(options.runs, pipelines);
+    report("read + summarizer", times[0], bytes, lines.size());
+    report("read + group analyzer", times[1], bytes, lines.size());
+    report("read once + summarizer + analyzer", times[2], bytes, lines.size());
     fmt::print("  {} pulls, {} group reports, {:.0f} bytes and {:.1f} members a report\n", counts.pulls,
                counts.reports,
                static_cast<double>(counts.report_bytes) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)),
                static_cast<double>(counts.members) / static_cast<double>(std::max<std::size_t>(counts.reports, 1)));
-
-    report("raw text to each (two parses)", time_runs(options.runs, [&] {
-               roster::GroupAnalyzer analyzer;
-               combat::PullSummarizer summarizer;
-               Counts ignored;
-               for (const std::string_view text : lines) {
-                   analyzer.feed_line(text);
-                   handle(summarizer.feed_line(text), analyzer, ignored);
-               }
-           }),
-           bytes, lines.size());
+    report("raw text to each (two parses)", times[3], bytes, lines.size());
     return 0;
 }
