@@ -1,10 +1,12 @@
 // Drives the engine's tick over a generated raid log that grows by 8 MiB between ticks, as the
 // game would write it, and prints the throughput (median of the runs beside the first) and the
-// peak resident memory while ticking. Every mode runs in a fresh process of its own over the
-// same log in /dev/shm, so that each starts from the same state.
-// Usage: bench_companion [--size MIB (200)] [--runs N (3)] [--mode 0|1|2 (all)] [LOG]
+// peak resident memory while ticking. Each mode runs in a process of its own, the three taking
+// turns run by run over the same log in /dev/shm; the stand-in service runs in this process, so
+// that what it keeps of the requests is in no mode's memory.
+// Usage: bench_companion [--size MIB (200)] [--runs N (3)] [LOG]
 #include "client/api_client.h"
 #include "common/input.h"
+#include "common/timing.h"
 #include "companion/engine.h"
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
@@ -19,8 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -60,11 +66,10 @@ struct RunResult {
     double seconds = 0;
     /// CPU time of the ticking thread: the wall time less the waits for the service's replies.
     double cpu_seconds = 0;
-    std::size_t uploads = 0;
 };
 
 RunResult run_once(const fs::path& work, const fs::path& source, std::size_t total, const Mode& mode,
-                   const client::ApiClient& client, fake::FakeService& service) {
+                   const client::ApiClient& client) {
     fs::remove_all(work);
     const setup::FlavorDir flavor{"_retail_", work / "_retail_", "retail"};
     fs::create_directories(flavor.path / "Logs");
@@ -73,7 +78,6 @@ RunResult run_once(const fs::path& work, const fs::path& source, std::size_t tot
     const std::vector<setup::FlavorDir> flavors{flavor};
     const fs::path outbox = work / "outbox";
     const std::optional<std::string> label = std::string("Bench-Realm");
-    service.clear_requests();
 
     companion::MemoryOutput output;
     companion::CompanionAgent agent(7, output, Clock::now());
@@ -101,7 +105,6 @@ RunResult run_once(const fs::path& work, const fs::path& source, std::size_t tot
         result.cpu_seconds += thread_cpu_seconds() - cpu_start;
         result.seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
-    result.uploads = service.requests_to("/api/companion/encounters").size();
     return result;
 }
 
@@ -134,60 +137,146 @@ void print_packing_speed(const fs::path& source) {
                bytes / 1e6, gzip_bytes / 1e6);
 }
 
-/// Runs this program again for one mode over `source`, its output going to ours.
-bool run_mode_process(int mode, int runs, const fs::path& source) {
-    std::fflush(stdout);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const std::string mode_text = std::to_string(mode);
-        const std::string runs_text = std::to_string(runs);
-        ::execl("/proc/self/exe", "bench_companion", "--mode", mode_text.c_str(), "--runs", runs_text.c_str(),
-                source.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 const Mode k_modes[] = {{"analysis off", false, false}, {"analysis on", true, false}, {"analysis and raw logs", true, true}};
 
-/// Every run of one mode in this process, over `source` of `total` bytes.
-int bench_mode(const Mode& mode, int runs, const fs::path& source, std::size_t total) {
+/// The mode's side: one run for each line read from standard input, answered with
+/// "<seconds> <cpu seconds>"; at the end of the input, "<peak KiB> <KiB at start>".
+int serve_mode(const Mode& mode, const std::string& origin, const fs::path& source) {
     const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
     fs::create_directories(work);
+    const client::ApiClient client(origin);
+    const std::size_t total = fs::file_size(source);
+    reset_peak_rss();
+    const long before = peak_rss_kib();
+    for (std::string request; std::getline(std::cin, request);) {
+        const RunResult result = run_once(work / "game", source, total, mode, client);
+        fmt::print("{:.6f} {:.6f}\n", result.seconds, result.cpu_seconds);
+        std::fflush(stdout);
+    }
+    fmt::print("{} {}\n", peak_rss_kib(), before);
+    fs::remove_all(work);
+    return 0;
+}
+
+/// A mode's process, asked for one run at a time.
+class ModeProcess {
+public:
+    ModeProcess(int mode, const std::string& origin, const fs::path& source) {
+        // Closed on exec, so that another mode's process holds no end of these: each sees the
+        // end of its input when this one closes it.
+        int to_child[2];
+        int from_child[2];
+        if (::pipe2(to_child, O_CLOEXEC) != 0) return;
+        if (::pipe2(from_child, O_CLOEXEC) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        std::fflush(stdout);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(to_child[0], STDIN_FILENO);
+            ::dup2(from_child[1], STDOUT_FILENO);
+            for (const int end : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(end);
+            const std::string mode_text = std::to_string(mode);
+            ::execl("/proc/self/exe", "bench_companion", "--mode", mode_text.c_str(), "--origin", origin.c_str(),
+                    source.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        m_to = to_child[1];
+        m_from = ::fdopen(from_child[0], "r");
+    }
+    ModeProcess(const ModeProcess&) = delete;
+    ModeProcess& operator=(const ModeProcess&) = delete;
+    ~ModeProcess() {
+        close_input();
+        if (m_from != nullptr) std::fclose(m_from);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+
+    /// One more run; none when the process failed.
+    std::optional<RunResult> run() {
+        if (m_pid <= 0 || m_from == nullptr || ::write(m_to, "\n", 1) != 1) return std::nullopt;
+        RunResult result;
+        if (std::fscanf(m_from, "%lf %lf", &result.seconds, &result.cpu_seconds) != 2) return std::nullopt;
+        return result;
+    }
+
+    /// Ends the runs; gives the peak resident KiB and those at the start.
+    std::optional<std::pair<long, long>> finish() {
+        close_input();
+        long peak = 0;
+        long start = 0;
+        if (m_from == nullptr || std::fscanf(m_from, "%ld %ld", &peak, &start) != 2) return std::nullopt;
+        return std::pair{peak, start};
+    }
+
+private:
+    void close_input() {
+        if (m_to >= 0) ::close(m_to);
+        m_to = -1;
+    }
+
+    pid_t m_pid = -1;
+    int m_to = -1;
+    std::FILE* m_from = nullptr;
+};
+
+struct ModeTimes {
+    std::vector<double> seconds;
+    std::vector<double> cpu_seconds;
+    std::size_t uploads = 0;
+};
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+/// Every mode over `source`, in turns run by run, each round starting one mode further along.
+int bench_modes(int runs, const fs::path& source) {
     auto service = fake::FakeService::start();
     if (!service) {
         std::fprintf(stderr, "fake service: %s\n", service.error().c_str());
         return 1;
     }
     (*service)->add_token("bench-token", "Bench");
-    // Scripted answers keep the stand-in from holding every body and raw log in this process.
     (*service)->set_reply("POST", "/api/companion/encounters", fake::Reply::json(201, "{}"));
     (*service)->set_reply("POST", "/api/companion/live", fake::Reply::json(201, "{}"));
     (*service)->set_reply("POST", "/api/companion/raw-log-url", fake::Reply::json(200, R"({"unchanged":true})"));
-    const client::ApiClient client((*service)->origin());
+    const std::size_t total = fs::file_size(source);
 
-    reset_peak_rss();
-    const long before = peak_rss_kib();
-    std::vector<double> seconds;
-    std::vector<double> cpu_seconds;
-    std::size_t uploads = 0;
-    for (int run = 0; run < runs; ++run) {
-        const RunResult result = run_once(work / "game", source, total, mode, client, **service);
-        seconds.push_back(result.seconds);
-        cpu_seconds.push_back(result.cpu_seconds);
-        uploads = result.uploads;
+    constexpr std::size_t k_mode_count = std::size(k_modes);
+    std::vector<std::unique_ptr<ModeProcess>> processes;
+    for (std::size_t mode = 0; mode < k_mode_count; ++mode) {
+        processes.push_back(std::make_unique<ModeProcess>(static_cast<int>(mode), (*service)->origin(), source));
     }
-    const double first = seconds.front();
-    std::sort(seconds.begin(), seconds.end());
-    std::sort(cpu_seconds.begin(), cpu_seconds.end());
-    const double median = seconds[seconds.size() / 2];
-    const double cpu_median = cpu_seconds[cpu_seconds.size() / 2];
-    fmt::print("{:<22} {:7.1f} MB/s wall (first run {:7.1f}), {:7.1f} MB/s of CPU  ({} pulls uploaded)  peak RSS "
-               "{:.1f} MB (at start {:.1f} MB)\n",
-               mode.name, total / 1e6 / median, total / 1e6 / first, total / 1e6 / cpu_median, uploads,
-               peak_rss_kib() / 1024.0, before / 1024.0);
-    fs::remove_all(work);
+    std::vector<ModeTimes> times(k_mode_count);
+    for (int run = 0; run < runs; ++run) {
+        for (std::size_t turn = 0; turn < k_mode_count; ++turn) {
+            const std::size_t mode = (static_cast<std::size_t>(run) + turn) % k_mode_count;
+            (*service)->clear_requests();
+            const auto result = processes[mode]->run();
+            if (!result) {
+                fmt::print(stderr, "the process of mode \"{}\" failed\n", k_modes[mode].name);
+                return 1;
+            }
+            times[mode].seconds.push_back(result->seconds);
+            times[mode].cpu_seconds.push_back(result->cpu_seconds);
+            times[mode].uploads = (*service)->requests_to("/api/companion/encounters").size();
+        }
+    }
+    for (std::size_t mode = 0; mode < k_mode_count; ++mode) {
+        const auto peak = processes[mode]->finish();
+        const ModeTimes& mode_times = times[mode];
+        fmt::print("{:<22} {:7.1f} MB/s wall (first run {:7.1f}), {:7.1f} MB/s of CPU  ({} pulls uploaded)  peak RSS "
+                   "{:.1f} MB (at start {:.1f} MB)\n",
+                   k_modes[mode].name, total / 1e6 / median(mode_times.seconds), total / 1e6 / mode_times.seconds.front(),
+                   total / 1e6 / median(mode_times.cpu_seconds), mode_times.uploads,
+                   peak ? peak->first / 1024.0 : 0.0, peak ? peak->second / 1024.0 : 0.0);
+    }
     return 0;
 }
 
@@ -198,24 +287,25 @@ int main(int argc, char** argv) {
     options.size_mib = 200;
     options.runs = 3;
     int only_mode = -1;
+    std::string origin;
     for (int i = 1; i < argc; ++i) {
         if (bench::read_common_option(argc, argv, i, options)) continue;
-        if (std::string_view(argv[i]) == "--mode" && i + 1 < argc) {
+        const std::string_view arg = argv[i];
+        if (arg == "--mode" && i + 1 < argc) {
             only_mode = std::atoi(argv[++i]);
-            continue;
-        }
-        fmt::print(stderr, "usage: bench_companion [--size MIB] [--runs N] [--mode 0|1|2] [LOG]\n");
-        return 2;
-    }
-    const int runs = std::max(options.runs, 1);
-    if (only_mode >= 0) {
-        if (only_mode > 2 || options.path.empty()) {
-            fmt::print(stderr, "--mode takes 0, 1 or 2 and a LOG\n");
+        } else if (arg == "--origin" && i + 1 < argc) {
+            origin = argv[++i];
+        } else {
+            fmt::print(stderr, "usage: bench_companion [--size MIB] [--runs N] [LOG]\n");
             return 2;
         }
-        return bench_mode(k_modes[only_mode], runs, options.path, fs::file_size(options.path));
+    }
+    if (only_mode >= 0) {
+        if (only_mode >= static_cast<int>(std::size(k_modes)) || options.path.empty() || origin.empty()) return 2;
+        return serve_mode(k_modes[only_mode], origin, options.path);
     }
 
+    const int runs = std::max(options.runs, 1);
     const fs::path work = fs::path("/dev/shm") / fmt::format("brimvale-bench-companion-{}", getpid());
     fs::create_directories(work);
     fs::path source = options.path;
@@ -224,12 +314,13 @@ int main(int argc, char** argv) {
         const std::string text = roster::bench::generate_raid_log(options.size_mib << 20);
         std::ofstream(source, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    const std::size_t total = fs::file_size(source);
-    fmt::print("log: {:.1f} MB ({}) appended in steps of 8 MiB, {} runs per mode, each mode in a fresh process\n",
-               total / 1e6, options.path.empty() ? "generated 20-player raid" : options.path, runs);
-    int failures = 0;
-    for (int index = 0; index < 3; ++index) failures += run_mode_process(index, runs, source) ? 0 : 1;
+    const auto cpu = bench::stay_on_one_cpu();
+    fmt::print("log: {:.1f} MB ({}) appended in steps of 8 MiB, {} runs per mode, the modes in turns, each in a "
+               "process of its own, {}\n",
+               fs::file_size(source) / 1e6, options.path.empty() ? "generated 20-player raid" : options.path, runs,
+               cpu ? fmt::format("on CPU {} with the stand-in service", *cpu) : std::string("not kept on one CPU"));
+    const int failed = bench_modes(runs, source);
     print_packing_speed(source);
     fs::remove_all(work);
-    return failures == 0 ? 0 : 1;
+    return failed;
 }
