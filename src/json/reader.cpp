@@ -163,6 +163,7 @@ bool Reader::build_array(Value& out) {
         out = Value{Array{}};
         return true;
     }
+    if (m_cur == m_end) return fail("EOF while parsing a list");
     for (;;) {
         // Built aside: a nested container grows the stack, which may move it.
         Value item;
