@@ -1,10 +1,13 @@
-// The JSON reader and writers: a text that reads is written (compact and pretty, in both float
-// styles), and each written text reads back to the same value, floats to the same bits; the
-// compact text of the value read back is the same text.
+// The JSON reader and writers. The pull reader walked member by member and item by item, and its
+// skipping scan, agree with reading the whole value: the same value or the same error. A text
+// that reads is written (compact and pretty, in both float styles), and each written text reads
+// back to the same value, floats to the same bits; the compact text of the value read back is
+// the same text.
 
 #include "check.h"
 
 #include "json/parse.h"
+#include "json/reader.h"
 #include "json/write.h"
 
 #include <bit>
@@ -41,6 +44,48 @@ bool same(const json::Value& a, const json::Value& b) {
     }
 }
 
+// The value as the pull reader's member and item steps see it; of duplicate keys the later wins.
+std::expected<json::Value, json::ParseError> walk(json::Reader& in) {
+    const auto next = in.peek();
+    if (!next) return std::unexpected(next.error());
+    if (*next == json::Reader::Next::Number) {
+        json::Reader::Number number;
+        if (auto read = in.read_number(number); !read) return std::unexpected(read.error());
+        return number.to_value();
+    }
+    if (*next == json::Reader::Next::Object) {
+        if (auto opened = in.begin_object(); !opened) return std::unexpected(opened.error());
+        json::Value object = json::Object{};
+        std::string_view key;
+        while (true) {
+            const auto more = in.next_key_view(key);
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return object;
+            const std::string name(key);
+            auto member = walk(in);
+            if (!member) return member;
+            object[name] = std::move(*member);
+        }
+    }
+    if (*next == json::Reader::Next::Array) {
+        if (auto opened = in.begin_array(); !opened) return std::unexpected(opened.error());
+        json::Array items;
+        while (true) {
+            const auto more = in.next_item();
+            if (!more) return std::unexpected(more.error());
+            if (!*more) return json::Value(std::move(items));
+            auto item = walk(in);
+            if (!item) return item;
+            items.push_back(std::move(*item));
+        }
+    }
+    return in.read_value();
+}
+
+std::string outcome(const std::expected<json::Value, json::ParseError>& value) {
+    return value ? json::write_compact(*value) : "error: " + value.error().to_string();
+}
+
 void check_reads_back(const json::Value& value, const std::string& text, const char* what) {
     const auto again = json::parse(text);
     if (!again) fuzz::check_equal(again.error().to_string(), text, what);
@@ -52,6 +97,20 @@ void check_reads_back(const json::Value& value, const std::string& text, const c
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto value = json::parse(text);
+
+    json::Reader walked(text);
+    auto steps = walk(walked);
+    if (steps) {
+        if (auto end = walked.finish(); !end) steps = std::unexpected(end.error());
+    }
+    fuzz::check_equal(outcome(value), outcome(steps), "read member by member");
+    if (value) fuzz::check(same(*value, *steps), "read member by member");
+
+    json::Reader skipped(text);
+    auto skip = skipped.skip_value();
+    if (skip) skip = skipped.finish();
+    fuzz::check_equal(value ? "ok" : "error: " + value.error().to_string(),
+                      skip ? "ok" : "error: " + skip.error().to_string(), "skipped");
     if (!value) return 0;
 
     for (const json::FloatStyle style : {json::FloatStyle::SignedExponent, json::FloatStyle::BareExponent}) {
