@@ -1,6 +1,7 @@
 #include "companion/encounter.h"
 
 #include "base/atomic_file.h"
+#include "base/path_text.h"
 #include "client/upload.h"
 #include "companion/engine.h"
 #include "companion/outbox.h"
@@ -71,6 +72,14 @@ Attempt send(const UploadTarget& target, std::string_view body) {
                                              k_encounter_body_cap);
     if (!outcome) return {Attempt::Verdict::Passing, outcome.error().to_string(), true};
     return judge(*outcome);
+}
+
+/// Records what became of a pull's outbox copy; the record only decides what the window lists.
+void note_outcome(const UploadTarget& target, std::string_view copy_name, std::string_view description,
+                  const Attempt& attempt) {
+    const bool stored = attempt.verdict == Attempt::Verdict::Stored;
+    (void)record_upload_outcome(target.outbox, {std::string(copy_name), stored ? UploadResult::Stored : UploadResult::Failed,
+                                                stored ? std::string() : fmt::format("{}: {}", description, attempt.words)});
 }
 
 std::string failure_line(std::string_view description, const Attempt& attempt) {
@@ -154,9 +163,10 @@ void upload_pull(CompanionAgent& agent, const combat::PullSummary& summary, cons
     std::string description = describe_pull(built->report);
     const std::string& pull_id = built->report.pull_id;
     // The copy is a local record of what was sent; a failed write does not stop the upload.
-    (void)write_outbox_copy(target.outbox, "encounter", pull_id, built->body, target.now);
+    const auto copy = write_outbox_copy(target.outbox, "encounter", pull_id, built->body, target.now);
 
     const Attempt attempt = send(target, built->body);
+    note_outcome(target, copy ? base::path_to_utf8(copy->filename()) : std::string(), description, attempt);
     switch (attempt.verdict) {
     case Attempt::Verdict::Stored:
         target.output.out(fmt::format("[combat] {} uploaded ({} bytes)\n", description, built->body.size()));
@@ -181,6 +191,8 @@ void retry_waiting_pulls(CompanionAgent& agent, const UploadTarget& target, std:
             continue;
         }
         const Attempt attempt = send(target, *body);
+        // The waiting copy has the name of the pull's outbox copy.
+        note_outcome(target, base::path_to_utf8(pull.copy.filename()), pull.description, attempt);
         if (attempt.verdict == Attempt::Verdict::Passing) {
             const auto wait = queue.back_off(now, attempt.retry_after);
             target.output.err(fmt::format("{}, retrying in {}\n", failure_line(pull.description, attempt),

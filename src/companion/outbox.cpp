@@ -82,6 +82,66 @@ std::expected<fs::path, std::string> write_outbox_copy(const fs::path& folder, s
     return path;
 }
 
+namespace {
+
+constexpr std::string_view k_result_names[] = {"stored", "unchanged", "failed"};
+
+std::string_view result_name(UploadResult result) { return k_result_names[static_cast<std::size_t>(result)]; }
+
+std::optional<UploadResult> result_of(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(k_result_names); ++i) {
+        if (k_result_names[i] == name) return static_cast<UploadResult>(i);
+    }
+    return std::nullopt;
+}
+
+/// Tabs and line ends would split the line; they become blanks.
+std::string one_field(std::string_view text) {
+    std::string field(text);
+    std::ranges::replace_if(field, [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+    return field;
+}
+
+}  // namespace
+
+fs::path outcomes_path(const fs::path& folder) { return folder / "outcomes.tsv"; }
+
+std::vector<UploadOutcomeRecord> parse_upload_outcomes(std::string_view text) {
+    std::vector<UploadOutcomeRecord> outcomes;
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        const std::size_t first = line.find('\t');
+        const std::size_t second = first == std::string_view::npos ? first : line.find('\t', first + 1);
+        if (second == std::string_view::npos) continue;
+        const auto result = result_of(line.substr(first + 1, second - first - 1));
+        if (!result) continue;
+        outcomes.push_back({std::string(line.substr(0, first)), *result, std::string(line.substr(second + 1))});
+    }
+    return outcomes;
+}
+
+std::vector<UploadOutcomeRecord> read_upload_outcomes(const fs::path& folder) {
+    const auto text = base::read_file(outcomes_path(folder));
+    if (!text) return {};
+    return parse_upload_outcomes(*text);
+}
+
+std::expected<void, std::string> record_upload_outcome(const fs::path& folder, const UploadOutcomeRecord& outcome) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(ec.message());
+    std::vector<UploadOutcomeRecord> kept = read_upload_outcomes(folder);
+    if (kept.size() >= k_outcomes_keep) kept.erase(kept.begin(), kept.end() - (k_outcomes_keep - 1));
+    kept.push_back(outcome);
+    std::string text;
+    for (const UploadOutcomeRecord& line : kept) {
+        text += fmt::format("{}\t{}\t{}\n", one_field(line.copy), result_name(line.result), one_field(line.message));
+    }
+    return write_whole(outcomes_path(folder), text);
+}
+
 fs::path last_copy_path(const fs::path& folder, std::string_view snapshot_key) {
     return folder / "last" / fmt::format("{}.json", clean_file_label(snapshot_key));
 }

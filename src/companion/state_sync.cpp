@@ -172,21 +172,33 @@ SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient&
         const std::string reasons =
             upload.reasons.empty() ? "first sync" : fmt::format("{}", fmt::join(upload.reasons, "; "));
         auto outcome = client::upload_json(api, "/api/companion/state", token, body, client::k_state_cap);
+        const std::string copy_name = copy ? base::path_to_utf8(copy->filename()) : std::string();
+        const auto note = [&](UploadResult result, std::string message = {}) {
+            // The record only decides what the window lists; the upload stands without it.
+            (void)record_upload_outcome(outbox, {copy_name, result, std::move(message)});
+        };
         if (!outcome) {
             output.err(fmt::format("upload of {} failed, will retry: {}\n", upload.key, outcome.error().to_string()));
+            note(UploadResult::Failed, fmt::format("{}: {}", upload.key, outcome.error().to_string()));
             ++done.not_stored;
             continue;
         }
         using Kind = client::UploadOutcome::Kind;
         switch (outcome->kind) {
-            case Kind::Unauthorized: return {SyncRunResult::Kind::Unauthorized};
-            case Kind::RateLimited: return {SyncRunResult::Kind::RateLimited, outcome->retry_after};
+            case Kind::Unauthorized:
+                note(UploadResult::Failed, fmt::format("{}: not authorized", upload.key));
+                return {SyncRunResult::Kind::Unauthorized};
+            case Kind::RateLimited:
+                note(UploadResult::Failed,
+                     fmt::format("{}: rate limited for {} s", upload.key, outcome->retry_after));
+                return {SyncRunResult::Kind::RateLimited, outcome->retry_after};
             case Kind::Rejected:
                 output.err(fmt::format("server rejected {}: {}\n", upload.key, outcome->message));
+                note(UploadResult::Failed, fmt::format("{}: {}", upload.key, outcome->message));
                 ++done.not_stored;
                 continue;
-            case Kind::Stored:
-            case Kind::Unchanged: break;
+            case Kind::Stored: note(UploadResult::Stored); break;
+            case Kind::Unchanged: note(UploadResult::Unchanged); break;
         }
         output.out(fmt::format("uploaded {} ({} bytes): {}\n", upload.key, body.size(), reasons));
         if (copy) output.out(fmt::format("  copy: {}\n", copy->string()));

@@ -139,6 +139,10 @@ TEST_F(StateSync, UploadsOnceThenOnlyWhatChanged) {
     EXPECT_EQ(SyncState::load(m_context.config_dir), m_state);
     EXPECT_EQ(m_state.active, "retail/Realm/Ann");
     EXPECT_EQ(read_last_copy(outbox_dir(m_context.config_dir), "retail/Realm/Ann").has_value(), true);
+    const auto outcomes = read_upload_outcomes(outbox_dir(m_context.config_dir));
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, UploadResult::Stored);
+    EXPECT_TRUE(fs::exists(outbox_dir(m_context.config_dir) / outcomes[0].copy)) << outcomes[0].copy;
 
     m_output.clear();
     EXPECT_EQ(sync(), SyncRunResult{SyncRunResult::Kind::Done});
@@ -169,6 +173,17 @@ TEST_F(StateSync, RateLimitAndRejectionAndTransportFailure) {
     EXPECT_EQ(sync(), (SyncRunResult{SyncRunResult::Kind::RateLimited, 3}));
     EXPECT_EQ(m_output.err_text(), "server rejected retail/Realm/Ann: 409 stale\n");
     EXPECT_TRUE(m_state.uploaded.empty());
+    const auto failures = [&] {
+        std::vector<std::string> lines;
+        for (const auto& outcome : read_upload_outcomes(outbox_dir(m_context.config_dir))) {
+            EXPECT_EQ(outcome.result, UploadResult::Failed);
+            EXPECT_TRUE(outcome.copy.ends_with(".json")) << outcome.copy;
+            lines.push_back(outcome.message);
+        }
+        return lines;
+    };
+    EXPECT_EQ(failures(), (std::vector<std::string>{"retail/Realm/Ann: 409 stale",
+                                                    "retail/Realm/Bob: rate limited for 3 s"}));
 
     m_output.clear();
     auto unreachable = client::ApiClient("http://127.0.0.1:9");
@@ -177,6 +192,9 @@ TEST_F(StateSync, RateLimitAndRejectionAndTransportFailure) {
         << "both are planned again";
     EXPECT_TRUE(m_output.err_text().starts_with("upload of retail/Realm/Ann failed, will retry: network error"))
         << m_output.err_text();
+    const auto after = failures();
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_TRUE(after[3].starts_with("retail/Realm/Bob: network error")) << after[3];
 }
 
 TEST_F(StateSync, AFileOverTheSizeLimitIsRefusedWithItsSize) {

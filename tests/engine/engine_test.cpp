@@ -4,6 +4,7 @@
 
 #include "base/sha256.h"
 #include "client/api_client.h"
+#include "companion/outbox.h"
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
 #include "json/parse.h"
@@ -225,7 +226,18 @@ TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesTheFirstL
     EXPECT_TRUE(output.out_text().starts_with("[combat] pull 2 vs E.D.N.A. 0:10 uploaded (" +
                                               std::to_string(sent[1].size()) + " bytes)\n"))
         << output.out_text();
-    EXPECT_EQ(outbox_files(outbox, "encounter").size(), 2u) << "copies are written before the request";
+    const auto copies = outbox_files(outbox, "encounter");
+    EXPECT_EQ(copies.size(), 2u) << "copies are written before the request";
+    // What became of each copy, for the window's list: the first waits, the second is stored.
+    const auto recorded = read_upload_outcomes(outbox);
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].result, UploadResult::Failed);
+    EXPECT_EQ(recorded[0].message, "pull 1 vs E.D.N.A. 0:08: rate limited");
+    EXPECT_EQ(recorded[1].result, UploadResult::Stored);
+    for (const auto& outcome : recorded) {
+        EXPECT_TRUE(std::ranges::any_of(copies, [&](const fs::path& p) { return p.filename() == outcome.copy; }));
+    }
+    EXPECT_NE(recorded[0].copy, recorded[1].copy);
     // Only the stored pull shares its raw log; the refused one's stays pending.
     ASSERT_EQ(service->raw_logs().size(), 1u);
     EXPECT_EQ(gunzip(*service->raw_logs()[0].data), joined(fixture(13, 21)));
@@ -247,6 +259,7 @@ TEST_F(EngineTest, RateLimitOnTheFirstPullStillSendsTheSecondAndRetriesTheFirstL
     ASSERT_EQ(service->raw_logs().size(), 2u);
     EXPECT_EQ(gunzip(*service->raw_logs()[1].data), joined(fixture(0, 13)));
     EXPECT_TRUE(fs::is_empty(outbox / "retry"));
+    EXPECT_EQ(read_upload_outcomes(outbox).back(), (UploadOutcomeRecord{recorded[0].copy, UploadResult::Stored, ""}));
 }
 
 TEST_F(EngineTest, OutcomesInWordsAndOnlyPassingFailuresAreRetried) {
