@@ -13,8 +13,11 @@ std::unique_ptr<platform::Registry> system_registry() {
 
 }  // namespace
 
-std::string autostart_command(const std::filesystem::path& executable) {
-    return fmt::format("\"{}\" --tray", base::path_to_utf8(executable));
+std::string autostart_command(const std::filesystem::path& executable,
+                              const std::optional<std::filesystem::path>& config_dir) {
+    std::string command = fmt::format("\"{}\" --tray", base::path_to_utf8(executable));
+    if (config_dir) command += fmt::format(" --config-dir \"{}\"", base::path_to_utf8(*config_dir));
+    return command;
 }
 
 std::optional<std::string> read_autostart_command(const platform::Registry& registry) {
@@ -24,16 +27,25 @@ std::optional<std::string> read_autostart_command(const platform::Registry& regi
 std::optional<std::string> read_autostart_command() { return read_autostart_command(*system_registry()); }
 
 std::expected<void, std::string> set_autostart(platform::Registry& registry,
-                                               const std::optional<std::filesystem::path>& executable) {
+                                               const std::optional<std::filesystem::path>& executable,
+                                               const std::optional<std::filesystem::path>& config_dir) {
     if (!executable) {
         return registry.delete_value(platform::RegistryHive::CurrentUser, platform::k_run_key, k_autostart_value);
     }
+    // A quote inside a quoted argument would end it early: the entry would start something else.
+    for (const auto* path : {&*executable, config_dir ? &*config_dir : nullptr}) {
+        if (path != nullptr && base::path_to_utf8(*path).find('"') != std::string::npos) {
+            return std::unexpected(
+                fmt::format("cannot start {} at login: its path holds a double quote", base::path_to_utf8(*path)));
+        }
+    }
     return registry.write_string(platform::RegistryHive::CurrentUser, platform::k_run_key, k_autostart_value,
-                                 autostart_command(*executable));
+                                 autostart_command(*executable, config_dir));
 }
 
-std::expected<void, std::string> set_autostart(const std::optional<std::filesystem::path>& executable) {
-    return set_autostart(*system_registry(), executable);
+std::expected<void, std::string> set_autostart(const std::optional<std::filesystem::path>& executable,
+                                               const std::optional<std::filesystem::path>& config_dir) {
+    return set_autostart(*system_registry(), executable, config_dir);
 }
 
 bool autostart_enabled(const platform::Registry& registry) { return read_autostart_command(registry).has_value(); }

@@ -41,6 +41,20 @@ TEST(Autostart, RoundTripsThroughTheAutostartFolder) {
     EXPECT_EQ(read_autostart_command(*registry), std::nullopt);
     EXPECT_FALSE(autostart_enabled(*registry));
 }
+
+TEST(Autostart, TheEntryKeepsTheSettingsFolderAndRefusesAQuote) {
+    TempDir dir;
+    auto registry = platform::make_linux_registry({std::nullopt, dir.path() / "autostart"});
+    ASSERT_TRUE(set_autostart(*registry, std::filesystem::path("/opt/brimvale/brimvale"),
+                              std::filesystem::path("/home/p/my settings $HOME")));
+    EXPECT_EQ(read_autostart_command(*registry),
+              "\"/opt/brimvale/brimvale\" --tray --config-dir \"/home/p/my settings $HOME\"");
+    EXPECT_EQ(set_autostart(*registry, std::filesystem::path("/opt/brimvale/brimvale"),
+                            std::filesystem::path("/home/p/say \"hi\"")),
+              std::unexpected(std::string("cannot start /home/p/say \"hi\" at login: its path holds a double quote")));
+    EXPECT_EQ(read_autostart_command(*registry),
+              "\"/opt/brimvale/brimvale\" --tray --config-dir \"/home/p/my settings $HOME\"");
+}
 #endif
 
 TEST(Autostart, ValueOfAnotherTypeReadsAsOffAndWriteErrorsPassThrough) {
