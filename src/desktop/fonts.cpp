@@ -252,6 +252,12 @@ void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key) {
         font = atlas.AddFontDefault(&fallback);
     }
     config.MergeMode = true;
+    if (key.strong && !merged.empty()) {
+        std::vector<char32_t>& bold = m_synthetic_bold.emplace_back(key, std::vector<char32_t>{}).second;
+        for (const auto& [file, ranges] : merged) {
+            for (std::size_t i = 0; i < ranges.size(); i += 2) bold.push_back(ranges[i]);
+        }
+    }
     for (auto& [file, ranges] : merged) {
         std::string* extra = file_data(file.path);
         if (extra == nullptr) continue;
@@ -262,17 +268,62 @@ void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key) {
     m_faces.push_back(Face{key, font});
 }
 
+namespace {
+
+/// Room around each glyph in the atlas, enough for a synthetic bold's widening.
+constexpr int k_glyph_padding = 4;
+
+/// Widens a glyph's ink to the right by `texels` in the atlas: each texel takes the strongest
+/// of itself and the `texels` to its left. The glyph's box grows with it; its advance stays.
+void embolden(ImFontAtlas& atlas, ImFontGlyph& glyph, int texels) {
+    const int width = atlas.TexWidth;
+    const int x0 = static_cast<int>(std::lround(glyph.U0 * static_cast<float>(width)));
+    const int x1 = static_cast<int>(std::lround(glyph.U1 * static_cast<float>(width)));
+    const int y0 = static_cast<int>(std::lround(glyph.V0 * static_cast<float>(atlas.TexHeight)));
+    const int y1 = static_cast<int>(std::lround(glyph.V1 * static_cast<float>(atlas.TexHeight)));
+    if (x1 <= x0 || x1 + texels > width) return;
+    for (int y = y0; y < y1; ++y) {
+        unsigned char* row = atlas.TexPixelsAlpha8 + static_cast<std::ptrdiff_t>(y) * width;
+        for (int x = x1 + texels - 1; x >= x0; --x) {
+            unsigned char strongest = 0;
+            for (int k = 0; k <= texels; ++k) {
+                if (x - k >= x0 && x - k < x1) strongest = std::max(strongest, row[x - k]);
+            }
+            row[x] = strongest;
+        }
+    }
+    const float per_pixel = static_cast<float>(x1 - x0) / std::max(glyph.X1 - glyph.X0, 1.0F);
+    glyph.U1 = static_cast<float>(x1 + texels) / static_cast<float>(width);
+    glyph.X1 += static_cast<float>(texels) / per_pixel;
+}
+
+}  // namespace
+
 void FontSet::rebuild(ImFontAtlas& atlas) {
     find_fallbacks();
     atlas.Clear();
     atlas.Flags |= ImFontAtlasFlags_NoMouseCursors;
+    atlas.TexGlyphPadding = k_glyph_padding;
     m_faces.clear();
+    m_synthetic_bold.clear();
     for (const auto& [key, noted] : m_wanted) add_face(atlas, key);
     atlas.Build();
+    for (const auto& [key, chars] : m_synthetic_bold) {
+        const auto face = std::ranges::find(m_faces, key, &Face::key);
+        if (face == m_faces.end() || face->font == nullptr) continue;
+        // About one pixel of the face's size 15, in the atlas's horizontal oversampling of 2.
+        const int texels = std::clamp(static_cast<int>(std::lround(face->font->FontSize / 7.5F)), 1, k_glyph_padding - 1);
+        for (const char32_t c : chars) {
+            const ImFontGlyph* glyph = face->font->FindGlyphNoFallback(static_cast<ImWchar>(c));
+            // The glyph lives in the face's own list, which the atlas lets this set change.
+            if (glyph != nullptr && glyph->Visible) embolden(atlas, *const_cast<ImFontGlyph*>(glyph), texels);
+        }
+    }
     // The glyphs are in the atlas now; the files' data and the ranges are not read again.
     atlas.ClearInputData();
     m_data.clear();
     m_ranges.clear();
+    m_synthetic_bold.clear();
     m_dirty = false;
 }
 

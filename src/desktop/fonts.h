@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "desktop/ui.h"
@@ -100,6 +101,9 @@ private:
     /// The files' data and the glyph ranges while the atlas is built, which reads them by pointer.
     std::map<std::filesystem::path, std::string> m_data;
     std::vector<std::vector<std::uint16_t>> m_ranges;
+    /// Per strong face, the characters it took from fallback files, whose glyphs are regular:
+    /// they are made bold in the atlas once it is built.
+    std::vector<std::pair<FontKey, std::vector<char32_t>>> m_synthetic_bold;
 };
 
 }  // namespace brimvale::desktop

@@ -79,6 +79,32 @@ void take_back_spacing() { ImGui::SetCursorPosY(ImGui::GetCursorPosY() - ImGui::
 
 }  // namespace
 
+std::string wrap_at_blanks(ImFont* font, std::string_view text, float width) {
+    if (font == nullptr) font = ImGui::GetFont();
+    std::string out(text);
+    const auto too_wide = [&](std::size_t from, std::size_t to) {
+        const char* begin = out.data() + from;
+        return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, begin, out.data() + to).x > width;
+    };
+    std::size_t line = 0;
+    std::size_t blank = std::string::npos;
+    for (std::size_t i = 0; i <= out.size(); ++i) {
+        if (i < out.size() && out[i] == '\n') {
+            line = i + 1;
+            blank = std::string::npos;
+            continue;
+        }
+        if (i < out.size() && out[i] != ' ') continue;
+        // The word that ends here does not fit: the line ends at the blank before it.
+        if (blank != std::string::npos && too_wide(line, i)) {
+            out[blank] = '\n';
+            line = blank + 1;
+        }
+        blank = i;
+    }
+    return out;
+}
+
 void apply_theme(float scale) {
     ImGuiStyle style;
     ImGui::StyleColorsDark(&style);
@@ -147,13 +173,79 @@ std::string ImGuiUi::child_id(std::string_view kind) {
     return std::string("##") + std::string(kind) + std::to_string(m_children++);
 }
 
+namespace {
+
+bool key_pressed(ImGuiKey key, bool repeat) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, repeat);
+}
+
+}  // namespace
+
+void ImGuiUi::read_keys() {
+    const ImGuiIO& io = ImGui::GetIO();
+    // A text field that has the keyboard keeps the arrows, Space, Enter and Escape for itself.
+    const bool typing = io.WantTextInput;
+    const bool tab = key_pressed(ImGuiKey_Tab, true) && !io.KeyCtrl && !io.KeyAlt;
+    m_keys = Keys{
+        .next = (tab && !io.KeyShift) || (!typing && key_pressed(ImGuiKey_DownArrow, true)),
+        .previous = (tab && io.KeyShift) || (!typing && key_pressed(ImGuiKey_UpArrow, true)),
+        .activate = !typing && (key_pressed(ImGuiKey_Enter, false) || key_pressed(ImGuiKey_KeyPadEnter, false) ||
+                                key_pressed(ImGuiKey_Space, false)),
+        .escape = !typing && key_pressed(ImGuiKey_Escape, false),
+    };
+    // A dialog that opens or closes starts the order afresh.
+    const bool modal = !m_modals.empty();
+    if (modal != m_modal_shown) {
+        m_modal_shown = modal;
+        m_focus = -1;
+    }
+    if ((!m_keys.next && !m_keys.previous) || m_last_controls == 0) return;
+    if (m_keys.next) {
+        m_focus = m_focus + 1 >= m_last_controls ? 0 : m_focus + 1;
+    } else {
+        m_focus = m_focus <= 0 ? m_last_controls - 1 : m_focus - 1;
+    }
+    m_focus_visible = true;
+    m_focus_moved = true;
+}
+
+int ImGuiUi::take_control(bool enabled) {
+    if (!enabled || (m_modal_shown && !m_in_modal)) return -1;
+    return m_controls++;
+}
+
+void ImGuiUi::after_control(int control, std::string_view label) {
+    if (control < 0) return;
+    if (ImGui::IsItemClicked()) {
+        m_focus = control;
+        m_focus_visible = false;
+    }
+    if (!focused(control)) return;
+    const ImRect rect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (m_focus_moved) {
+        m_focus_moved = false;
+        ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), rect);
+    }
+    if (!m_focus_visible) return;
+    const float gap = px(2);
+    ImGui::GetWindowDrawList()->AddRect(ImVec2(rect.Min.x - gap, rect.Min.y - gap), ImVec2(rect.Max.x + gap, rect.Max.y + gap),
+                                        packed(palette::outline), ImGui::GetStyle().FrameRounding + gap, 0, px(2));
+    if (m_record) {
+        m_widgets.push_back(DrawnWidget{"focus", std::string(label), rect.Min.x, rect.Min.y, rect.GetWidth(), rect.GetHeight()});
+    }
+}
+
 void ImGuiUi::begin_frame() {
+    read_keys();
+    m_controls = 0;
     m_levels.clear();
     m_animating = false;
     m_widgets.clear();
     m_children = 0;
     m_next_column_widths.clear();
     m_next_line_heights.clear();
+    m_next_box_heights.clear();
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -182,10 +274,15 @@ void ImGuiUi::end_frame() {
     }
     m_modals = std::move(m_modals_drawn);
     m_modals_drawn.clear();
+    m_last_controls = m_controls;
+    if (m_focus >= m_controls) m_focus = -1;
+    m_focus_moved = false;
     ImGui::End();
-    m_unsettled = !same_sizes(m_next_column_widths, m_column_widths) || !same_sizes(m_next_line_heights, m_line_heights);
+    m_unsettled = !same_sizes(m_next_column_widths, m_column_widths) || !same_sizes(m_next_line_heights, m_line_heights) ||
+                  !same_sizes(m_next_box_heights, m_box_heights);
     m_column_widths = std::move(m_next_column_widths);
     m_line_heights = std::move(m_next_line_heights);
+    m_box_heights = std::move(m_next_box_heights);
 }
 
 ImGuiUi::Fit ImGuiUi::place(float width, Flow flow) {
@@ -296,9 +393,10 @@ void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     const Fit fit = place(text_width(face, text), Flow::Wraps);
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
-    align(text_height(face, text, wrap, right));
+    const std::string lines = wrap ? wrap_at_blanks(face, text, right - ImGui::GetCursorScreenPos().x) : std::string(text);
+    align(text_height(face, lines, wrap, right));
     if (wrap) wrap_at(right);
-    draw_text(text, style);
+    draw_text(lines, style);
     if (wrap) ImGui::PopTextWrapPos();
     done("text", text);
 }
@@ -311,7 +409,9 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     const float line = std::max(px(18), face != nullptr ? face->FontSize : ImGui::GetFontSize());
-    align(std::max(line, text_height(face, text, wrap, right - slot_width - gap)));
+    const float text_left = ImGui::GetCursorScreenPos().x + slot_width + gap;
+    const std::string lines = wrap ? wrap_at_blanks(face, text, right - text_left) : std::string(text);
+    align(std::max(line, text_height(face, lines, wrap, right - slot_width - gap)));
     ImGui::BeginGroup();
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(slot_width, line));
@@ -321,7 +421,7 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
     const float first_line = face != nullptr ? face->FontSize : ImGui::GetFontSize();
     ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y + (line - first_line) / 2));
     if (wrap) wrap_at(right);
-    draw_text(text, style);
+    draw_text(lines, style);
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::EndGroup();
     done("dot", text);
@@ -333,10 +433,12 @@ bool ImGuiUi::button(std::string_view label, bool enabled) {
     m_fonts.check_text(FontKey{}, label);
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     align(ImGui::GetFrameHeight());
+    const int control = take_control(enabled);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(name.c_str());
+    const bool clicked = ImGui::Button(name.c_str()) || (focused(control) && m_keys.activate);
     ImGui::EndDisabled();
     if (enabled) outline_hovered();
+    after_control(control, label);
     done("button", label);
     return clicked;
 }
@@ -348,6 +450,7 @@ bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     const float height = std::max(px(32), ImGui::GetFrameHeight());
     align(height);
+    const int control = take_control(enabled);
     ImGui::BeginDisabled(!enabled);
     if (face != nullptr) ImGui::PushFont(face);
     ImGui::PushStyleColor(ImGuiCol_Text, color(palette::accent_text));
@@ -355,41 +458,60 @@ bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, color(lighter(palette::accent_fill, 0.15F)));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, color(darker(palette::accent_fill, 0.12F)));
     ImGui::PushStyleColor(ImGuiCol_Border, color(darker(palette::accent_fill, 0.2F)));
-    const bool clicked = ImGui::Button(name.c_str(), ImVec2(0, height));
+    const bool clicked = ImGui::Button(name.c_str(), ImVec2(0, height)) || (focused(control) && m_keys.activate);
     ImGui::PopStyleColor(5);
     if (face != nullptr) ImGui::PopFont();
     ImGui::EndDisabled();
+    after_control(control, label);
     done("primary", label);
     return clicked;
 }
 
 std::optional<bool> ImGuiUi::checkbox(std::string_view label, bool value, bool enabled) {
-    const std::string name(label);
     ImFont* face = font({});
     m_fonts.check_text(FontKey{}, label);
     const ImGuiStyle& style = ImGui::GetStyle();
-    place(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + text_width(face, label));
+    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+    place(box + text_width(face, label), Flow::Wraps);
+    // The label wraps to what is left of the line; its own text names the box, whatever the wrap.
+    const float room = m_levels.back().right - ImGui::GetCursorScreenPos().x - box;
+    const std::string name = wrap_at_blanks(face, label, room) + "###" + std::string(label);
     align(ImGui::GetFrameHeight());
     bool ticked = value;
+    const int control = take_control(enabled);
     ImGui::BeginDisabled(!enabled);
-    const bool changed = ImGui::Checkbox(name.c_str(), &ticked);
+    bool changed = ImGui::Checkbox(name.c_str(), &ticked);
+    if (!changed && focused(control) && m_keys.activate) {
+        ticked = !ticked;
+        changed = true;
+    }
     ImGui::EndDisabled();
+    after_control(control, label);
     done("checkbox", label);
     if (!changed) return std::nullopt;
     return ticked;
 }
 
-bool ImGuiUi::text_field(std::string_view id, std::string& value, float width) {
+FieldResult ImGuiUi::text_field(std::string_view id, std::string& value, float width) {
     m_fonts.check_text(FontKey{}, value);
     place(px(width));
     align(ImGui::GetFrameHeight());
     ImGui::PushID(id.data(), id.data() + id.size());
     ImGui::SetNextItemWidth(px(width));
-    const bool changed = ImGui::InputText("##field", &value);
+    const int control = take_control(true);
+    // The field takes the keyboard a frame after the focus came to it.
+    if (focused(control) && m_focus_moved) ImGui::SetKeyboardFocusHere();
+    const std::string before = value;
+    // The toolkit's own tabbing would stop only at text fields; the focus order here has them all.
+    ImGui::PushItemFlag(ImGuiItemFlags_NoTabStop, true);
+    const bool submitted = ImGui::InputText("##field", &value, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::PopItemFlag();
+    if (ImGui::IsItemActive() && !focused(control) && (m_keys.next || m_keys.previous)) ImGui::ClearActiveID();
     outline_hovered();
+    after_control(control, id);
     ImGui::PopID();
     done("field", id);
-    return changed;
+    return FieldResult{.changed = value != before, .submitted = submitted};
 }
 
 void ImGuiUi::spinner() {
@@ -488,7 +610,10 @@ void ImGuiUi::collapsing(std::string_view title, const std::function<void()>& bo
     place_block();
     const std::string name(title);
     m_fonts.check_text(FontKey{}, title);
+    const int control = take_control(true);
+    if (focused(control) && m_keys.activate) ImGui::SetNextItemOpen(!ImGui::TreeNodeBehaviorIsOpen(ImGui::GetID(name.c_str())));
     const bool open = ImGui::TreeNodeEx(name.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    after_control(control, title);
     note("section", title);
     if (!open) return;
     ImGui::Indent();
@@ -501,6 +626,21 @@ void ImGuiUi::scroll_area(const std::function<void()>& body) {
     ImGui::BeginChild(child_id("scroll").c_str(), ImVec2(0, 0), false);
     nest(Layout::Stack, window_right(), body);
     ImGui::EndChild();
+}
+
+void ImGuiUi::scroll_box(float max_share, const std::function<void()>& body) {
+    place_block();
+    const std::size_t index = m_next_box_heights.size();
+    m_next_box_heights.push_back(0);
+    const float most = std::max(px(40), std::round(ImGui::GetMainViewport()->Size.y * max_share));
+    // As tall as the content was a frame ago, up to the most; the first frame at the most.
+    const float height = index < m_box_heights.size() ? std::min(m_box_heights[index], most) : most;
+    ImGui::BeginChild(child_id("box").c_str(), ImVec2(0, height), false);
+    const float top = ImGui::GetCursorPosY();
+    nest(Layout::Stack, window_right(), body);
+    m_next_box_heights[index] = std::ceil(ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y);
+    ImGui::EndChild();
+    note("box", "");
 }
 
 void ImGuiUi::modal(std::string_view id, const std::function<void()>& body) {
@@ -519,7 +659,9 @@ void ImGuiUi::modal(std::string_view id, const std::function<void()>& body) {
             const ImVec2 size = ImGui::GetWindowSize();
             m_widgets.push_back(DrawnWidget{"modal", name, at.x, at.y, size.x, size.y});
         }
+        m_in_modal = true;
         nest(Layout::Stack, window_right(), body);
+        m_in_modal = false;
         ImGui::EndPopup();
     }
     ImGui::PopID();

@@ -16,6 +16,11 @@ struct ImFont;
 
 namespace brimvale::desktop {
 
+/// `text` with line feeds in place of the blanks where it wraps at `width` pixels in `font`, so
+/// that lines break between words only (never after a dot inside "brimvale.app"); a word wider
+/// than the line stays whole on a line of its own.
+[[nodiscard]] std::string wrap_at_blanks(ImFont* font, std::string_view text, float width);
+
 /// The window's look at `scale` pixels per point: the toolkit's dark theme in the palette's colours.
 void apply_theme(float scale);
 
@@ -53,7 +58,8 @@ public:
     bool button(std::string_view label, bool enabled) override;
     bool primary_button(std::string_view label, bool enabled) override;
     std::optional<bool> checkbox(std::string_view label, bool value, bool enabled) override;
-    bool text_field(std::string_view id, std::string& value, float width) override;
+    FieldResult text_field(std::string_view id, std::string& value, float width) override;
+    bool escape_pressed() override { return m_keys.escape; }
     void spinner() override;
     void image(TextureId texture, float width, float height) override;
     void space(float points) override;
@@ -63,6 +69,7 @@ public:
     void card(const std::function<void()>& body) override;
     void collapsing(std::string_view title, const std::function<void()>& body) override;
     void scroll_area(const std::function<void()>& body) override;
+    void scroll_box(float max_share, const std::function<void()>& body) override;
     void modal(std::string_view id, const std::function<void()>& body) override;
     void top_bar(const std::function<void()>& body) override;
     void central_panel(const std::function<void()>& body) override;
@@ -84,6 +91,21 @@ private:
         float line_height = 0;
     };
     enum class Fit : std::uint8_t { SameLine, NewLine, Wrap };
+    /// The keys of this frame that move the focus or use the focused control.
+    struct Keys {
+        bool next = false;
+        bool previous = false;
+        bool activate = false;
+        bool escape = false;
+    };
+    /// The next control in drawing order: its place in the focus order, or -1 when it cannot
+    /// take the focus (disabled, or outside the dialog that shows).
+    int take_control(bool enabled);
+    [[nodiscard]] bool focused(int control) const { return control >= 0 && control == m_focus; }
+    /// After a control's item: a click on it moves the focus there; the focused one gets its
+    /// outline and is scrolled into view when the focus just moved to it.
+    void after_control(int control, std::string_view label);
+    void read_keys();
     /// Whether an item may wrap over several lines (texts) or keeps its size.
     enum class Flow : std::uint8_t { Whole, Wraps };
 
@@ -126,9 +148,23 @@ private:
     std::vector<float> m_next_column_widths;
     std::vector<std::vector<float>> m_line_heights;
     std::vector<std::vector<float>> m_next_line_heights;
+    /// The content heights of the scroll boxes, by their order in the frame.
+    std::vector<float> m_box_heights;
+    std::vector<float> m_next_box_heights;
     int m_children = 0;
     std::set<std::string, std::less<>> m_modals;
     std::set<std::string, std::less<>> m_modals_drawn;
+    Keys m_keys;
+    /// The focused control by its place in the order; -1 for none.
+    int m_focus = -1;
+    /// Whether the outline shows: after a key moved the focus, until the next click.
+    bool m_focus_visible = false;
+    bool m_focus_moved = false;
+    int m_controls = 0;
+    int m_last_controls = 0;
+    bool m_in_modal = false;
+    /// A dialog showed in the frame before: only its controls take the focus.
+    bool m_modal_shown = false;
 };
 
 /// `Ui` for a hidden window: draws nothing, clicks nothing; containers still run their content.
@@ -139,7 +175,8 @@ public:
     bool button(std::string_view, bool) override { return false; }
     bool primary_button(std::string_view, bool) override { return false; }
     std::optional<bool> checkbox(std::string_view, bool, bool) override { return std::nullopt; }
-    bool text_field(std::string_view, std::string&, float) override { return false; }
+    FieldResult text_field(std::string_view, std::string&, float) override { return {}; }
+    bool escape_pressed() override { return false; }
     void spinner() override {}
     void image(TextureId, float, float) override {}
     void space(float) override {}
@@ -149,6 +186,7 @@ public:
     void card(const std::function<void()>& body) override { body(); }
     void collapsing(std::string_view, const std::function<void()>&) override {}
     void scroll_area(const std::function<void()>& body) override { body(); }
+    void scroll_box(float, const std::function<void()>& body) override { body(); }
     void modal(std::string_view, const std::function<void()>& body) override { body(); }
     void top_bar(const std::function<void()>& body) override { body(); }
     void central_panel(const std::function<void()>& body) override { body(); }

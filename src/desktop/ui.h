@@ -51,12 +51,25 @@ struct TextStyle {
     bool monospace = false;
 };
 
+/// What a text field did this frame: its text changed, or Enter was pressed in it.
+struct FieldResult {
+    bool changed = false;
+    bool submitted = false;
+    explicit operator bool() const { return changed; }
+};
+
 /// A picture the window has loaded.
 using TextureId = std::uint64_t;
 
 /// What the views draw with: one immediate-mode frame at a time, always on the GUI thread.
 /// The window draws it with the GUI toolkit; tests record it. Containers take their content as
 /// a function that is called at once (or not, for a closed section).
+///
+/// The keyboard reaches every enabled control: Tab and the down arrow move the focus to the
+/// next one in drawing order, Shift+Tab and the up arrow to the one before (only a dialog's own
+/// while a dialog shows), and the focused control shows an outline. Enter or Space clicks the
+/// focused button, ticks the focused box or opens the focused section; in a text field Enter
+/// submits it.
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -70,8 +83,10 @@ public:
     virtual bool primary_button(std::string_view label, bool enabled = true) = 0;
     /// The new value on the frame the box is toggled.
     virtual std::optional<bool> checkbox(std::string_view label, bool value, bool enabled = true) = 0;
-    /// A one-line text field of `width` points editing `value`; true when it changed.
-    virtual bool text_field(std::string_view id, std::string& value, float width) = 0;
+    /// A one-line text field of `width` points editing `value`.
+    virtual FieldResult text_field(std::string_view id, std::string& value, float width) = 0;
+    /// Escape was pressed this frame (and no text field took it).
+    [[nodiscard]] virtual bool escape_pressed() = 0;
     virtual void spinner() = 0;
     virtual void image(TextureId texture, float width, float height) = 0;
     virtual void space(float points) = 0;
@@ -88,6 +103,9 @@ public:
     virtual void collapsing(std::string_view title, const std::function<void()>& body) = 0;
     /// A vertical scroll area filling the rest of its container.
     virtual void scroll_area(const std::function<void()>& body) = 0;
+    /// A vertical scroll area of the full width, as tall as its content up to `max_share` of
+    /// the window's height.
+    virtual void scroll_box(float max_share, const std::function<void()>& body) = 0;
     /// A modal dialog over the dimmed, inert window; only its own controls respond.
     virtual void modal(std::string_view id, const std::function<void()>& body) = 0;
     /// The bar across the top of the window (fill `card`, margins 20 by 8, a separator below).

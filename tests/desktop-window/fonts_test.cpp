@@ -59,6 +59,36 @@ TEST_F(Fonts, NamesInAnyScriptGetTheirGlyphsAtTheNextRebuild) {
     EXPECT_TRUE(draws(fonts.font({}), U"Жω·"));
 }
 
+/// The ink of a glyph in the built atlas: the sum of its texels' coverage.
+long ink(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
+    long sum = 0;
+    const int x0 = static_cast<int>(glyph.U0 * static_cast<float>(atlas.TexWidth) + 0.5F);
+    const int x1 = static_cast<int>(glyph.U1 * static_cast<float>(atlas.TexWidth) + 0.5F);
+    const int y0 = static_cast<int>(glyph.V0 * static_cast<float>(atlas.TexHeight) + 0.5F);
+    const int y1 = static_cast<int>(glyph.V1 * static_cast<float>(atlas.TexHeight) + 0.5F);
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) sum += atlas.TexPixelsAlpha8[y * atlas.TexWidth + x];
+    }
+    return sum;
+}
+
+TEST_F(Fonts, AStrongFaceDrawsFallbackCharactersBold) {
+    rebuild();
+    const std::string name = utf8(U"李小龍 Alex");
+    fonts.check_text({}, name);
+    fonts.check_text({.strong = true}, name);
+    rebuild();
+    for (const char32_t c : std::u32string_view(U"李小龍")) {
+        const ImFontGlyph* regular = fonts.font({})->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        const ImFontGlyph* strong = fonts.font({.strong = true})->FindGlyphNoFallback(static_cast<ImWchar>(c));
+        ASSERT_NE(regular, nullptr);
+        ASSERT_NE(strong, nullptr);
+        EXPECT_GT(ink(atlas, *strong), ink(atlas, *regular) * 6 / 5) << utf8(std::u32string(1, c));
+        EXPECT_GT(strong->X1 - strong->X0, regular->X1 - regular->X0);
+        EXPECT_EQ(strong->AdvanceX, regular->AdvanceX);
+    }
+}
+
 TEST_F(Fonts, ACharacterNoFontHasIsLookedForOnce) {
     rebuild();
     const std::string unassigned = utf8(U"a\u0378b");

@@ -18,6 +18,8 @@ protected:
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(600, 640);
+        // Key numbers of their own, as a window backend maps them.
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = 100 + key;
         apply_theme(1);
     }
     ~Layout() override { ImGui::DestroyContext(); }
@@ -40,6 +42,24 @@ protected:
         ui.end_frame();
         ImGui::Render();
         return ui.unsettled();
+    }
+
+    /// One frame with `key` held down, then one with it let go.
+    void press(const std::function<void(Ui&)>& draw, ImGuiKey key, bool shift = false) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeysDown[io.KeyMap[key]] = true;
+        io.KeyShift = shift;
+        frame(draw);
+        io.KeysDown[io.KeyMap[key]] = false;
+        io.KeyShift = false;
+        frame(draw);
+    }
+    /// The label of the control whose focus outline shows; empty for none.
+    [[nodiscard]] std::string focused() const {
+        for (const DrawnWidget& widget : ui.widgets()) {
+            if (widget.kind == "focus") return widget.label;
+        }
+        return {};
     }
 
     FontSet fonts{system_font_source(), 1};
@@ -107,6 +127,129 @@ TEST_F(Layout, ATextTooLongToStandBesideASpinnerWrapsBesideIt) {
     ASSERT_NE(button, drawn.end());
     EXPECT_EQ(button->x, beside->x);
     EXPECT_GT(button->y, beside->y);
+}
+
+}  // namespace
+}  // namespace brimvale::desktop
+
+namespace brimvale::desktop {
+namespace {
+
+TEST_F(Layout, TheKeyboardReachesEveryEnabledControlInOrder) {
+    ui.record_widgets(true);
+    std::vector<std::string> said;
+    bool ticked = false;
+    bool dialog = false;
+    std::string text;
+    const auto draw = [&](Ui& ui) {
+        if (dialog) {
+            ui.modal("dialog", [&] {
+                if (ui.primary_button("Close")) dialog = false;
+                if (ui.escape_pressed()) said.push_back("escape");
+            });
+        }
+        ui.central_panel([&] {
+            ui.scroll_area([&] {
+                if (ui.primary_button("First")) said.push_back("First");
+                ui.button("Greyed", false);
+                if (const auto on = ui.checkbox("Box", ticked)) ticked = *on;
+                if (ui.text_field("field", text, 200).submitted) said.push_back("submitted " + text);
+                if (ui.button("Last")) {
+                    said.push_back("Last");
+                    dialog = true;
+                }
+            });
+        });
+    };
+    for (int i = 0; i < 5; ++i) frame(draw);
+    EXPECT_EQ(focused(), "") << "no outline before a key is used";
+
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "First");
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(said, std::vector<std::string>{"First"});
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "Box") << "a disabled control is passed over";
+    press(draw, ImGuiKey_Space);
+    EXPECT_TRUE(ticked);
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "field");
+    ImGui::GetIO().AddInputCharacter('x');
+    frame(draw);
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(said.back(), "submitted x");
+    press(draw, ImGuiKey_Tab, true);
+    EXPECT_EQ(focused(), "Box");
+    press(draw, ImGuiKey_UpArrow);
+    press(draw, ImGuiKey_UpArrow);
+    EXPECT_EQ(focused(), "Last") << "the order wraps around";
+    press(draw, ImGuiKey_KeyPadEnter);
+    EXPECT_EQ(said.back(), "Last");
+
+    // A dialog has the keyboard to itself.
+    for (int i = 0; i < 3; ++i) frame(draw);
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "Close");
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "Close");
+    press(draw, ImGuiKey_Escape);
+    EXPECT_EQ(said.back(), "escape");
+    press(draw, ImGuiKey_Space);
+    EXPECT_FALSE(dialog);
+}
+
+}  // namespace
+}  // namespace brimvale::desktop
+
+namespace brimvale::desktop {
+namespace {
+
+TEST_F(Layout, LinesBreakBetweenWordsAndLabelsWrapToTheirCard) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(480, 520);
+    ui.record_widgets(true);
+    const std::string address = "On another device? Open https://brimvale.app/link and enter the code.";
+    const std::string label = "Analyze my pulls (upload a ~2 KB summary after each pull)";
+    const auto draw = [&](Ui& ui) {
+        ui.central_panel([&] {
+            ui.scroll_area([&] {
+                ui.card([&] {
+                    ui.text(address);
+                    (void)ui.checkbox(label, false);
+                });
+                ImGui::SetNextItemOpen(true);
+                ui.collapsing("What's new", [&] {
+                    ui.scroll_box(1.0F / 3, [&] {
+                        for (int i = 0; i < 40; ++i) ui.text("A line of the release notes");
+                    });
+                });
+            });
+        });
+    };
+    for (int i = 0; i < 10; ++i) frame(draw);
+    ImFont* font = fonts.font({});
+    ASSERT_NE(font, nullptr);
+    for (const float width : {120.0F, 200.0F, 260.0F, 330.0F}) {
+        const std::string wrapped = wrap_at_blanks(font, address, width);
+        EXPECT_NE(wrapped.find("https://brimvale.app/link"), std::string::npos) << wrapped;
+        std::string words = wrapped;
+        std::ranges::replace(words, '\n', ' ');
+        EXPECT_EQ(words, address);
+    }
+    EXPECT_EQ(wrap_at_blanks(font, "one\ntwo three", 1000), "one\ntwo three");
+
+    const auto widget = [&](std::string_view kind) {
+        const auto it = std::ranges::find_if(ui.widgets(), [&](const DrawnWidget& w) { return w.kind == kind; });
+        EXPECT_NE(it, ui.widgets().end()) << kind;
+        return it != ui.widgets().end() ? *it : DrawnWidget{};
+    };
+    // Inside the panel's margin of 20 and the card's of 14.
+    const DrawnWidget box = widget("checkbox");
+    EXPECT_LE(box.x + box.width, 480 - 20 - 14);
+    EXPECT_GT(box.height, ImGui::GetFrameHeight() * 1.5F) << "over two lines";
+    const DrawnWidget notes_box = widget("box");
+    EXPECT_LE(notes_box.height, 520.0F / 3 + 1);
+    EXPECT_GT(notes_box.height, 100);
 }
 
 }  // namespace

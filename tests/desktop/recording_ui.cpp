@@ -1,12 +1,14 @@
 #include "recording_ui.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace brimvale::desktop::testing {
 
 void RecordingUi::begin_frame() {
     m_drawn.clear();
     m_depth = 0;
+    m_escape = std::exchange(m_escape_next, false);
 }
 
 void RecordingUi::click(std::string label) { m_clicks.push_back(std::move(label)); }
@@ -92,14 +94,22 @@ std::optional<bool> RecordingUi::checkbox(std::string_view label, bool value, bo
     return !value;
 }
 
-bool RecordingUi::text_field(std::string_view id, std::string& value, float) {
+FieldResult RecordingUi::text_field(std::string_view id, std::string& value, float) {
     add("field", id);
+    FieldResult result;
+    if (const auto entered = m_submitted.find(id); entered != m_submitted.end()) {
+        m_submitted.erase(entered);
+        result.submitted = true;
+    }
     const auto it = m_typed.find(id);
-    if (it == m_typed.end()) return false;
+    if (it == m_typed.end()) return result;
     value = it->second;
     m_typed.erase(it);
-    return true;
+    result.changed = true;
+    return result;
 }
+
+void RecordingUi::submit(std::string id) { m_submitted.insert(std::move(id)); }
 
 void RecordingUi::spinner() { add("spinner", ""); }
 
@@ -125,6 +135,10 @@ void RecordingUi::collapsing(std::string_view title, const std::function<void()>
 }
 
 void RecordingUi::scroll_area(const std::function<void()>& body) { container("scroll", "", body); }
+
+void RecordingUi::scroll_box(float max_share, const std::function<void()>& body) {
+    container("scrollbox", std::to_string(max_share), body);
+}
 
 void RecordingUi::modal(std::string_view id, const std::function<void()>& body) { container("modal", id, body); }
 

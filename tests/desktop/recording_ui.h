@@ -18,7 +18,7 @@ namespace brimvale::desktop::testing {
 /// One thing a frame drew.
 struct Drawn {
     /// "text", "dot", "button", "primary", "checkbox", "field", "spinner", "image", "space",
-    /// "separator", or a container: "row", "column", "card", "section", "scroll", "modal", "bar",
+    /// "separator", or a container: "row", "column", "card", "section", "scroll", "scrollbox", "modal", "bar",
     /// "panel".
     std::string kind = {};
     std::string text = {};
@@ -44,6 +44,10 @@ public:
     void click(std::string label);
     /// The next frame's text field with this id gets this text.
     void type(std::string id, std::string text);
+    /// The next frame's text field with this id reports Enter.
+    void submit(std::string id);
+    /// The next frame reports Escape.
+    void press_escape() { m_escape_next = true; }
     /// Sections with this title are open from now on.
     void open_section(std::string title);
 
@@ -61,7 +65,8 @@ public:
     bool button(std::string_view label, bool enabled) override;
     bool primary_button(std::string_view label, bool enabled) override;
     std::optional<bool> checkbox(std::string_view label, bool value, bool enabled) override;
-    bool text_field(std::string_view id, std::string& value, float width) override;
+    FieldResult text_field(std::string_view id, std::string& value, float width) override;
+    bool escape_pressed() override { return m_escape; }
     void spinner() override;
     void image(TextureId texture, float width, float height) override;
     void space(float points) override;
@@ -71,6 +76,7 @@ public:
     void card(const std::function<void()>& body) override;
     void collapsing(std::string_view title, const std::function<void()>& body) override;
     void scroll_area(const std::function<void()>& body) override;
+    void scroll_box(float max_share, const std::function<void()>& body) override;
     void modal(std::string_view id, const std::function<void()>& body) override;
     void top_bar(const std::function<void()>& body) override;
     void central_panel(const std::function<void()>& body) override;
@@ -84,6 +90,9 @@ private:
     std::vector<std::string> m_clicks;
     std::map<std::string, std::string, std::less<>> m_typed;
     std::set<std::string, std::less<>> m_open;
+    std::set<std::string, std::less<>> m_submitted;
+    bool m_escape = false;
+    bool m_escape_next = false;
     int m_depth = 0;
 };
 
