@@ -38,11 +38,12 @@ companion::AppContext open_gui_context(const std::optional<std::filesystem::path
 
 }  // namespace
 
-std::expected<void, std::string> set_program_autostart(bool on) {
+std::expected<void, std::string> set_program_autostart(bool on, const AutostartEntry& entry) {
     if (!on) return setup::set_autostart(std::nullopt);
+    if (entry.program) return setup::set_autostart(*entry.program, entry.config_dir);
     auto exe = companion::running_exe();
     if (!exe) return std::unexpected(exe.error());
-    return setup::set_autostart(*exe);
+    return setup::set_autostart(*exe, entry.config_dir);
 }
 
 CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices services)
@@ -55,6 +56,7 @@ CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices serv
       m_updates(m_services.updates, start.config_dir) {
     shell.apply_theme();
     m_context = open_gui_context(start.config_dir, start.url, m_services.credentials);
+    keep_broken_settings();
     m_origin = m_context.config.url.value_or(std::string(companion::k_default_origin));
     m_services.start_sync_worker(desktop_context_options(m_config_dir), m_status, m_window);
     if (start.listener) m_services.start_instance_listener(std::move(*start.listener), m_window);
@@ -73,12 +75,14 @@ void CompanionApp::update(Frame& frame) {
         m_window->hide();
     }
     take_detection_result();
+    take_unlink_result();
     start_detection(false);
     handle_tray_events();
     refresh_tray_status();
     handle_close(frame);
     Ui& ui = frame.ui();
     if (m_notice_open) draw_tray_notice(ui);
+    if (m_unlink_asked) draw_unlink_question(ui);
     m_updates.frame(m_context, ui);
     ui.central_panel([&] { main_screen(*this, ui); });
     frame.request_frame_within(std::chrono::seconds(1));
@@ -108,7 +112,7 @@ void CompanionApp::remember_game(const DetectionResult& result) {
     reload_settings();
     if (m_context.config.wow_dir) return;
     m_context.config.wow_dir = result.installs.front().root.string();
-    (void)companion::Config::save(m_context.config_dir, m_context.config);  // ignored, as every window write
+    save_config();
 }
 
 bool CompanionApp::awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const {
@@ -164,7 +168,7 @@ void CompanionApp::handle_close(Frame& frame) {
     if (!frame.close_requested()) return;
     const CloseInputs inputs{
         .quitting = m_quitting,
-        .setup_complete = m_wizard.setup_complete,
+        .linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); }),
         .has_tray = has_tray(),
         .keep_in_tray = m_keep_in_tray,
         .notice_shown = m_tray_notice_shown,
@@ -185,13 +189,38 @@ void CompanionApp::handle_close(Frame& frame) {
 void CompanionApp::draw_tray_notice(Ui& ui) {
     ui.modal("tray-notice", [&] {
         ui.text("Brimvale is still running in the tray. Right-click its icon to quit.");
-        if (!ui.primary_button("OK")) return;
+        // Escape answers as "OK" does: the notice only tells.
+        if (!ui.primary_button("OK") && !ui.escape_pressed()) return;
         m_notice_open = false;
         m_tray_notice_shown = true;
-        save_ui_settings(m_context.config_dir,
-                         UiSettings{.keep_in_tray = m_keep_in_tray, .tray_notice_shown = m_tray_notice_shown});
+        save_ui();
         m_window->hide();
     });
+}
+
+void CompanionApp::draw_unlink_question(Ui& ui) {
+    const auto account = m_status->read([](const StatusSnapshot& status) { return status.account; });
+    ui.modal("unlink-question", [&] {
+        ui.text(fmt::format("Unlink this computer from {}? Brimvale stops syncing until you link again.",
+                            account.value_or("your account")));
+        ui.row([&] {
+            if (ui.primary_button("Unlink")) confirm_unlink(true);
+            if (ui.button("Cancel") || ui.escape_pressed()) confirm_unlink(false);
+        });
+    });
+}
+
+void CompanionApp::take_unlink_result() {
+    if (m_unlink_rx) {
+        if (auto result = m_unlink_rx->try_receive()) {
+            m_unlink_rx.reset();
+            m_unlink_error = *result ? std::nullopt : std::optional(result->error());
+            m_unlink_awaits_check = true;
+        }
+    }
+    if (m_unlink_awaits_check && m_status->read([](const StatusSnapshot& status) { return status.link_checked; })) {
+        m_unlink_awaits_check = false;
+    }
 }
 
 void CompanionApp::set_paused(bool paused) {
@@ -208,8 +237,7 @@ void CompanionApp::set_raw_logs_enabled(bool on) {
 
 void CompanionApp::set_keep_in_tray(bool on) {
     m_keep_in_tray = on;
-    save_ui_settings(m_context.config_dir,
-                     UiSettings{.keep_in_tray = m_keep_in_tray, .tray_notice_shown = m_tray_notice_shown});
+    save_ui();
 }
 
 void CompanionApp::set_autostart(bool on) {
@@ -227,10 +255,20 @@ void CompanionApp::open_service_page() {
     open_url(m_context.config.url.value_or(std::string(companion::k_default_origin)));
 }
 
-void CompanionApp::unlink() {
-    // A failure is not shown: the next link check finds the account as it stands.
-    (void)unlink_account(context_opener());
-    force_link_recheck(*m_status);
+void CompanionApp::ask_unlink() {
+    if (!unlinking()) m_unlink_asked = true;
+}
+
+void CompanionApp::confirm_unlink(bool unlink) {
+    m_unlink_asked = false;
+    if (!unlink || unlinking()) return;
+    auto channel = companion::make_channel<std::expected<void, std::string>>();
+    UnlinkJob job{.status = m_status, .window = m_window, .addons = m_detection.addons, .now = m_services.wall_now()};
+    spawn_detached([sender = channel.sender, job = std::move(job), open = context_opener()] {
+        // A window that has gone no longer wants the result.
+        (void)sender.send(unlink_worker(job, open));
+    });
+    m_unlink_rx.emplace(std::move(channel.receiver));
 }
 
 void CompanionApp::run_setup_again() {
@@ -250,6 +288,7 @@ void CompanionApp::choose_game_folder() {
         m_setup_notes = {fmt::format("{} has no _retail_ or _classic_era_ folder.", chosen->string())};
         return;
     }
+    m_setup_notes.clear();
     change_config([&](companion::Config& config) { config.wow_dir = root->string(); });
     start_detection(true);
 }
@@ -284,17 +323,48 @@ ContextOpener CompanionApp::context_opener() const {
     };
 }
 
+std::vector<std::string> CompanionApp::problems() const {
+    std::vector<std::string> lines;
+    if (m_read_problem) lines.push_back(*m_read_problem);
+    if (m_save_problem) lines.push_back(*m_save_problem);
+    return lines;
+}
+
 void CompanionApp::reload_settings() {
-    // A broken file keeps the settings read last, so a write puts those back rather than the
-    // defaults (the broken file is moved aside); the sync worker names it in "app.log".
-    (void)companion::reload_config(m_context);
+    // A broken file keeps the settings read last, so they are what is written in its place.
+    if (companion::reload_config(m_context)) keep_broken_settings();
+}
+
+void CompanionApp::keep_broken_settings() {
+    if (!m_context.settings_problem) return;
+    const std::string reason = m_context.settings_problem->reason;
+    // The save moves the broken file to "companion.json.broken" before it writes.
+    const auto saved = companion::Config::save(m_context.config_dir, m_context.config);
+    note_save(saved);
+    m_read_problem = saved ? fmt::format("companion.json could not be read: {} (kept as companion.json.broken)", reason)
+                           : fmt::format("companion.json could not be read: {}", reason);
 }
 
 void CompanionApp::change_config(const std::function<void(companion::Config&)>& change) {
     reload_settings();
     change(m_context.config);
-    // A failed write is not shown: the window keeps the value, and the worker reports the file's.
-    (void)companion::Config::save(m_context.config_dir, m_context.config);
+    save_config();
+}
+
+void CompanionApp::save_config() { note_save(companion::Config::save(m_context.config_dir, m_context.config)); }
+
+void CompanionApp::save_ui() {
+    note_save(save_ui_settings(m_context.config_dir,
+                               UiSettings{.keep_in_tray = m_keep_in_tray, .tray_notice_shown = m_tray_notice_shown}));
+}
+
+void CompanionApp::note_save(const std::expected<void, std::string>& saved) {
+    // The window keeps the value it set; the worker then reports the file's.
+    if (saved) {
+        m_save_problem.reset();
+    } else {
+        m_save_problem = fmt::format("settings cannot be saved: {}", saved.error());
+    }
 }
 
 }  // namespace brimvale::desktop

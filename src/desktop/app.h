@@ -53,11 +53,20 @@ struct AppServices {
     client::PollTiming poll_timing;
 };
 
-/// The services of the running program.
-[[nodiscard]] AppServices system_services();
+/// What the login entry starts.
+struct AutostartEntry {
+    /// The program as it was started (`started_program`); none: the running executable.
+    std::optional<std::filesystem::path> program = {};
+    /// `--config-dir`, made absolute.
+    std::optional<std::filesystem::path> config_dir = {};
+};
 
-/// Writes (on) or removes (off) the login entry that starts this executable with "--tray".
-[[nodiscard]] std::expected<void, std::string> set_program_autostart(bool on);
+/// The services of the running program; its login entry starts `autostart`.
+[[nodiscard]] AppServices system_services(const AutostartEntry& autostart = {});
+
+/// Writes (on) or removes (off) the login entry that starts the program with "--tray" (and the
+/// settings folder it runs on).
+[[nodiscard]] std::expected<void, std::string> set_program_autostart(bool on, const AutostartEntry& entry);
 
 /// How the program was started.
 struct AppStart {
@@ -84,14 +93,14 @@ public:
     void start_detection(bool force);
 
     // The settings toggles of the window: each re-reads "companion.json" (a broken one leaves the
-    // settings read last in force), sets one key and writes the file back (a write error is
-    // ignored).
+    // settings read last in force), sets one key and writes the file back (a write error becomes
+    // the settings problem, see `problems`).
     void set_paused(bool paused);
     void set_combat_enabled(bool on);
     void set_raw_logs_enabled(bool on);
 
     // What the views do.
-    /// Sets keep-in-tray and writes "ui.json".
+    /// Sets keep-in-tray and writes "ui.json" (an error becomes the settings problem).
     void set_keep_in_tray(bool on);
     /// Changes the login entry; on failure the old value stays, without a message.
     void set_autostart(bool on);
@@ -100,8 +109,17 @@ public:
     void open_url(std::string_view url);
     /// Opens the `url` setting, else the built-in origin.
     void open_service_page();
-    /// Unlinks (an error is not shown) and has the sync worker check the link again.
-    void unlink();
+    /// "Unlink": asks for a confirmation first.
+    void ask_unlink();
+    /// The confirmation's answer: unlinks on a thread of its own (`unlink_worker`), or not.
+    void confirm_unlink(bool unlink);
+    /// The confirmation shows.
+    [[nodiscard]] bool unlink_asked() const { return m_unlink_asked; }
+    /// From the confirmation until the unlink thread has ended and the sync worker has checked
+    /// the link after it.
+    [[nodiscard]] bool unlinking() const { return m_unlink_rx.has_value() || m_unlink_awaits_check; }
+    /// The last unlink's error; none after one that worked.
+    [[nodiscard]] const std::optional<std::string>& unlink_error() const { return m_unlink_error; }
     /// Shows the wizard again, at the first step unless the first detection result is awaited.
     void run_setup_again();
     /// The wizard's step, moved by its buttons.
@@ -109,7 +127,8 @@ public:
     /// "Go to status": the status screen shows from the next frame.
     void finish_setup();
     /// Asks for the game folder with the folder picker. A folder without a game becomes the
-    /// one setup note; a game folder is saved as `wow_dir` and detection runs at once.
+    /// one setup note; a game folder clears the notes, is saved as `wow_dir` and detection runs
+    /// at once.
     void choose_game_folder();
     /// Installs the addon into every flavour folder found; one note per folder.
     void install_addon();
@@ -128,6 +147,12 @@ public:
     [[nodiscard]] TextureId logo() const { return m_logo; }
     [[nodiscard]] bool keep_in_tray() const { return m_keep_in_tray; }
     [[nodiscard]] bool autostart() const { return m_autostart; }
+    /// A tray icon that a notification area shows now: only then may the window hide into it.
+    [[nodiscard]] bool has_tray() const { return m_tray && m_tray->shown(); }
+    /// What went wrong with the settings files, for every screen to show: "companion.json could
+    /// not be read: {} (kept as companion.json.broken)" and the last failed save, "settings
+    /// cannot be saved: {}", until a save succeeds.
+    [[nodiscard]] std::vector<std::string> problems() const;
     /// The muted lines at the foot of the first two wizard steps.
     [[nodiscard]] const std::vector<std::string>& setup_notes() const { return m_setup_notes; }
     [[nodiscard]] LinkState link_state() const { return m_link->get(); }
@@ -153,17 +178,25 @@ private:
     /// the link step on every start.
     [[nodiscard]] bool awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const;
     /// A tray icon that a notification area shows now: only then may the window hide into it.
-    [[nodiscard]] bool has_tray() const { return m_tray && m_tray->shown(); }
     void handle_tray_events();
     void refresh_tray_status();
     void handle_close(Frame& frame);
     void draw_tray_notice(Ui& ui);
+    void draw_unlink_question(Ui& ui);
+    void take_unlink_result();
     /// How the application object's threads open their own contexts.
     [[nodiscard]] ContextOpener context_opener() const;
     /// Re-reads "companion.json"; a broken file leaves the settings read last in force.
     void reload_settings();
+    /// A "companion.json" that has just become unreadable is moved aside at once, with the
+    /// settings in force written in its place, so that the player is told where it went.
+    void keep_broken_settings();
     /// Re-reads "companion.json", applies `change` and writes it back.
     void change_config(const std::function<void(companion::Config&)>& change);
+    void save_config();
+    void save_ui();
+    /// Takes a save's outcome as the settings problem.
+    void note_save(const std::expected<void, std::string>& saved);
 
     AppServices m_services;
     std::optional<std::filesystem::path> m_config_dir;
@@ -191,6 +224,12 @@ private:
     UpdateBars m_updates;
     std::vector<std::string> m_setup_notes;
     std::optional<std::expected<std::string, std::string>> m_url_result;
+    bool m_unlink_asked = false;
+    std::optional<companion::Receiver<std::expected<void, std::string>>> m_unlink_rx;
+    bool m_unlink_awaits_check = false;
+    std::optional<std::string> m_unlink_error;
+    std::optional<std::string> m_read_problem;
+    std::optional<std::string> m_save_problem;
 };
 
 }  // namespace brimvale::desktop

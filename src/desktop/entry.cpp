@@ -29,6 +29,30 @@ DesktopArgs parse_desktop_args(std::span<const std::string> args) {
     return parsed;
 }
 
+std::filesystem::path started_program(std::string_view argv0, const std::filesystem::path& cwd,
+                                      std::string_view path_list, const std::filesystem::path& running) {
+    namespace fs = std::filesystem;
+    const auto is_running = [&](const fs::path& candidate) {
+        std::error_code ec;
+        return fs::is_regular_file(candidate, ec) && fs::equivalent(candidate, running, ec) && !ec;
+    };
+    if (argv0.empty()) return running;
+    if (argv0.find('/') != std::string_view::npos) {
+        const fs::path candidate = (cwd / fs::path(argv0)).lexically_normal();
+        return is_running(candidate) ? candidate : running;
+    }
+    while (!path_list.empty()) {
+        const std::size_t end = std::min(path_list.find(':'), path_list.size());
+        const std::string_view folder = path_list.substr(0, end);
+        path_list.remove_prefix(std::min(end + 1, path_list.size()));
+        // An empty entry is the current folder, which a login entry must not depend on.
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / fs::path(argv0);
+        if (candidate.is_absolute() && is_running(candidate)) return candidate.lexically_normal();
+    }
+    return running;
+}
+
 companion::ContextOptions desktop_context_options(const std::optional<std::filesystem::path>& config_dir) {
     return companion::ContextOptions{.config_dir = config_dir};
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "companion/context.h"
 
@@ -26,6 +27,13 @@ struct DesktopArgs {
 
 /// Reads the arguments, the program's path first.
 [[nodiscard]] DesktopArgs parse_desktop_args(std::span<const std::string> args);
+
+/// The program's path as it was started, for the login entry: `argv0` made absolute against
+/// `cwd` (looked up in the folders of `path_list`, ":"-separated, when it names no folder) when
+/// that is the running executable `running` or a link to it, as an installed command often is;
+/// otherwise `running`.
+[[nodiscard]] std::filesystem::path started_program(std::string_view argv0, const std::filesystem::path& cwd,
+                                                    std::string_view path_list, const std::filesystem::path& running);
 
 /// The options every context of the desktop program is opened with: only the settings folder.
 [[nodiscard]] companion::ContextOptions desktop_context_options(const std::optional<std::filesystem::path>& config_dir);

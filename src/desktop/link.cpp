@@ -92,6 +92,14 @@ std::expected<void, std::string> unlink_account(const ContextOpener& open_contex
     return store->remove();
 }
 
+std::expected<void, std::string> unlink_worker(const UnlinkJob& job, const ContextOpener& open_context) {
+    auto unlinked = unlink_account(open_context);
+    if (unlinked) write_markers(job.addons, app_marker(std::nullopt, job.now));
+    force_link_recheck(*job.status);
+    job.window->request_repaint();
+    return unlinked;
+}
+
 std::string client_error_text(const client::ClientError& error) { return error.to_string(); }
 
 }  // namespace brimvale::desktop

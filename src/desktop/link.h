@@ -110,6 +110,20 @@ void consent_worker(SharedStatus& status, bool on, const ContextOpener& open_con
 /// error of opening the context, the credential store or the final delete.
 [[nodiscard]] std::expected<void, std::string> unlink_account(const ContextOpener& open_context);
 
+/// What one unlink thread is handed.
+struct UnlinkJob {
+    std::shared_ptr<SharedStatus> status;
+    std::shared_ptr<WindowHandle> window;
+    /// The flavour folders of the detection result the window held at the click.
+    std::vector<AddonEntry> addons;
+    std::chrono::system_clock::time_point now;
+};
+
+/// The unlink thread: `unlink_account`; once the token is gone, every flavour folder holding
+/// "Brimvale" gets a marker saying not linked. Either way it clears `link_checked`, so that the
+/// sync worker checks the link at its next pass, and asks for a repaint. The unlink's error.
+[[nodiscard]] std::expected<void, std::string> unlink_worker(const UnlinkJob& job, const ContextOpener& open_context);
+
 /// The display text of a service-client error.
 [[nodiscard]] std::string client_error_text(const client::ClientError& error);
 

@@ -2,7 +2,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -31,6 +33,27 @@ void wait_for_old_instance(const DesktopArgs& args) {
         [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
 }
 
+/// The login entry starts the program as it was started here, on the same settings folder.
+AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const DesktopArgs& args) {
+    AutostartEntry entry;
+    std::error_code ec;
+    if (args.config_dir) {
+        const auto absolute = std::filesystem::absolute(*args.config_dir, ec);
+        entry.config_dir = ec ? *args.config_dir : absolute.lexically_normal();
+    }
+#ifndef _WIN32
+    const auto running = companion::running_exe();
+    const auto cwd = std::filesystem::current_path(ec);
+    if (running && !ec && !arguments.empty()) {
+        const char* path_list = std::getenv("PATH");
+        entry.program = started_program(arguments.front(), cwd, path_list != nullptr ? path_list : "", *running);
+    }
+#else
+    (void)arguments;
+#endif
+    return entry;
+}
+
 int gui_main(const std::vector<std::string>& arguments) {
     const DesktopArgs args = parse_desktop_args(arguments);
     wait_for_old_instance(args);
@@ -45,9 +68,10 @@ int gui_main(const std::vector<std::string>& arguments) {
         .start_hidden = args.tray,
         .listener = std::move(**probe),
     };
+    const AutostartEntry autostart = autostart_entry(arguments, args);
     const WindowOptions options{.title = "Brimvale Companion", .icon = app_icon_image()};
     const auto shown = run_shell(options, [&](ShellContext& shell) -> std::unique_ptr<ShellApp> {
-        return std::make_unique<CompanionApp>(shell, std::move(start), system_services());
+        return std::make_unique<CompanionApp>(shell, std::move(start), system_services(autostart));
     });
     if (!shown) {
         std::fputs(fmt::format("Error: {}\n", shown.error()).c_str(), stderr);

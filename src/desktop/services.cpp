@@ -13,7 +13,7 @@
 
 namespace brimvale::desktop {
 
-AppServices system_services() {
+AppServices system_services(const AutostartEntry& autostart) {
     return AppServices{
         // The sync worker and the listener run for as long as the process.
         .start_sync_worker =
@@ -38,7 +38,7 @@ AppServices system_services() {
         // A browser that does not start is not noticed.
         .open_url = [](std::string_view url) { (void)companion::open_url(url); },
         .pick_folder = pick_folder,
-        .set_autostart = set_program_autostart,
+        .set_autostart = [autostart](bool on) { return set_program_autostart(on, autostart); },
         .wall_now = [] { return std::chrono::system_clock::now(); },
         .poll_timing = client::PollTiming::real(),
     };

@@ -26,6 +26,8 @@ struct StatusSnapshot {
     std::optional<std::string> character = {};
     /// The last problem: "server: {}" or "Help improve Brimvale: {}".
     std::optional<std::string> message = {};
+    /// "upload failed: {}" while the newest upload outcome is a failure.
+    std::optional<std::string> upload_problem = {};
     bool link_checked = false;
     bool paused = false;
     bool combat_enabled = false;

@@ -210,13 +210,33 @@ void SyncWorker::report(const std::optional<std::string>& label, system_clock::t
         status.flavors = std::move(flavors);
         status.group = std::move(group);
         status.uploads = std::move(uploads);
+        status.upload_problem = m_uploads.problem();
     });
+}
+
+AppLogOutput::AppLogOutput(fs::path folder, std::function<system_clock::time_point()> wall_now)
+    : m_folder(std::move(folder)), m_wall_now(std::move(wall_now)) {}
+
+void AppLogOutput::out(std::string_view text) { write(text); }
+
+void AppLogOutput::err(std::string_view text) { write(text); }
+
+void AppLogOutput::write(std::string_view text) {
+    const std::uint64_t now = unix_time_secs(m_wall_now());
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        if (end > 0) update::append_app_log(m_folder, "sync", text.substr(0, end), now);
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
 }
 
 void run_sync_worker(companion::ContextOptions options, std::shared_ptr<SharedStatus> status,
                      std::shared_ptr<WindowHandle> window) {
-    // The desktop program has no visible console; what the engine prints goes to the streams.
-    companion::StdOutput output;
+    // The desktop program has no console: what the engine and the state sync say goes to
+    // "app.log" of the settings folder, and the window shows what it needs from the records.
+    const auto context = companion::open_app_context(options);
+    if (!context) return;
+    AppLogOutput output(context->config_dir, [] { return system_clock::now(); });
     auto worker = SyncWorker::open(options, std::move(status), output, steady_clock::now());
     if (!worker) return;
     for (;;) {

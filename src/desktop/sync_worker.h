@@ -3,6 +3,7 @@
 #include <chrono>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,6 +85,20 @@ private:
     std::vector<setup::FlavorDir> m_newest_flavors;
     RecentUploads m_uploads;
     bool m_settings_problem_logged = false;
+};
+
+/// The worker's output: every line goes into "app.log" of the settings folder with the tag
+/// "sync", since the desktop program has no console to print to.
+class AppLogOutput final : public companion::Output {
+public:
+    AppLogOutput(std::filesystem::path folder, std::function<std::chrono::system_clock::time_point()> wall_now);
+    void out(std::string_view text) override;
+    void err(std::string_view text) override;
+
+private:
+    void write(std::string_view text);
+    std::filesystem::path m_folder;
+    std::function<std::chrono::system_clock::time_point()> m_wall_now;
 };
 
 /// The worker's thread body: opens the worker (ending silently when it cannot), then runs a

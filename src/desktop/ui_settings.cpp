@@ -1,8 +1,7 @@
 #include "desktop/ui_settings.h"
 
-#include <fstream>
-
 #include "base/atomic_file.h"
+#include "companion/settings_file.h"
 #include "json/record.h"
 
 namespace brimvale::desktop {
@@ -40,10 +39,10 @@ std::string ui_settings_json(const UiSettings& settings) {
     return json::record_to_json(record, json::FloatStyle::SignedExponent, json::Layout::Pretty);
 }
 
-void save_ui_settings(const std::filesystem::path& settings_dir, const UiSettings& settings) {
-    std::ofstream file(settings_dir / k_file, std::ios::binary | std::ios::trunc);
-    file << ui_settings_json(settings);
-    // A failed write only costs the preference.
+std::expected<void, std::string> save_ui_settings(const std::filesystem::path& settings_dir, const UiSettings& settings) {
+    return companion::save_settings_file(settings_dir / k_file, ui_settings_json(settings), [](std::string_view text) {
+        return json::record_from_text<UiSettingsRecord>(text).has_value();
+    });
 }
 
 }  // namespace brimvale::desktop

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <string>
 
@@ -22,8 +23,10 @@ struct UiSettings {
 /// The pretty two-space text of both keys, without a line end after the closing brace.
 [[nodiscard]] std::string ui_settings_json(const UiSettings& settings);
 
-/// Writes "ui.json" straight over the old file; a write error is ignored (it only costs the
-/// preference).
-void save_ui_settings(const std::filesystem::path& settings_dir, const UiSettings& settings);
+/// Writes "ui.json" through a temporary file and a rename, so that an interrupted write leaves
+/// the old file; an invalid one in its place is first moved to "ui.json.broken". The error
+/// names the file and the step that failed.
+[[nodiscard]] std::expected<void, std::string> save_ui_settings(const std::filesystem::path& settings_dir,
+                                                                const UiSettings& settings);
 
 }  // namespace brimvale::desktop

@@ -140,7 +140,10 @@ std::optional<update::Manifest> UpdateBars::draw(Ui& ui) const {
                         k_headline);
                 if (ui.primary_button(fmt::format("Update to v{}", manifest.version))) clicked = manifest;
             });
-            if (!manifest.notes.empty()) ui.collapsing("What's new", [&] { ui.text(manifest.notes); });
+            // Release notes run up to 4000 characters: they scroll within a third of the window.
+            if (!manifest.notes.empty()) {
+                ui.collapsing("What's new", [&] { ui.scroll_box(1.0F / 3, [&] { ui.text(manifest.notes); }); });
+            }
         });
     } else if (const auto* installing = std::get_if<update_state::Installing>(&m_state)) {
         ui.top_bar([&] {

@@ -104,11 +104,40 @@ std::vector<UploadEntry> recent_uploads(const fs::path& folder, std::size_t max)
     return rows.list(folder, max);
 }
 
+std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes) {
+    if (outcomes.empty() || outcomes.back().result != companion::UploadResult::Failed) return std::nullopt;
+    return fmt::format("upload failed: {}", outcomes.back().message);
+}
+
+void RecentUploads::read_outcomes(const fs::path& folder) {
+    const fs::path path = companion::outcomes_path(folder);
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    const auto time = ec ? fs::file_time_type{} : fs::last_write_time(path, ec);
+    const auto seen = ec ? std::nullopt : std::optional(std::pair(size, time));
+    if (seen && seen == m_outcomes_seen) return;
+    m_outcomes_seen = seen;
+    const auto outcomes = companion::read_upload_outcomes(folder);
+    m_accepted.clear();
+    for (const auto& outcome : outcomes) {
+        // The newest outcome of a copy counts: a pull that failed first may be stored on a retry.
+        if (outcome.result == companion::UploadResult::Failed) {
+            m_accepted.erase(outcome.copy);
+        } else {
+            m_accepted.insert(outcome.copy);
+        }
+    }
+    m_problem = upload_problem(outcomes);
+}
+
 std::vector<UploadEntry> RecentUploads::list(const fs::path& folder, std::size_t max) {
+    read_outcomes(folder);
     std::map<std::string, std::optional<UploadEntry>, std::less<>> kept;
     std::vector<UploadEntry> rows;
     for (std::string& name : copy_names(folder)) {
         if (rows.size() >= max) break;
+        // A copy is written before its upload: until the service has it, it is no row.
+        if (!m_accepted.contains(name)) continue;
         auto known = m_rows.find(name);
         std::optional<UploadEntry> row = known != m_rows.end() ? std::move(known->second) : read_upload_entry(folder, name);
         if (row) rows.push_back(*row);

@@ -5,10 +5,13 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "companion/outbox.h"
 #include "json/value.h"
 
 namespace brimvale::desktop {
@@ -28,18 +31,31 @@ struct UploadEntry {
 /// kind does not fit ("{ms}-state-..." and "{ms}-encounter-..." do).
 [[nodiscard]] std::optional<UploadEntry> read_upload_entry(const std::filesystem::path& folder, std::string_view name);
 
-/// The rows of the newest copies first, at most `max`; empty when the folder cannot be listed.
+/// The rows of the newest copies whose upload the service stored or had unchanged (by the
+/// outbox's outcomes file), first, at most `max`; empty when the folder cannot be listed.
 [[nodiscard]] std::vector<UploadEntry> recent_uploads(const std::filesystem::path& folder, std::size_t max);
 
+/// "upload failed: {}" with the newest outcome's message when that outcome is a failure.
+[[nodiscard]] std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes);
+
 /// `recent_uploads` for a worker that asks every second: outbox copies never change once
-/// written, so each name is read once and its row (or that it has none) kept.
+/// written, so each name is read once and its row (or that it has none) kept; the outcomes file
+/// is read again only when its size or modification time changed.
 class RecentUploads {
 public:
     [[nodiscard]] std::vector<UploadEntry> list(const std::filesystem::path& folder, std::size_t max);
+    /// `upload_problem` of the outcomes the last `list` read.
+    [[nodiscard]] const std::optional<std::string>& problem() const { return m_problem; }
 
 private:
+    void read_outcomes(const std::filesystem::path& folder);
+
     /// By file name; none for a copy that gives no row.
     std::map<std::string, std::optional<UploadEntry>, std::less<>> m_rows;
+    /// The copies whose newest outcome is stored or unchanged.
+    std::set<std::string, std::less<>> m_accepted;
+    std::optional<std::string> m_problem;
+    std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> m_outcomes_seen;
 };
 
 /// "{}:{:02}" of minutes and seconds, rounded to whole seconds (negative as 0).

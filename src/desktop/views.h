@@ -11,8 +11,8 @@ class Ui;
 /// The logo and title, then, in a scroll area, `main_view`.
 void main_screen(CompanionApp& app, Ui& ui);
 
-/// The setup wizard until setup is complete, then the status screen: the account and game card,
-/// the settings card, the last uploads and the row of actions.
+/// The setup wizard until setup is complete, then the status screen: the row of actions, the
+/// account and game card, the settings card and the last uploads.
 void main_view(CompanionApp& app, Ui& ui);
 
 /// The searching row until the first detection result; then the steps' header, the current

@@ -18,8 +18,9 @@ TextStyle muted() { return TextStyle{.color = palette::muted}; }
 void server_url_section(CompanionApp& app, Ui& ui) {
     ui.text("Shared with the command line. Use https://, or http://localhost for a local server.", muted());
     ui.row([&] {
-        (void)ui.text_field("server-url", app.origin_field(), 280);  // edited in place
-        if (ui.button("Save")) app.save_server_url();
+        // Edited in place; Enter in the field saves as the button does.
+        const bool submitted = ui.text_field("server-url", app.origin_field(), 280).submitted;
+        if (ui.button("Save") || submitted) app.save_server_url();
     });
     const auto& result = app.url_result();
     if (!result) return;

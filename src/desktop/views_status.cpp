@@ -61,6 +61,7 @@ void status_card(const StatusSnapshot& status, Ui& ui) {
         ui.dot_row(palette::muted, "Checking link...");
     }
     if (status.message) ui.dot_row(palette::red, *status.message);
+    if (status.upload_problem) ui.dot_row(palette::red, *status.upload_problem);
     ui.dot_row(palette::muted,
                fmt::format("Character: {}", status.character.value_or("none yet (log in once with the addon)")));
     ui.dot_row(palette::muted, game_line(status.flavors));
@@ -115,8 +116,14 @@ void status_actions(CompanionApp& app, const StatusSnapshot& status, Ui& ui) {
     ui.row([&] {
         if (ui.primary_button("Open Brimvale")) app.open_service_page();
         if (ui.button("Run setup again")) app.run_setup_again();
-        if (status.account && ui.button("Unlink")) app.unlink();
+        if (app.unlinking()) {
+            ui.spinner();
+            ui.text("Unlinking...");
+        } else if (status.account && ui.button("Unlink")) {
+            app.ask_unlink();
+        }
     });
+    if (const auto& error = app.unlink_error()) ui.dot_row(palette::red, fmt::format("Unlinking failed: {}", *error));
 }
 
 }  // namespace
@@ -131,7 +138,10 @@ void main_screen(CompanionApp& app, Ui& ui) {
         });
     });
     ui.space(6);
-    ui.scroll_area([&] { main_view(app, ui); });
+    ui.scroll_area([&] {
+        for (const std::string& problem : app.problems()) ui.dot_row(palette::red, problem);
+        main_view(app, ui);
+    });
 }
 
 void main_view(CompanionApp& app, Ui& ui) {
@@ -141,13 +151,14 @@ void main_view(CompanionApp& app, Ui& ui) {
     }
     const StatusSnapshot status = app.status_snapshot();
     const std::int64_t now_ms = epoch_ms(app.wall_now());
+    // The actions come first, so that they are in view at the window's default size.
+    status_actions(app, status, ui);
+    ui.space(8);
     ui.card([&] { status_card(status, ui); });
     ui.space(6);
     ui.card([&] { settings_card(app, status, ui); });
     ui.space(6);
     ui.card([&] { uploads_card(status, now_ms, ui); });
-    ui.space(8);
-    status_actions(app, status, ui);
 }
 
 }  // namespace brimvale::desktop

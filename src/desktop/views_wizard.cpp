@@ -22,6 +22,15 @@ using std::chrono::system_clock;
 /// A combat log written this recently shows as fresh.
 constexpr std::chrono::seconds k_fresh_log{600};
 
+#ifdef _WIN32
+constexpr std::string_view k_not_found = "Not found yet. We checked the Battle.net launcher, the registry and every drive.";
+constexpr std::string_view k_chat_log = "Logs\\WoWChatLog.txt";
+#else
+constexpr std::string_view k_not_found =
+    "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.";
+constexpr std::string_view k_chat_log = "Logs/WoWChatLog.txt";
+#endif
+
 constexpr WizardStep k_steps[] = {WizardStep::FindGame, WizardStep::InstallAddon, WizardStep::LinkAccount,
                                   WizardStep::CombatLogging, WizardStep::Ready};
 
@@ -58,7 +67,7 @@ void wizard_header(WizardStep current, Ui& ui) {
 void find_game_step(CompanionApp& app, Ui& ui) {
     ui.text(wizard_step_name(WizardStep::FindGame), strong());
     const auto& installs = app.detection().installs;
-    if (installs.empty()) ui.text("Not found yet. We checked the Battle.net launcher, the registry and every drive.");
+    if (installs.empty()) ui.text(k_not_found);
     for (const setup::WowInstall& install : installs) {
         ui.dot_row(palette::green,
                    fmt::format("{}  ({})", install.root.string(), setup::candidate_source_name(install.source)));
@@ -135,9 +144,10 @@ void combat_logging_step(CompanionApp& app, Ui& ui) {
             "you log in.");
     ui.text("Advanced Combat Logging adds health and positions, which reviews need. The addon enables it; you can "
             "also tick System > Network > Advanced Combat Logging.");
-    ui.text("Live XP per hour: the addon also turns the chat log on (Logs\\WoWChatLog.txt). Brimvale reads only your "
-            "own XP, level-up, quest, loot and money lines from it, never your chats (say, party, whisper, guild), "
-            "and uploads totals only, never a line. Turn it off in game with /bv.");
+    ui.text(fmt::format("Live XP per hour: the addon also turns the chat log on ({}). Brimvale reads only your own "
+                        "XP, level-up, quest, loot and money lines from it, never your chats (say, party, whisper, "
+                        "guild), and uploads totals only, never a line. Turn it off in game with /bv.",
+                        k_chat_log));
     const auto& logs = app.detection().logs;
     if (logs.empty()) ui.dot_row(palette::muted, "No install to check yet.");
     const system_clock::time_point now = app.wall_now();
@@ -150,7 +160,10 @@ void combat_logging_step(CompanionApp& app, Ui& ui) {
 
 void ready_step(CompanionApp& app, Ui& ui) {
     ui.text("Ready", TextStyle{.color = palette::green, .strong = true, .size = TextSize::Large});
-    ui.text("Play as usual. Brimvale Companion stays in the tray and syncs in the background.");
+    // Closing ends the program unless it can hide in a tray.
+    ui.text(app.keep_in_tray() && app.has_tray()
+                ? "Play as usual. Brimvale Companion stays in the tray and syncs in the background."
+                : "Play as usual. Brimvale Companion syncs in the background while it runs.");
     if (ui.primary_button("Go to status")) app.finish_setup();
 }
 

@@ -13,7 +13,7 @@ TrayState tray_state(const StatusSnapshot& status, bool setup_complete) {
 }
 
 CloseAction close_action(const CloseInputs& inputs) {
-    if (inputs.quitting || !inputs.setup_complete || !inputs.has_tray || !inputs.keep_in_tray) {
+    if (inputs.quitting || !inputs.linked || !inputs.has_tray || !inputs.keep_in_tray) {
         return CloseAction::Close;
     }
     return inputs.notice_shown ? CloseAction::Hide : CloseAction::ShowNotice;

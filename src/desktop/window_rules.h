@@ -30,13 +30,14 @@ enum class CloseAction : std::uint8_t {
 
 struct CloseInputs {
     bool quitting = false;
-    bool setup_complete = false;
+    /// An account is linked, whether or not the wizard shows.
+    bool linked = false;
     bool has_tray = false;
     bool keep_in_tray = false;
     bool notice_shown = false;
 };
 
-/// Closing hides the window only after setup, with a tray icon and keep-in-tray on, unless
+/// Closing hides the window only while linked, with a tray icon and keep-in-tray on, unless
 /// "Quit" was chosen; the first such close shows the notice instead.
 [[nodiscard]] CloseAction close_action(const CloseInputs& inputs);
 

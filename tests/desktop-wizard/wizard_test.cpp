@@ -132,7 +132,7 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     const std::string version = setup::embedded_addon_version();
 
     // 1: no game where the program looks; the picker finds it.
-    ASSERT_TRUE(find("text", "Not found yet. We checked the Battle.net launcher, the registry and every drive.", 60s))
+    ASSERT_TRUE(find("text", "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.", 60s))
         << program->err();
     shot("1-find-game");
     click("button", "Choose folder...");
@@ -155,6 +155,10 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     // 3: the browser approves the code; the sync worker then finds the account.
     click("section", "Advanced: server URL");
     ASSERT_TRUE(find("field", "server-url"));
+    // Enter in the field saves it, as "Save" does.
+    click("field", "server-url");
+    window->key("Return");
+    ASSERT_TRUE(find("dot", "Saved: " + service->origin())) << program->err();
     shot("3-link-start");
     click("primary", "Link in browser");
     // The code shows until the next poll, a second later: photographed when caught.
@@ -173,10 +177,12 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     shot("4-combat-logging");
     click("primary", "Continue");
 
-    // 5: ready.
+    // 5: ready, and on from the keyboard: Tab shows the focus on the one button, Enter clicks it.
     ASSERT_TRUE(find("text", "Ready"));
+    window->key("Tab");
+    ASSERT_TRUE(map.wait_for("focus", "Go to status", 10s)) << read_text(map.path());
     shot("5-ready");
-    click("primary", "Go to status");
+    window->key("Return");
 
     // The status screen; the sample's two characters went up once linked, and a saved change
     // of the first shows as a new row.
@@ -184,10 +190,13 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     ASSERT_TRUE(find("dot", "Linked as Tester"));
     shot("6-status");
     ASSERT_TRUE(eventually(30s, [&] { return service->uploads("/api/companion/state").size() >= 2; }));
+    // The actions are in view at the window's first size, above the cards.
+    EXPECT_TRUE(map.wait_for("primary", "Open Brimvale", 5s));
+    EXPECT_TRUE(map.wait_for("button", "Run setup again", 5s));
     const auto rows_of_first = [&] {
-        // The rows are at the foot of the screen, above the actions.
+        // The rows are at the foot of the screen.
         window->scroll(300, 400, 20);
-        return map.wait_for("primary", "Open Brimvale", 5s) ? count("dot", "Aelwen-Silver Hand") : -1;
+        return map.wait_for("text", "Last uploads", 5s) ? count("dot", "Aelwen-Silver Hand") : -1;
     };
     ASSERT_TRUE(find("text", "Last uploads"));
     const int rows = rows_of_first();

@@ -4,12 +4,15 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
 #include "base/atomic_file.h"
 #include "companion/config.h"
 #include "desktop/ui_settings.h"
+#include "view_rows.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -17,6 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 /// The application object's own behaviour: detection, tray, closing, settings.
+using testing::rows;
+
 class App : public testing::AppFixture {};
 
 TEST_F(App, TheFirstResultWithEverythingDoneShowsTheStatusScreen) {
@@ -127,17 +132,43 @@ TEST_F(App, AToggleOverABrokenSettingsFileKeepsTheSettingsReadLast) {
     EXPECT_EQ(base::read_file(dir.path() / "companion.json.broken").value(), "{");
 }
 
+TEST_F(App, SettingsThatCannotBeReadOrSavedAreShown) {
+    const fs::path file = dir.path() / "companion.json";
+    std::ofstream(file, std::ios::binary) << R"({"url": "https://brimvale.example", )";
+    auto app = make();
+    const std::string read_problem =
+        "companion.json could not be read: EOF while parsing an object at line 1 column 37 (kept as companion.json.broken)";
+    EXPECT_EQ(app->problems(), std::vector<std::string>{read_problem});
+    EXPECT_EQ(base::read_file(dir.path() / "companion.json.broken").value(), R"({"url": "https://brimvale.example", )");
+    frame(*app);
+    EXPECT_EQ(rows(ui.within("scroll", 0)).front(), "red " + read_problem);
+
+    // Something in the way of the temporary file: every save fails until it is gone.
+    fs::create_directories(dir.path() / "companion.tmp" / "in-the-way");
+    app->set_paused(true);
+    ASSERT_EQ(app->problems().size(), 2U);
+    EXPECT_TRUE(app->problems()[1].starts_with(
+        fmt::format("settings cannot be saved: write {}: ", (dir.path() / "companion.tmp").string())))
+        << app->problems()[1];
+    fs::create_directories(dir.path() / "ui.tmp" / "in-the-way");
+    fs::remove_all(dir.path() / "companion.tmp");
+    app->set_keep_in_tray(true);
+    EXPECT_TRUE(app->problems()[1].starts_with("settings cannot be saved: write ")) << app->problems()[1];
+    app->set_paused(true);
+    EXPECT_EQ(app->problems(), std::vector<std::string>{read_problem});
+}
+
 TEST_F(App, QuitClosesForGood) {
     auto app = make();
     tray_events->send(TrayEvent::Quit);
     frame(*app);
     EXPECT_EQ(shell.handle->requests().back(), "close");
-    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true}));
     EXPECT_FALSE(frame(*app, true).close_cancelled);
 }
 
 TEST_F(App, TheFirstCloseToTrayShowsTheNoticeOnce) {
-    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false}));
     detect_next(found(true));
     auto app = make();
     status->update([](StatusSnapshot& s) { s.account = "Tester"; });
@@ -164,17 +195,47 @@ TEST_F(App, TheFirstCloseToTrayShowsTheNoticeOnce) {
     EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
 }
 
+TEST_F(App, EscapeAnswersTheTrayNoticeAsOkDoes) {
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false}));
+    detect_next(found(true));
+    auto app = make();
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    ASSERT_TRUE(app->notice_open());
+    shell.handle->clear();
+    ui.press_escape();
+    frame(*app);
+    EXPECT_FALSE(app->notice_open());
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
+    EXPECT_EQ(load_ui_settings(dir.path()), (UiSettings{.keep_in_tray = true, .tray_notice_shown = true}));
+}
+
 TEST_F(App, CloseEndsTheProgramDuringSetupOrWithoutKeepInTray) {
-    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true}));
     auto during_setup = make();
     EXPECT_FALSE(frame(*during_setup, true).close_cancelled);
 
-    save_ui_settings(dir.path(), {.keep_in_tray = false, .tray_notice_shown = true});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = false, .tray_notice_shown = true}));
     detect_next(found(true));
     auto app = make();
     status->update([](StatusSnapshot& s) { s.account = "Tester"; });
     until_detected(*app);
     EXPECT_FALSE(frame(*app, true).close_cancelled);
+}
+
+TEST_F(App, RunningSetupAgainKeepsClosingToTheTray) {
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true}));
+    detect_next(found(true));
+    auto app = make();
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    until_detected(*app);
+    app->run_setup_again();
+    frame(*app);
+    ASSERT_FALSE(app->wizard().setup_complete);
+    shell.handle->clear();
+    EXPECT_TRUE(frame(*app, true).close_cancelled);
+    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
 }
 
 TEST_F(App, StartsHiddenOnlyWithATray) {
@@ -190,7 +251,7 @@ TEST_F(App, StartsHiddenOnlyWithATray) {
 }
 
 TEST_F(App, ATrayThatNoPanelShowsNeitherHidesNorStartsHidden) {
-    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true}));
     tray_shown = false;
     detect_next(found(true));
     auto app = make({.start_hidden = true});

@@ -1,6 +1,12 @@
 #include "desktop/entry.h"
 
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include "temp_dir.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -40,6 +46,37 @@ TEST(DesktopArgs, ContextOptionsCarryOnlyTheSettingsFolder) {
     EXPECT_FALSE(options.url);
     EXPECT_FALSE(options.wow_dir);
     EXPECT_TRUE(options.flavor_dirs.empty());
+}
+
+TEST(StartedProgram, TheInstalledCommandAndNotWhereItLinksTo) {
+    namespace fs = std::filesystem;
+    companion::testing::TempDir dir;
+    const fs::path built = dir.path() / "src" / "build" / "brimvale";
+    const fs::path installed = dir.path() / "bin" / "brimvale";
+    const fs::path other = dir.path() / "bin" / "other";
+    fs::create_directories(built.parent_path());
+    fs::create_directories(installed.parent_path());
+    std::ofstream(built) << "program";
+    std::ofstream(other) << "another program";
+    fs::create_symlink(built, installed);
+    const std::string path_list = fmt::format("::relative:{}:{}", dir.path().string() + "/nothing",
+                                              installed.parent_path().string());
+    struct Case {
+        std::string argv0;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"brimvale", installed},
+        {"bin/brimvale", installed},
+        {"./bin/../bin/brimvale", installed},
+        {installed.string(), installed},
+        {"src/build/brimvale", built},
+        {"other", built},
+        {"bin/other", built},
+        {"missing", built},
+        {"", built},
+    };
+    for (const auto& c : cases) EXPECT_EQ(started_program(c.argv0, dir.path(), path_list, built), c.expected) << c.argv0;
 }
 
 }  // namespace

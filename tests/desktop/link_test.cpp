@@ -1,5 +1,6 @@
 #include "desktop/link.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -232,6 +233,25 @@ TEST_F(LinkFlow, UnlinkRevokesAndDeletesEvenWhenTheServiceIsGone) {
     EXPECT_EQ(unlink_account(services().open_context), std::unexpected(std::string("keychain: the keyring is locked")));
 }
 
+TEST_F(LinkFlow, AnUnlinkRewritesTheMarkersOnlyOnceTheTokenIsGone) {
+    const AddonEntry current = flavor("_retail_", setup::InstalledAddon{"Brimvale", setup::embedded_addon_version()});
+    ASSERT_TRUE(setup::write_app_marker(setup::addons_dir(current.flavor.path), app_marker("Tester", wall)));
+    const std::string linked = base::read_file(marker_file(current)).value();
+    const UnlinkJob unlink{.status = status, .window = window, .addons = {current}, .now = wall};
+
+    credentials->fail_with = "the keyring is locked";
+    EXPECT_FALSE(unlink_worker(unlink, services().open_context));
+    EXPECT_EQ(base::read_file(marker_file(current)).value(), linked);
+    EXPECT_FALSE(status->snapshot().link_checked);
+
+    credentials->fail_with.reset();
+    status->update([](StatusSnapshot& s) { s.link_checked = true; });
+    EXPECT_TRUE(unlink_worker(unlink, services().open_context));
+    EXPECT_EQ(base::read_file(marker_file(current)), setup::app_marker_text(app_marker(std::nullopt, wall)));
+    EXPECT_FALSE(status->snapshot().link_checked);
+    EXPECT_EQ(window->requests(), (std::vector<std::string>{"repaint", "repaint"}));
+}
+
 /// The link step's card in each state of the flow, and its server-URL section.
 class LinkPanel : public testing::AppFixture {
 protected:
@@ -322,8 +342,9 @@ TEST_F(LinkPanel, TheServerUrlSection) {
     EXPECT_EQ(app->origin_field(), "https://brimvale.app");
 
     status->update([](StatusSnapshot& s) { s.link_checked = true; });
+    // Enter in the field saves, as the button does.
     ui.type("server-url", "https://brimvale.example/");
-    ui.click("Save");
+    ui.submit("server-url");
     frame(*app);
     frame(*app);
     EXPECT_EQ(card().back(), "green Saved: https://brimvale.example");
@@ -360,9 +381,45 @@ TEST_F(StatusOnService, HelpImproveAndUnlink) {
     status->update([](StatusSnapshot& s) { s.link_checked = true; });
     ui.click("Unlink");
     frame(*app);
-    EXPECT_FALSE(service->has_token("desk-token"));
+    ASSERT_TRUE(app->unlink_asked());
+    frame(*app);
+    EXPECT_EQ(rows(ui.within("modal", 0)),
+              (std::vector<std::string>{"Unlink this computer from Tester? Brimvale stops syncing until you link again.",
+                                        "primary Unlink", "button Cancel"}));
+    ui.click("Cancel");
+    frame(*app);
+    EXPECT_FALSE(app->unlink_asked());
+    frame(*app);
+    EXPECT_EQ(ui.find("unlink-question", "modal"), nullptr);
+    EXPECT_TRUE(service->has_token("desk-token"));
+
+    // The service takes its time: the window goes on drawing meanwhile.
+    service->set_reply("POST", "/api/companion/token/revoke", fake::Reply::empty(204).after(std::chrono::seconds(3)));
+    ui.click("Unlink");
+    frame(*app);
+    ui.click("Unlink");
+    frame(*app);
+    frame(*app);
+    EXPECT_EQ(*companion::saved_token(*context), "desk-token") << "the revoke has not been answered yet";
+    EXPECT_TRUE(app->unlinking());
+    EXPECT_EQ(rows(ui.within("row", 1)),
+              (std::vector<std::string>{"primary Open Brimvale", "button Run setup again", "spinner", "Unlinking..."}));
+    ASSERT_TRUE(frames_until(*app, [&] { return !status->snapshot().link_checked; }));
     EXPECT_EQ(*companion::saved_token(*context), std::nullopt);
-    EXPECT_FALSE(status->snapshot().link_checked);
+    EXPECT_EQ(std::ranges::count_if(service->requests(), [](const fake::RecordedRequest& r) {
+                  return r.path == "/api/companion/token/revoke";
+              }),
+              1);
+    frame(*app);
+    EXPECT_TRUE(app->unlinking()) << "until the sync worker has checked the link";
+    status->update([](StatusSnapshot& s) {
+        s.account.reset();
+        s.link_checked = true;
+    });
+    frame(*app);
+    frame(*app);
+    EXPECT_FALSE(app->unlinking());
+    EXPECT_EQ(rows(ui.within("row", 1)), (std::vector<std::string>{"primary Open Brimvale", "button Run setup again"}));
 }
 
 }  // namespace

@@ -147,8 +147,8 @@ TEST(TrayStatusText, FirstMatchWins) {
     for (const auto& c : cases) EXPECT_EQ(tray_state(c.status, c.complete), c.expected) << c.expected.text;
 }
 
-TEST(CloseToTray, OnlyAfterSetupWithATrayAndKeepInTray) {
-    const CloseInputs base{.quitting = false, .setup_complete = true, .has_tray = true, .keep_in_tray = true,
+TEST(CloseToTray, OnlyWhileLinkedWithATrayAndKeepInTray) {
+    const CloseInputs base{.quitting = false, .linked = true, .has_tray = true, .keep_in_tray = true,
                            .notice_shown = true};
     EXPECT_EQ(close_action(base), CloseAction::Hide);
     auto with = [&](auto change) {
@@ -158,7 +158,7 @@ TEST(CloseToTray, OnlyAfterSetupWithATrayAndKeepInTray) {
     };
     EXPECT_EQ(with([](CloseInputs& i) { i.notice_shown = false; }), CloseAction::ShowNotice);
     EXPECT_EQ(with([](CloseInputs& i) { i.quitting = true; }), CloseAction::Close);
-    EXPECT_EQ(with([](CloseInputs& i) { i.setup_complete = false; }), CloseAction::Close);
+    EXPECT_EQ(with([](CloseInputs& i) { i.linked = false; }), CloseAction::Close);
     EXPECT_EQ(with([](CloseInputs& i) { i.has_tray = false; }), CloseAction::Close);
     EXPECT_EQ(with([](CloseInputs& i) { i.keep_in_tray = false; }), CloseAction::Close);
 }

@@ -132,7 +132,7 @@ TEST_F(StatusScreen, SettingsChangesRereadTheFileAndWriteOneKey) {
 }
 
 TEST_F(StatusScreen, TrayAndLoginSettings) {
-    save_ui_settings(dir.path(), {.keep_in_tray = false, .tray_notice_shown = true});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = false, .tray_notice_shown = true}));
     auto app = at_status_screen();
     ui.click("Keep running in the tray when closed");
     frame(*app);

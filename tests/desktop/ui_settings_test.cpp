@@ -38,12 +38,30 @@ TEST(UiSettings, ReadsTheObjectOrTheArrayAndNothingElse) {
 TEST(UiSettings, WritesThePrettyFormOverTheOldFile) {
     TempDir dir;
     std::ofstream(dir.path() / "ui.json") << "old content that is longer than the new one, by far, really";
-    save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false});
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = false}));
     EXPECT_EQ(base::read_file(dir.path() / "ui.json").value(),
               "{\n  \"keep_in_tray\": true,\n  \"tray_notice_shown\": false\n}");
     EXPECT_EQ(load_ui_settings(dir.path()), (UiSettings{true, false}));
-    // A folder that cannot be written is no error.
-    save_ui_settings(dir.path() / "missing", {});
+}
+
+TEST(UiSettings, AFailedWriteLeavesTheOldFileAndABrokenOneIsKept) {
+    TempDir dir;
+    const auto file = dir.path() / "ui.json";
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true}));
+    const std::string before = base::read_file(file).value();
+    // Something in the way of the temporary file: the write fails before it touches ui.json.
+    std::filesystem::create_directories(dir.path() / "ui.tmp" / "in-the-way");
+    const auto failed = save_ui_settings(dir.path(), {.tray_notice_shown = true});
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("write " + (dir.path() / "ui.tmp").string() + ": ")) << failed.error();
+    EXPECT_EQ(base::read_file(file).value(), before);
+    std::filesystem::remove_all(dir.path() / "ui.tmp");
+
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "{\"keep_in_tray\": tru";
+    ASSERT_TRUE(save_ui_settings(dir.path(), {.tray_notice_shown = true}));
+    EXPECT_EQ(base::read_file(dir.path() / "ui.json.broken").value(), "{\"keep_in_tray\": tru");
+    EXPECT_EQ(load_ui_settings(dir.path()), (UiSettings{.tray_notice_shown = true}));
+    EXPECT_FALSE(save_ui_settings(dir.path() / "missing", {}));
 }
 
 }  // namespace

@@ -19,6 +19,12 @@ void write(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
+/// A copy the service stored.
+void write_stored(const fs::path& path, std::string_view text) {
+    write(path, text);
+    ASSERT_TRUE(companion::record_upload_outcome(path.parent_path(), {path.filename().string()}));
+}
+
 TEST(UploadRows, ReadFromTheCopyAndItsName) {
     struct Case {
         std::string name;
@@ -55,9 +61,9 @@ TEST(UploadRows, ReadFromTheCopyAndItsName) {
 
 TEST(UploadRows, TheNewestThatGiveARowUpToTheLimit) {
     TempDir dir;
-    for (int i = 10; i < 20; ++i) write(dir.path() / fmt::format("17000000000{}-state-A.json", i), R"({})");
-    write(dir.path() / "1700000000099-rawlog-A.json", R"({})");
-    write(dir.path() / "1700000000098-state-A.json", "broken");
+    for (int i = 10; i < 20; ++i) write_stored(dir.path() / fmt::format("17000000000{}-state-A.json", i), R"({})");
+    write_stored(dir.path() / "1700000000099-rawlog-A.json", R"({})");
+    write_stored(dir.path() / "1700000000098-state-A.json", "broken");
     write(dir.path() / "last" / "retail_R_A.json", R"({})");
     write(dir.path() / "a.json", R"({})");
 
@@ -76,18 +82,67 @@ TEST(UploadRows, OnlyRawLogCopiesGiveNoRow) {
 
 TEST(UploadRows, KeptRowsAreNotReadAgainAndPrunedCopiesAreForgotten) {
     TempDir dir;
-    write(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
+    write_stored(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
     RecentUploads rows;
     ASSERT_EQ(rows.list(dir.path(), 8).size(), 1u);
     // A kept name is not read again: its bytes may change without its row changing.
     write(dir.path() / "1-state-A.json", R"({"character":{"name":"B"}})");
-    write(dir.path() / "2-state-C.json", R"({"character":{"name":"C"}})");
+    write_stored(dir.path() / "2-state-C.json", R"({"character":{"name":"C"}})");
     const auto second = rows.list(dir.path(), 8);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].title, "C-");
     EXPECT_EQ(second[1].title, "A-");
     fs::remove(dir.path() / "1-state-A.json");
     EXPECT_EQ(rows.list(dir.path(), 8).size(), 1u);
+}
+
+TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
+    using companion::UploadResult;
+    TempDir dir;
+    RecentUploads rows;
+    const auto titles = [&] {
+        std::vector<std::string> listed;
+        for (const UploadEntry& row : rows.list(dir.path(), 8)) listed.push_back(row.title);
+        return listed;
+    };
+    const auto outcome = [&](std::string copy, UploadResult result, std::string message = {}) {
+        ASSERT_TRUE(companion::record_upload_outcome(dir.path(), {std::move(copy), result, std::move(message)}));
+    };
+    for (const char* name : {"1-state-A", "2-state-B", "3-encounter-C", "4-state-D", "5-state-E"}) {
+        write(dir.path() / fmt::format("{}.json", name), fmt::format(R"({{"character":{{"name":"{}"}}}})", name));
+    }
+    outcome("1-state-A.json", UploadResult::Stored);
+    outcome("2-state-B.json", UploadResult::Failed, "B: network error: connection refused");
+    outcome("3-encounter-C.json", UploadResult::Failed, "pull 1 vs C 0:30: server error 503 (unavailable)");
+    outcome("4-state-D.json", UploadResult::Unchanged);
+    outcome("5-state-E.json", UploadResult::Failed, "E: refused by the server: conflict (409)");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "1-state-A-"}));
+    EXPECT_EQ(rows.problem(), "upload failed: E: refused by the server: conflict (409)");
+
+    // The pull goes up on a retry: its row appears, and the problem ends.
+    outcome("3-encounter-C.json", UploadResult::Stored);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "Pull vs ", "1-state-A-"}));
+    EXPECT_EQ(rows.problem(), std::nullopt);
+    // A copy stored once and failing later (the same name again) is no row any more.
+    outcome("1-state-A.json", UploadResult::Failed, "A: network error: timed out");
+    EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "Pull vs "}));
+    EXPECT_EQ(rows.problem(), "upload failed: A: network error: timed out");
+}
+
+TEST(UploadOutcomes, KeepTheNewestLinesOnALineEach) {
+    using companion::UploadResult;
+    TempDir dir;
+    for (std::size_t i = 0; i < companion::k_outcomes_keep + 5; ++i) {
+        ASSERT_TRUE(companion::record_upload_outcome(dir.path(), {fmt::format("{}-state-A.json", i), UploadResult::Stored}));
+    }
+    ASSERT_TRUE(companion::record_upload_outcome(dir.path(), {"x.json", UploadResult::Failed, "a\tb\nc"}));
+    const auto outcomes = companion::read_upload_outcomes(dir.path());
+    ASSERT_EQ(outcomes.size(), companion::k_outcomes_keep);
+    EXPECT_EQ(outcomes.front().copy, "6-state-A.json");
+    EXPECT_EQ(outcomes.back(), (companion::UploadOutcomeRecord{"x.json", UploadResult::Failed, "a b c"}));
+    EXPECT_EQ(companion::parse_upload_outcomes("a\tstored\t\nbroken line\nb\tlost\tx\nc\tunchanged\t"),
+              (std::vector<companion::UploadOutcomeRecord>{{"a", UploadResult::Stored, ""},
+                                                            {"c", UploadResult::Unchanged, ""}}));
 }
 
 TEST(UploadTimes, RelativeAndDuration) {

@@ -90,7 +90,7 @@ TEST_F(WizardScreen, FirstStartWithoutAGame) {
                                                   "muted 4 Combat logging", "dim ›", "muted 5 Ready"}));
     EXPECT_EQ(card(), (std::vector<std::string>{
                           "strong Find World of Warcraft",
-                          "Not found yet. We checked the Battle.net launcher, the registry and every drive.",
+                          "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.",
                           "button Choose folder...", "button Search again",
                           "muted The root folder or a _retail_ / _classic_era_ folder both work."}));
     EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"primary Continue (disabled)"}));
@@ -136,8 +136,9 @@ TEST_F(WizardScreen, ChoosingTheGameFolder) {
     EXPECT_EQ(std::vector<std::string>(shown.begin() + 1, shown.begin() + 3),
               (std::vector<std::string>{fmt::format("green {}  (Configured)", game.string()),
                                         "muted       _retail_  ·  retail"}));
-    EXPECT_EQ(shown.back(), fmt::format("muted {} has no _retail_ or _classic_era_ folder.", empty.string()))
-        << "the note stays until the next refused choice or install";
+    EXPECT_EQ(shown.back(), "muted The root folder or a _retail_ / _classic_era_ folder both work.")
+        << "a good choice replaces the refused one's note";
+    EXPECT_TRUE(app->setup_notes().empty());
     EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"primary Continue"}));
 }
 
@@ -272,6 +273,9 @@ TEST_F(WizardScreen, CombatLoggingWithoutAnInstallAndWithAdvancedLoggingOn) {
     app->set_wizard_step(WizardStep::CombatLogging);
     frame(*app);
     EXPECT_EQ(card().at(4), "muted No install to check yet.");
+    // The game's own path, written as this system writes paths.
+    EXPECT_TRUE(card().at(3).starts_with("Live XP per hour: the addon also turns the chat log on (Logs/WoWChatLog.txt)."))
+        << card().at(3);
 
     DetectionResult result = found(true);
     result.logs.push_back(log("_retail_", setup::AdvancedLogging::On, std::nullopt));
@@ -292,10 +296,17 @@ TEST_F(WizardScreen, ReadyLeadsToTheStatusScreen) {
     until_detected(*app);
     app->set_wizard_step(WizardStep::Ready);
     frame(*app);
-    EXPECT_EQ(card(), (std::vector<std::string>{
-                          "large green strong Ready",
-                          "Play as usual. Brimvale Companion stays in the tray and syncs in the background.",
-                          "primary Go to status"}));
+    // Without keep-in-tray, closing the window ends the program: the words say so.
+    EXPECT_EQ(card(), (std::vector<std::string>{"large green strong Ready",
+                                                "Play as usual. Brimvale Companion syncs in the background while it runs.",
+                                                "primary Go to status"}));
+    app->set_keep_in_tray(true);
+    frame(*app);
+    EXPECT_EQ(card().at(1), "Play as usual. Brimvale Companion stays in the tray and syncs in the background.");
+    tray_shown = false;
+    frame(*app);
+    EXPECT_EQ(card().at(1), "Play as usual. Brimvale Companion syncs in the background while it runs.");
+    tray_shown = true;
     EXPECT_TRUE(nav_row(ui).empty());
     ui.click("Go to status");
     frame(*app);
