@@ -151,7 +151,9 @@ void main_view(CompanionApp& app, Ui& ui) {
     }
     const StatusSnapshot status = app.status_snapshot();
     const std::int64_t now_ms = epoch_ms(app.wall_now());
-    // The actions come first, so that they are in view at the window's default size.
+    // The actions come first, so that they are in view at the window's default size; the space
+    // keeps the focus outline of the first one inside the scroll area.
+    ui.space(3);
     status_actions(app, status, ui);
     ui.space(8);
     ui.card([&] { status_card(status, ui); });

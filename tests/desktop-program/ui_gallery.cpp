@@ -56,6 +56,10 @@ private:
             ui.dot_row(palette::green, "Linked as Алексей · Ἀθηνᾶ · 小明 › done…");
             ui.dot_row(palette::red, "server: a problem that is long enough to need more than one line of this card");
             ui.dot_row(palette::muted, "Character: 李小龍-燃烧之刃");
+            ui.dot_row(palette::green, "李小龍-燃烧之刃 · Aelwen-Silver Hand · Алексей", TextStyle{.strong = true});
+            ui.text("On another device? Open https://brimvale.app/link and enter the code.",
+                    TextStyle{.color = palette::muted, .size = TextSize::Small});
+            (void)ui.checkbox("Analyze my pulls (upload a ~2 KB summary after each pull)", false);
             ui.separator();
             if (auto ticked = ui.checkbox("Tick me", m_ticked)) {
                 m_ticked = *ticked;

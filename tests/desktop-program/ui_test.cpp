@@ -54,6 +54,22 @@ TEST_F(WindowUi, ButtonsBoxesAndFieldsAnswerClicksAndTyping) {
     EXPECT_TRUE(gallery->out().ends_with("closing\nended\n")) << gallery->out();
 }
 
+TEST_F(WindowUi, AtTheSmallestSizeLabelsWrapInsideTheirCard) {
+    const auto box = map.wait_for("checkbox", "Analyze my pulls (upload a ~2 KB summary after each pull)", 10s);
+    ASSERT_TRUE(box);
+    const int single_line = box->height;
+    (void)run_command(display, {"xdotool", "windowsize", std::to_string(window->id()), "480", "520"});
+    ASSERT_TRUE(eventually(10s, [&] {
+        const auto now = map.wait_for("checkbox", "Analyze my pulls (upload a ~2 KB summary after each pull)", 1s);
+        return now && now->height > single_line;
+    }));
+    const auto wrapped = map.wait_for("checkbox", "Analyze my pulls (upload a ~2 KB summary after each pull)", 1s);
+    ASSERT_TRUE(wrapped);
+    // Inside the panel's margin of 20 and the card's of 14.
+    EXPECT_LE(wrapped->x + wrapped->width, 480 - 20 - 14);
+    window->screenshot(shots / "gallery-480x520.png");
+}
+
 TEST_F(WindowUi, OnlyItsOwnButtonClosesADialog) {
     const auto plain = map.wait_for("button", "Plain", 10s);
     ASSERT_TRUE(plain);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake-service/fake_service.h"
@@ -96,18 +97,32 @@ protected:
     }
 
     /// A later capture of the first character in the saved variables, as the game writes at logout.
-    void save_character_change() const {
+    void save_character_change(std::string_view money_before, std::string_view money_after) {
         const fs::path saved = game / "_retail_" / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
         std::string text = read_text(saved);
-        const std::string money = R"(["money"] = 123456,)";
-        const std::string captured = R"(["capturedAt"] = 1767225601,)";
+        const std::string money = fmt::format(R"(["money"] = {},)", money_before);
+        const std::string captured = R"(["capturedAt"] = )";
         ASSERT_NE(text.find(money), std::string::npos);
-        ASSERT_NE(text.find(captured), std::string::npos);
-        text.replace(text.find(money), money.size(), R"(["money"] = 987654,)");
-        text.replace(text.find(captured), captured.size(),
-                     R"(["capturedAt"] = )" + std::to_string(std::time(nullptr)) + ",");
+        const std::size_t at = text.find(captured);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(text.find(money), money.size(), fmt::format(R"(["money"] = {},)", money_after));
+        const std::size_t end = text.find(',', at);
+        text.replace(at, end - at, captured + std::to_string(std::time(nullptr) + ++saves));
         write_text(saved, text);
     }
+    /// The drawn dot row that starts with `prefix`, scrolled to at the top.
+    [[nodiscard]] std::optional<Widget> dot_starting(std::string_view prefix) {
+        std::optional<Widget> found;
+        (void)eventually(30s, [&] {
+            to_top();
+            for (const Widget& widget : map.read()) {
+                if (widget.kind == "dot" && widget.label.starts_with(prefix)) found = widget;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    int saves = 0;
 
     // Screenshots stay beside the test, to be looked at.
     const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
@@ -201,9 +216,26 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     ASSERT_TRUE(find("text", "Last uploads"));
     const int rows = rows_of_first();
     ASSERT_GE(rows, 1);
-    save_character_change();
+    save_character_change("123456", "987654");
     ASSERT_TRUE(eventually(30s, [&] { return rows_of_first() == rows + 1; })) << program->err();
     shot("6-status-uploads");
+
+    // The service refuses the next upload: no row for it, and the problem shows until an upload
+    // goes through.
+    service->queue_reply("POST", "/api/companion/state", fake::Reply::json(500, R"({"error":"unavailable"})"));
+    save_character_change("987654", "987655");
+    const auto problem = dot_starting("upload failed: ");
+    ASSERT_TRUE(problem) << read_text(map.path());
+    EXPECT_NE(problem->label.find("Aelwen"), std::string::npos) << problem->label;
+    shot("7-status-upload-failed");
+    EXPECT_EQ(rows_of_first(), rows + 1);
+    save_character_change("987655", "987656");
+    ASSERT_TRUE(eventually(30s, [&] { return rows_of_first() == rows + 2; })) << program->err();
+    to_top();
+    EXPECT_TRUE(eventually(10s, [&] {
+        const auto widgets = map.read();
+        return std::ranges::none_of(widgets, [](const Widget& w) { return w.label.starts_with("upload failed: "); });
+    }));
 
     window->request_close();
     EXPECT_EQ(program->wait_for(30s), 0) << program->err();
