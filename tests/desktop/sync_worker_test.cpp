@@ -241,3 +241,42 @@ TEST_F(Worker, AWindowUnlinkIsSeenAtTheNextPass) {
 
 }  // namespace
 }  // namespace brimvale::desktop
+
+namespace brimvale::desktop {
+namespace {
+
+TEST_F(Worker, RefusedUploadsAreNoRowsAndShowUntilAnUploadGoesThrough) {
+    for (int i = 0; i < 2; ++i) {
+        service->queue_reply("POST", std::string(k_state), fake::Reply::json(500, R"({"error":"unavailable"})"));
+    }
+    open();
+    pass_at(0);
+    pass_at(2);
+    ASSERT_EQ(state_posts(), 2u);
+    StatusSnapshot seen = status->snapshot();
+    EXPECT_TRUE(seen.uploads.empty()) << "the copies are there, but the service has none of them";
+    ASSERT_TRUE(seen.upload_problem);
+    EXPECT_TRUE(seen.upload_problem->starts_with("upload failed: retail/")) << *seen.upload_problem;
+    EXPECT_TRUE(seen.upload_problem->ends_with(": 500 unavailable")) << *seen.upload_problem;
+
+    change_money("1", 10);
+    pass_at(10);
+    pass_at(12);
+    seen = status->snapshot();
+    EXPECT_EQ(seen.upload_problem, std::nullopt);
+    EXPECT_EQ(seen.uploads.size(), 2u);
+}
+
+TEST(AppLog, TheWorkersOutputGoesIntoTheAppLogLineByLine) {
+    TempDir dir;
+    AppLogOutput output(dir.path(), [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1'700'000'000)); });
+    output.err("upload of A failed, will retry: network error\n");
+    output.out("uploaded B (10 bytes): first sync\n  copy: /x\n");
+    EXPECT_EQ(base::read_file(dir.path() / "app.log").value(),
+              "1700000000 [sync] upload of A failed, will retry: network error\n"
+              "1700000000 [sync] uploaded B (10 bytes): first sync\n"
+              "1700000000 [sync]   copy: /x\n");
+}
+
+}  // namespace
+}  // namespace brimvale::desktop
