@@ -99,17 +99,24 @@ TEST_F(DesktopUpdate, AutomaticInstallReplacesTheProgramWithoutAClick) {
 }
 
 TEST_F(DesktopUpdate, WithoutAutomaticInstallsTheBarWaitsForTheClick) {
-    publish("Faster sync and fewer clicks.");
+    // Long notes, as a release may have: they scroll within a third of the window.
+    std::string notes = "Faster sync and fewer clicks.";
+    for (int i = 0; i < 70; ++i) notes += fmt::format(" Change {} of this release, told in a few words.", i + 1);
+    publish(notes);
     start();
     const auto headline = map.wait_for("text", "Brimvale v0.5.0 is available (you have v0.4.0)", 60s);
     ASSERT_TRUE(headline) << read_text(map.path());
     ASSERT_TRUE(map.wait_for("primary", "Update to v0.5.0", 10s));
     EXPECT_TRUE(map.wait_for("section", "What's new", 10s));
     // The section starts closed.
-    EXPECT_FALSE(map.wait_for("text", "Faster sync and fewer clicks.", 0ms));
+    EXPECT_FALSE(map.wait_for("text", notes, 0ms));
     expect_bar_fill(screenshot("available"), *headline);
     click("section", "What's new");
-    EXPECT_TRUE(map.wait_for("text", "Faster sync and fewer clicks.", 10s));
+    EXPECT_TRUE(map.wait_for("text", notes, 10s));
+    const auto box = map.wait_for("box", "", 10s);
+    ASSERT_TRUE(box) << read_text(map.path());
+    EXPECT_LE(box->height, 640 / 3 + 1);
+    (void)screenshot("whats-new");
 
     // Turned on now, the setting waits for the next start: nothing downloads before the click.
     set_auto_install(true);
