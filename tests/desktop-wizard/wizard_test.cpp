@@ -237,6 +237,17 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
         return std::ranges::none_of(widgets, [](const Widget& w) { return w.label.starts_with("upload failed: "); });
     }));
 
+    // Unlink asks first; then the account is gone and the addon's marker says so.
+    to_top();
+    click("button", "Unlink");
+    ASSERT_TRUE(map.wait_for("modal", "unlink-question", 10s)) << read_text(map.path());
+    shot("8-unlink-question");
+    click("primary", "Unlink");
+    ASSERT_TRUE(find("dot", "Not linked", 30s)) << program->err();
+    EXPECT_NE(read_text(marker).find("linked = false"), std::string::npos) << read_text(marker);
+    EXPECT_EQ(count("button", "Unlink"), 0);
+    shot("8-unlinked");
+
     window->request_close();
     EXPECT_EQ(program->wait_for(30s), 0) << program->err();
 }
