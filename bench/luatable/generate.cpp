@@ -310,10 +310,123 @@ std::string generate_strings(std::size_t bytes) {
     return std::move(w.out());
 }
 
+
+// Characters of the names that Chinese realms and characters carry, all three bytes in UTF-8.
+constexpr std::array<std::string_view, 24> k_cjk{"龙", "听", "雨", "巨", "之", "吼", "影", "月", "风", "暴", "烈", "焰",
+                                                 "冰", "川", "金", "色", "平", "原", "血", "牙", "魔", "法", "师", "星"};
+
+std::string cjk_word(LayoutWriter& w, int low, int high) {
+    std::string word;
+    for (int i = w.pick(low, high); i > 0; --i) word += k_cjk[static_cast<std::size_t>(w.pick(0, 23))];
+    return word;
+}
+
+constexpr std::array<std::string_view, 6> k_warning_kinds{"SpecWarn", "Timer", "Warn", "Yell", "Announce", "Icon"};
+constexpr std::array<std::string_view, 8> k_warning_suffixes{"dodgeSWSound", "cd", "targetcount", "SWNote",
+                                                             "cast", "fades", "stack", "interruptTTS"};
+
+// Per character ("龙听雨-巨龙之吼"), per encounter id as a text, a list of option tables of
+// 30 to 80 flags and sound numbers with long generated keys; tab-indented, one entry a line.
+std::string generate_cjk_options(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvaleTimersDB = {\n";
+    while (w.out().size() < bytes) {
+        w.open(cjk_word(w, 2, 4) + "-" + cjk_word(w, 2, 4));
+        for (int encounter = w.pick(3, 12); encounter > 0 && w.out().size() < bytes; --encounter) {
+            w.open(fmt::format("{}", w.pick(1000, 2600)));
+            w.begin_list();
+            for (int list = w.pick(1, 4); list > 0 && w.out().size() < bytes; --list) {
+                w.open_item();
+                for (int entry = w.pick(30, 80); entry > 0; --entry) {
+                    const std::string key =
+                        fmt::format("{}{}{}", k_warning_kinds[static_cast<std::size_t>(w.pick(0, 5))], w.pick(200000, 450000),
+                                    k_warning_suffixes[static_cast<std::size_t>(w.pick(0, 7))]);
+                    if (w.pick(0, 2) == 0) {
+                        w.field(key, w.pick(1, 4));
+                    } else {
+                        w.field(key, w.pick(0, 3) ? "true" : "false");
+                    }
+                }
+                w.close_item();
+            }
+            w.close();
+        }
+        w.close();
+    }
+    w.out() += "}\n";
+    return std::move(w.out());
+}
+
+constexpr std::array<std::string_view, 5> k_events{"SPELL_CAST_SUCCESS", "SPELL_CAST_START", "SPELL_AURA_APPLIED",
+                                                   "SPELL_DAMAGE", "SPELL_SUMMON"};
+
+// Spell records keyed by spell id, written without indents, and long lists of bare ids.
+std::string generate_spells(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    std::string& out = w.out();
+    out += "\nBrimvaleSpellsDB = {\n[\"spells\"] = {\n";
+    while (out.size() < bytes) {
+        for (int spell = w.pick(200, 2000); spell > 0 && out.size() < bytes; --spell) {
+            fmt::format_to(std::back_inserter(out),
+                           "[{}] = {{\n[\"isChanneled\"] = {},\n[\"source\"] = \"{}\",\n[\"event\"] = \"{}\",\n"
+                           "[\"npcID\"] = {},\n}},\n",
+                           w.pick(1000, 400000), w.pick(0, 5) == 0 ? "true" : "false", cjk_word(w, 3, 7),
+                           k_events[static_cast<std::size_t>(w.pick(0, 4))], w.pick(1000, 200000));
+        }
+        out += "},\n[\"npcs\"] = {\n";
+        for (int npc = w.pick(2000, 8000); npc > 0 && out.size() < bytes; --npc) fmt::format_to(std::back_inserter(out), "{},\n", w.pick(1000, 200000));
+        out += "},\n[\"spells\"] = {\n";
+    }
+    out += "},\n}\n";
+    return std::move(out);
+}
+
+// A packed binary text as the game writes a string: the NUL byte as "\000", a line feed as a
+// backslash and a line feed, quotes and backslashes escaped, every other byte as it is (many
+// above 127 and not UTF-8).
+std::string packed_text(LayoutWriter& w) {
+    std::string text;
+    for (int i = w.pick(12, 160); i > 0; --i) {
+        const int roll = w.pick(0, 99);
+        const int byte = roll < 55 ? w.pick(0x21, 0x7E) : roll < 70 ? 0 : roll < 92 ? w.pick(0x80, 0xFF) : w.pick(1, 0x1F);
+        switch (byte) {
+        case 0: text += "\\000"; break;
+        case '\n': text += "\\\n"; break;
+        case '\r': text += "\\r"; break;
+        case '"': text += "\\\""; break;
+        case '\\': text += "\\\\"; break;
+        default: text += static_cast<char>(byte);
+        }
+    }
+    return text;
+}
+
+// Per realm, item keys ("g:190629:239") holding packed price texts.
+std::string generate_packed_prices(std::size_t bytes) {
+    LayoutWriter w(bytes);
+    w.out() += "\nBrimvalePriceDB = {\n";
+    for (int realm = 0; w.out().size() < bytes; ++realm) {
+        w.open(fmt::format("{} {}", realm % 2 ? "Horde" : "Alliance", cjk_word(w, 2, 4)));
+        for (int item = w.pick(500, 3000); item > 0 && w.out().size() < bytes; --item) {
+            const std::string key = w.pick(0, 3) ? fmt::format("g:{}:{}", w.pick(1000, 210000), w.pick(1, 1500))
+                                                 : fmt::format("i:{}", w.pick(1000, 210000));
+            w.text(key, packed_text(w));
+        }
+        w.close();
+    }
+    w.out() += "}\n";
+    return std::move(w.out());
+}
 }  // namespace
 
 std::span<const Shape> shapes() {
-    static constexpr std::array<Shape, 6> k_shapes{{
+    static constexpr std::array<Shape, 9> k_shapes{{
+        {"cjk-options", "option tables under long CJK character names and encounter ids, 30 to 80 flags each",
+         generate_cjk_options, Shape::Sizes::OfRealFiles},
+        {"spells", "spell records keyed by integers, not indented, and long lists of bare integers", generate_spells,
+         Shape::Sizes::OfRealFiles},
+        {"packed-prices", "item keys holding packed binary texts: decimal escapes, raw bytes above 127, backslashes",
+         generate_packed_prices, Shape::Sizes::OfRealFiles},
         {"saved", "the addon's own saved variables: characters with quests, bags, gear and samples",
          generate_saved_variables},
         {"options", "option tables 6 to 10 levels deep of [\"key\"] = value entries", generate_options},

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "process.h"
+
+namespace brimvale::luatable::bench {
+
+/// The two ways of reading ours: piece by piece from the file, as the programs read saved
+/// variables, and the whole text read into memory first.
+enum class Reading { Pieces, Whole };
+
+/// Our reader as the programs keep it: loads of the same files again and again.
+class Ours {
+public:
+    /// Reads and parses `path` once, timed in process CPU time; none when it was refused.
+    [[nodiscard]] std::optional<Load> load(const std::string& path, Reading reading);
+};
+
+/// The fresh process's side of a cold load: reads and parses the file once and prints
+/// "<rss before> <peak>"; the exit status.
+int load_once(const std::string& path, Reading reading);
+
+/// Times the piece-by-piece reader with short reads against full ones, in turns: a long text
+/// of `size_mib` / 2 MiB in reads of at most 4 KiB, and saved variables of `size_mib` / 4 MiB
+/// in reads of 64 bytes and of 4 KiB.
+void bench_short_reads(std::size_t size_mib, int runs);
+
+}  // namespace brimvale::luatable::bench
