@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "base/utf8.h"
 #include "luatable/lexer/scan.h"
 #include "json/write.h"
 #include "luatable/limits.h"
@@ -123,7 +125,10 @@ INSTANTIATE_TEST_SUITE_P(Strings, ReadsData, ::testing::Values(
     Case{"x = [==[a]]b]=]c]==]", "x='a]]b]=]c'"},
     Case{"x = [=[a]]=]", "x='a]'"},
     Case{"x = [[\xFF]]", "x='" + k_fffd + "'"},
-    Case{"x = ''", "x=''"}));
+    Case{"x = ''", "x=''"},
+    // A packed text: escapes every few bytes, raw bytes that are not UTF-8, escaped quotes.
+    Case{"x = \"g\\000\xE9\\\\q\\\"\xC3\xA9\\195\\169long plain run of ascii\\255\xF0\x9F\x90\"",
+         std::string("x='g\0", 5) + k_fffd + "\\q\"\xC3\xA9\xC3\xA9long plain run of ascii" + k_fffd + k_fffd + "'"}));
 
 INSTANTIATE_TEST_SUITE_P(Tables, ReadsData, ::testing::Values(
     Case{"x = { }", "x={}"},
@@ -259,6 +264,32 @@ TEST(LexesTokens, WithKindsPayloadsAndLines) {
         {K::CloseBrace, {}, 4},
     };
     EXPECT_EQ(tokens->to_tokens(), expected);
+}
+
+// Texts that are not UTF-8 read as the lossy decoder reads their bytes, whether the bytes
+// are written raw or as decimal escapes, and whatever stands around them.
+TEST(LexesTokens, IllFormedTextsAsTheLossyDecoderReadsThem) {
+    constexpr unsigned char k_bytes[] = {'a',  'z',  0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0,
+                                         0xC2, 0xDF, 0xE0, 0xE1, 0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF};
+    std::mt19937_64 random(20261217);
+    for (int i = 0; i < 5000; ++i) {
+        std::string bytes;
+        for (std::uint64_t n = random() % 24; n > 0; --n) bytes += static_cast<char>(k_bytes[random() % std::size(k_bytes)]);
+        std::string raw = "'";
+        std::string escaped = "'";
+        for (const char c : bytes) {
+            const bool plain = c != 0 && c != '\'';
+            raw += plain ? std::string(1, c) : fmt::format("\\{}", static_cast<unsigned char>(c));
+            escaped += fmt::format("\\{:03}", static_cast<unsigned char>(c));
+        }
+        const std::string expected = base::decode_utf8_lossy(bytes);
+        for (const std::string& text : {raw + "'", escaped + "'", raw + "\\n'"}) {
+            const auto tokens = lex_lua(text);
+            ASSERT_TRUE(tokens.has_value()) << text;
+            const std::string read = std::get<std::string>(tokens->to_tokens().front().payload);
+            EXPECT_EQ(read, text.ends_with("\\n'") ? expected + "\n" : expected) << text;
+        }
+    }
 }
 
 // Plain decimals (digits, and a point and digits) take a short way; each must give what a full

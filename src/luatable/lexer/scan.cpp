@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/number.h"
-#include "base/utf8.h"
+#include "luatable/lexer/lossy_utf8.h"
 
 namespace brimvale::luatable {
 namespace {
@@ -38,8 +38,6 @@ bool is_ascii(std::string_view bytes) {
     }
     return true;
 }
-
-bool is_clean_utf8(std::string_view bytes) { return is_ascii(bytes) || base::is_valid_utf8(bytes); }
 
 // A byte that would make a number's run go on past plain decimal digits.
 bool continues_number(int c) { return is_digit(static_cast<unsigned char>(c)) || c == '.' || c == 'e' || c == 'E' || c == 'x' || c == 'X'; }
@@ -87,9 +85,7 @@ std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
 
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
-// The first piece read of a text that comes piece by piece, and how much more a token that is
-// still cut off at the window's end asks for each time: it doubles, so that a long token is
-// read in linear time.
+// How much of a text that comes piece by piece is read at each refill of its window, at least.
 constexpr std::size_t k_piece = 256 * 1024;
 
 }  // namespace
@@ -104,24 +100,34 @@ LuaScanner::LuaScanner(TextReader read)
 void LuaScanner::refill() {
     const std::string_view rest = m_text.substr(m_pos);
     if (m_tokens_since_refill > 0) {
-        // The token read last may view the window: it stays aside until the next refill.
-        std::string window;
-        window.reserve(rest.size() + k_piece);
-        window.assign(rest);
-        m_retired = std::exchange(m_window, std::move(window));
+        // The token read last may view the window: the rest moves to the other buffer, and
+        // the window stays aside until the next refill.
+        m_retired.assign(rest);
+        std::swap(m_window, m_retired);
         m_read_size = k_piece;
     } else {
-        // No token read since the last refill views the window.
+        // No token read since the last refill views the window. A token still open after a
+        // refill grows the window to twice its size, so that it is scanned again from its
+        // start only as often as its length doubles.
         m_window.erase(0, m_pos);
-        if (m_window.size() >= m_read_size) m_read_size *= 2;
+        m_read_size = std::max(k_piece, m_window.size());
     }
     const std::size_t kept = m_window.size();
     std::size_t got = 0;
+    bool ended = false;
+    // Reads are repeated until the piece is full, however little each one hands over.
     m_window.resize_and_overwrite(kept + m_read_size, [&](char* data, std::size_t) {
-        got = m_read(std::span<char>(data + kept, m_read_size));
+        while (got < m_read_size) {
+            const std::size_t n = m_read(std::span<char>(data + kept + got, m_read_size - got));
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            got += n;
+        }
         return kept + got;
     });
-    m_more = got > 0;
+    m_more = !ended;
     m_text = m_window;
     m_pos = 0;
     m_tokens_since_refill = 0;
@@ -378,24 +384,125 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
     std::string& buffer = m_decoded[m_fill];
     const std::size_t offset = buffer.size();
     buffer += first;
-    for (;;) {
-        const char b = m_text[m_pos];
-        if (b == quote) {
-            ++m_pos;
-            break;
-        }
-        if (b == '\n') return fail("newline in string");
-        ++m_pos;
-        if (!scan_escape(buffer, high)) return false;
-        buffer += scan_plain_run(quote, high);
-        if (m_pos >= m_text.size()) return fail("unterminated string");
-    }
-    if (high && !is_clean_utf8(std::string_view(buffer).substr(offset))) {
-        const std::string lossy = base::decode_utf8_lossy(std::string_view(buffer).substr(offset));
-        buffer.replace(offset, std::string::npos, lossy);
-    }
+    if (!scan_escaped(buffer, quote)) return false;
+    repair_utf8(buffer, offset);
     set_decoded(out, offset);
     return true;
+}
+
+namespace {
+
+// What a backslash and the byte after it stand for; 0 for an invalid escape (digits are read
+// apart).
+struct EscapeTable {
+    char yields[256] = {};
+};
+
+constexpr EscapeTable make_escape_table() {
+    EscapeTable table;
+    const std::pair<unsigned char, char> escapes[] = {{'n', '\n'},  {'t', '\t'},   {'r', '\r'},  {'a', '\a'},
+                                                      {'b', '\b'},  {'f', '\f'},   {'v', '\v'},  {'\\', '\\'},
+                                                      {'"', '"'},  {'\'', '\''}, {'\n', '\n'}};
+    for (const auto& [c, yields] : escapes) table.yields[c] = yields;
+    return table;
+}
+
+constexpr EscapeTable k_escapes = make_escape_table();
+
+}  // namespace
+
+// At the byte after a plain run (a backslash or an LF) of a quoted text: the rest of it, its
+// escapes decoded, appended to `buffer` up to the closing quote, which it steps over. Packed
+// texts hold an escape every few bytes: the plain bytes between escapes are copied a word at
+// a time, in room made beforehand for a stretch of the text, since no stretch writes more
+// bytes than it reads (and a word past them).
+bool LuaScanner::scan_escaped(std::string& buffer, char quote) {
+    const char* const text = m_text.data();
+    const auto* const data = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t size = m_text.size();
+    const auto quote_byte = static_cast<unsigned char>(quote);
+    std::size_t p = m_pos;
+    std::size_t line = m_line;
+    std::string_view error;
+    bool closed = false;
+    while (!closed && error.empty()) {
+        if (p >= size) {
+            error = "unterminated string";
+            break;
+        }
+        const std::size_t room = std::min<std::size_t>(size - p, 4096);
+        const std::size_t start = buffer.size();
+        buffer.resize_and_overwrite(start + room + 16, [&](char* chars, std::size_t) {
+            char* o = chars + start;
+            for (const std::size_t end = p + room; p < end;) {
+                if (p + 8 <= size) {
+                    const std::uint64_t word = load_word(text + p);
+                    const std::uint64_t stops =
+                        bytes_equal(word, quote_byte) | bytes_equal(word, '\\') | bytes_equal(word, '\n');
+                    std::memcpy(o, text + p, 8);
+                    const std::size_t run = stops == 0 ? 8 : first_marked_byte(stops);
+                    o += run;
+                    p += run;
+                    if (run == 8) continue;
+                }
+                const unsigned char c = data[p];
+                if (c == quote_byte) {
+                    ++p;
+                    closed = true;
+                    break;
+                }
+                if (c == '\n') {
+                    error = "newline in string";
+                    break;
+                }
+                if (c != '\\') {
+                    *o++ = static_cast<char>(c);
+                    ++p;
+                    continue;
+                }
+                if (p + 1 >= size) {
+                    error = "unterminated escape";
+                    break;
+                }
+                const unsigned char e = data[p + 1];
+                if (is_digit(e)) {
+                    unsigned value = e - '0';
+                    std::size_t q = p + 2;
+                    for (const std::size_t last = std::min(size, p + 4); q < last && is_digit(data[q]); ++q) {
+                        value = value * 10 + (data[q] - '0');
+                    }
+                    if (value > 255) {
+                        error = "decimal escape too large";
+                        break;
+                    }
+                    *o++ = static_cast<char>(value);
+                    p = q;
+                    continue;
+                }
+                const char yields = k_escapes.yields[e];
+                if (yields == 0) {
+                    error = "invalid escape";
+                    break;
+                }
+                if (e == '\n') ++line;
+                *o++ = yields;
+                p += 2;
+            }
+            return static_cast<std::size_t>(o - chars);
+        });
+    }
+    m_pos = p;
+    m_line = line;
+    return error.empty() || fail(error);
+}
+
+// Replaces each ill-formed sequence of the decoded text from `offset` of `buffer` by U+FFFD.
+void LuaScanner::repair_utf8(std::string& buffer, std::size_t offset) {
+    const std::size_t bad = first_ill_formed_utf8(std::string_view(buffer).substr(offset));
+    if (bad == std::string_view::npos) return;
+    m_scratch.assign(buffer, offset + bad);
+    buffer.resize(offset + bad);
+    append_lossy_utf8(buffer, m_scratch);
 }
 
 // The bytes up to the closing quote, a backslash, an LF or the end; `high` is set when one
@@ -432,13 +539,15 @@ std::string_view LuaScanner::scan_plain_run(char quote, bool& high) {
 }
 
 void LuaScanner::set_text(ScannedToken& out, std::string_view bytes) {
-    if (is_clean_utf8(bytes)) {
+    const std::size_t bad = is_ascii(bytes) ? std::string_view::npos : first_ill_formed_utf8(bytes);
+    if (bad == std::string_view::npos) {
         out.text = bytes;
         return;
     }
     std::string& buffer = m_decoded[m_fill];
     const std::size_t offset = buffer.size();
-    buffer += base::decode_utf8_lossy(bytes);
+    buffer += bytes.substr(0, bad);
+    append_lossy_utf8(buffer, bytes.substr(bad));
     set_decoded(out, offset);
 }
 
@@ -447,49 +556,6 @@ void LuaScanner::set_decoded(ScannedToken& out, std::size_t offset) {
     out.decoded = true;
     out.integer = static_cast<std::int64_t>(offset);
     out.text = std::string_view(buffer).substr(offset);
-}
-
-// After a backslash inside a quoted string.
-bool LuaScanner::scan_escape(std::string& buffer, bool& high) {
-    if (m_pos >= m_text.size()) return fail("unterminated escape");
-    const unsigned char e = static_cast<unsigned char>(m_text[m_pos]);
-    char yields = 0;
-    switch (e) {
-    case 'n': yields = '\n'; break;
-    case 't': yields = '\t'; break;
-    case 'r': yields = '\r'; break;
-    case 'a': yields = '\a'; break;
-    case 'b': yields = '\b'; break;
-    case 'f': yields = '\f'; break;
-    case 'v': yields = '\v'; break;
-    case '\\':
-    case '"':
-    case '\'': yields = static_cast<char>(e); break;
-    case '\n':
-        yields = '\n';
-        ++m_line;
-        break;
-    default:
-        if (!is_digit(e)) return fail("invalid escape");
-        return scan_decimal_escape(buffer, high);
-    }
-    buffer.push_back(yields);
-    ++m_pos;
-    return true;
-}
-
-bool LuaScanner::scan_decimal_escape(std::string& buffer, bool& high) {
-    unsigned value = 0;
-    for (int digits = 0; digits < 3 && m_pos < m_text.size(); ++digits) {
-        const unsigned char d = static_cast<unsigned char>(m_text[m_pos]);
-        if (!is_digit(d)) break;
-        value = value * 10 + (d - '0');
-        ++m_pos;
-    }
-    if (value > 255) return fail("decimal escape too large");
-    buffer.push_back(static_cast<char>(value));
-    high |= value >= 0x80;
-    return true;
 }
 
 // The commonest numbers in one pass: an integer of up to 18 digits, or digits, a point and

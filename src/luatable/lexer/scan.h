@@ -72,8 +72,8 @@ private:
     void set_text(ScannedToken& out, std::string_view bytes);
     /// Makes `out` a text token of the decoded text from `offset` of that storage.
     void set_decoded(ScannedToken& out, std::size_t offset);
-    bool scan_escape(std::string& buffer, bool& high);
-    bool scan_decimal_escape(std::string& buffer, bool& high);
+    bool scan_escaped(std::string& buffer, char quote);
+    void repair_utf8(std::string& buffer, std::size_t offset);
     [[gnu::always_inline]] inline bool scan_plain_decimal(ScannedToken& out);
     /// Any number that scan_plain_decimal does not read.
     bool scan_other_number(ScannedToken& out);
@@ -86,6 +86,7 @@ private:
     // Decoded texts of the tokens of one fill; the storage of the fill before stays aside.
     std::string m_decoded[2];
     unsigned m_fill = 0;
+    std::string m_scratch;  // the ill-formed rest of a decoded text, while it is repaired
     std::optional<LuaParseError> m_error;
     // Read piece by piece: what `m_text` views, the window before it (which tokens handed out
     // before the last refill may still view), and whether the text goes on past the window.
