@@ -77,7 +77,28 @@ std::string float_key_text(double x) {
     return text;
 }
 
-JsonBuilder::JsonBuilder() { m_frames.reserve(k_max_depth + 1); }
+JsonBuilder::JsonBuilder() : JsonBuilder(Memory{}) {}
+
+JsonBuilder::JsonBuilder(Memory memory)
+    : m_frames(std::move(memory.frames)),
+      m_values(std::move(memory.values)),
+      m_entries(std::move(memory.entries)),
+      m_key_texts(std::move(memory.key_texts)),
+      m_members(std::move(memory.members)),
+      m_texts(std::move(memory.texts)) {
+    // Memory given up after an error may hold the tables that were open.
+    m_frames.clear();
+    m_values.clear();
+    m_entries.clear();
+    m_key_texts.clear();
+    m_members.clear();
+    m_frames.reserve(k_max_depth + 1);
+}
+
+JsonBuilder::Memory JsonBuilder::release_memory() {
+    return Memory{std::move(m_frames), std::move(m_values), std::move(m_entries), std::move(m_key_texts),
+                  std::move(m_members), std::move(m_texts)};
+}
 
 JsonBuilder::Key JsonBuilder::text_key(std::string_view text) {
     assert(m_key_texts.size() + text.size() <= 0xFFFFFFFFu && "key texts are bounded by the file limit");
@@ -227,8 +248,8 @@ void JsonBuilder::abandon_table([[maybe_unused]] std::size_t mark) {
     m_frames.pop_back();
 }
 
-HandingJsonBuilder::HandingJsonBuilder(std::size_t depth, TableHandler handler)
-    : m_depth(depth), m_handler(std::move(handler)), m_path(depth), m_kept(depth, false) {
+HandingJsonBuilder::HandingJsonBuilder(std::size_t depth, TableHandler handler, Memory memory)
+    : JsonBuilder(std::move(memory)), m_depth(depth), m_handler(std::move(handler)), m_path(depth), m_kept(depth, false) {
     m_handed.reserve(k_max_depth + 1);
 }
 
@@ -241,20 +262,15 @@ void HandingJsonBuilder::announce(std::size_t depth, std::string_view text, bool
 
 void HandingJsonBuilder::enter_global(std::string_view name) { announce(0, name, true); }
 
-void HandingJsonBuilder::enter_key(std::size_t depth, const Key& key) {
+void HandingJsonBuilder::enter_followed_key(std::size_t depth, const Key& key) {
     switch (key.kind) {
     case Key::Kind::Text: announce(depth, key_text(key), true); break;
-    case Key::Kind::Integer: enter_index(depth, key.integer); break;
+    case Key::Kind::Integer: enter_followed_index(depth, key.integer); break;
     case Key::Kind::Dropped: announce(depth, {}, false); break;
     }
 }
 
-void HandingJsonBuilder::enter_index(std::size_t depth, std::int64_t index) {
-    // Only the first few levels are followed; below them the commonest entries cost nothing.
-    if (depth >= m_depth) {
-        m_announced = true;
-        return;
-    }
+void HandingJsonBuilder::enter_followed_index(std::size_t depth, std::int64_t index) {
     const auto digits = fmt::format_int(index);
     announce(depth, std::string_view(digits.data(), digits.size()), true);
 }
@@ -264,19 +280,11 @@ void HandingJsonBuilder::enter_bracketed_key(std::size_t depth) {
     if (depth < m_depth) m_kept[depth] = false;
 }
 
-std::size_t HandingJsonBuilder::open_table() {
-    const std::size_t depth = m_handed.size() + 1;
-    m_handed.push_back(m_announced && depth == m_depth &&
-                       std::all_of(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(depth), std::identity{}));
-    m_announced = false;
-    return JsonBuilder::open_table();
+bool HandingJsonBuilder::kept_down_to(std::size_t depth) const {
+    return std::all_of(m_kept.begin(), m_kept.begin() + static_cast<std::ptrdiff_t>(depth), std::identity{});
 }
 
-JsonBuilder::Value HandingJsonBuilder::close_table(std::size_t mark) {
-    const bool handed = m_handed.back();
-    m_handed.pop_back();
-    Value table = JsonBuilder::close_table(mark);
-    if (!handed) return table;
+JsonBuilder::Value HandingJsonBuilder::hand_over(Value table) {
     return m_handler(std::span<const std::string>(m_path.data(), m_depth), std::move(table));
 }
 

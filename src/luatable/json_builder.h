@@ -37,7 +37,15 @@ public:
         std::int64_t integer = 0;
     };
 
+    /// The memory a builder builds with, which one reading can hand on to the next: the stacks
+    /// of open tables and their entries, and the cache of recent texts.
+    struct Memory;
+
     JsonBuilder();
+    explicit JsonBuilder(Memory memory);
+
+    /// Gives up the builder's memory, emptied with its room kept; nothing may be built after.
+    [[nodiscard]] Memory release_memory();
 
     LuaGlobals globals;
 
@@ -87,6 +95,17 @@ private:
         std::vector<Value> own;
     };
 
+public:
+    struct Memory {
+        std::vector<Frame> frames;
+        std::vector<Value> values;
+        std::vector<Entry> entries;
+        std::string key_texts;
+        std::vector<json::Object::value_type> members;
+        json::TextCache texts;
+    };
+
+private:
     void add_other_indexed(std::int64_t index, Value value);
     void leave_sequence(Frame& frame);
     Value close_entries(Frame& frame);
@@ -110,19 +129,47 @@ using TableHandler = std::function<json::Value(std::span<const std::string> path
 /// tables under a key that drops them (nil or a table).
 class HandingJsonBuilder : public JsonBuilder {
 public:
-    HandingJsonBuilder(std::size_t depth, TableHandler handler);
+    HandingJsonBuilder(std::size_t depth, TableHandler handler, Memory memory = {});
 
     void enter_global(std::string_view name);
-    void enter_key(std::size_t depth, const Key& key);
-    void enter_index(std::size_t depth, std::int64_t index);
+    // Below the levels followed, the commonest entries only say that a value comes.
+    void enter_key(std::size_t depth, const Key& key) {
+        if (depth >= m_depth) {
+            m_announced = true;
+            return;
+        }
+        enter_followed_key(depth, key);
+    }
+    void enter_index(std::size_t depth, std::int64_t index) {
+        if (depth >= m_depth) {
+            m_announced = true;
+            return;
+        }
+        enter_followed_index(depth, index);
+    }
     void enter_bracketed_key(std::size_t depth);
 
-    std::size_t open_table();
-    Value close_table(std::size_t mark);
+    std::size_t open_table() {
+        const std::size_t depth = m_handed.size() + 1;
+        m_handed.push_back(depth == m_depth && m_announced && kept_down_to(depth));
+        m_announced = false;
+        return JsonBuilder::open_table();
+    }
+    Value close_table(std::size_t mark) {
+        const bool handed = m_handed.back();
+        m_handed.pop_back();
+        Value table = JsonBuilder::close_table(mark);
+        if (!handed) return table;
+        return hand_over(std::move(table));
+    }
     void abandon_table(std::size_t mark);
 
 private:
     void announce(std::size_t depth, std::string_view text, bool known);
+    void enter_followed_key(std::size_t depth, const Key& key);
+    void enter_followed_index(std::size_t depth, std::int64_t index);
+    [[nodiscard]] bool kept_down_to(std::size_t depth) const;
+    Value hand_over(Value table);
 
     std::size_t m_depth;
     TableHandler m_handler;

@@ -1,12 +1,19 @@
 #include "luatable/parse.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "luatable/grammar.h"
 #include "luatable/lexer/stream.h"
 #include "luatable/limits.h"
 
 namespace brimvale::luatable {
+
+struct LuaReader::Memory {
+    ScanMemory scan;
+    JsonBuilder::Memory build;
+};
+
 namespace {
 
 // The three stages in one pass: tokens are read as the parser needs them and tables become
@@ -22,36 +29,59 @@ std::expected<LuaGlobals, LuaParseError> read_globals(LuaTokenStream& tokens, Bu
     return std::move(builder.globals);
 }
 
-}  // namespace
-
-std::expected<LuaGlobals, LuaParseError> parse(std::string_view text) {
-    if (text.size() > k_max_text_bytes) return std::unexpected(LuaParseError::file_too_large(text.size()));
-    LuaTokenStream tokens(text, k_max_depth);
-    JsonBuilder builder;
-    return read_globals(tokens, builder);
+// Reads with the scanner's memory `scan` (the builder has its own) and hands both back,
+// whatever the outcome.
+template <typename Builder, typename Source>
+std::expected<LuaGlobals, LuaParseError> read_with(Source&& source, ScanMemory& scan, JsonBuilder::Memory& build,
+                                                   Builder builder) {
+    LuaTokenStream tokens(std::forward<Source>(source), k_max_depth, std::move(scan));
+    auto globals = read_globals(tokens, builder);
+    scan = tokens.release_memory();
+    build = builder.release_memory();
+    return globals;
 }
 
-std::expected<LuaGlobals, LuaParseError> parse(std::string_view text, std::size_t depth, const TableHandler& handler) {
+}  // namespace
+
+LuaReader::LuaReader() : m_memory(std::make_unique<Memory>()) {}
+LuaReader::~LuaReader() = default;
+LuaReader::LuaReader(LuaReader&&) noexcept = default;
+LuaReader& LuaReader::operator=(LuaReader&&) noexcept = default;
+
+std::expected<LuaGlobals, LuaParseError> LuaReader::parse(std::string_view text) {
     if (text.size() > k_max_text_bytes) return std::unexpected(LuaParseError::file_too_large(text.size()));
-    LuaTokenStream tokens(text, k_max_depth);
-    HandingJsonBuilder builder(depth, handler);
-    return read_globals(tokens, builder);
+    return read_with(text, m_memory->scan, m_memory->build, JsonBuilder(std::move(m_memory->build)));
+}
+
+std::expected<LuaGlobals, LuaParseError> LuaReader::parse(std::string_view text, std::size_t depth,
+                                                          const TableHandler& handler) {
+    if (text.size() > k_max_text_bytes) return std::unexpected(LuaParseError::file_too_large(text.size()));
+    return read_with(text, m_memory->scan, m_memory->build, HandingJsonBuilder(depth, handler, std::move(m_memory->build)));
+}
+
+std::expected<LuaGlobals, LuaParseError> LuaReader::parse(const TextReader& read, std::size_t depth,
+                                                          const TableHandler& handler) {
+    // Reading stops one byte past the limit: the rest of a text that is too long is never read.
+    std::size_t total = 0;
+    TextReader bounded = [&](std::span<char> buffer) {
+        const std::size_t got = read(buffer.first(std::min(buffer.size(), k_max_text_bytes + 1 - total)));
+        total += got;
+        return got;
+    };
+    auto globals = read_with(std::move(bounded), m_memory->scan, m_memory->build,
+                                  HandingJsonBuilder(depth, handler, std::move(m_memory->build)));
+    if (total > k_max_text_bytes) return std::unexpected(LuaParseError::file_too_large(total));
+    return globals;
+}
+
+std::expected<LuaGlobals, LuaParseError> parse(std::string_view text) { return LuaReader().parse(text); }
+
+std::expected<LuaGlobals, LuaParseError> parse(std::string_view text, std::size_t depth, const TableHandler& handler) {
+    return LuaReader().parse(text, depth, handler);
 }
 
 std::expected<LuaGlobals, LuaParseError> parse(const TextReader& read, std::size_t depth, const TableHandler& handler) {
-    // Reading stops one byte past the limit: the rest of a text that is too long is never read.
-    std::size_t total = 0;
-    LuaTokenStream tokens(
-        [&](std::span<char> buffer) {
-            const std::size_t got = read(buffer.first(std::min(buffer.size(), k_max_text_bytes + 1 - total)));
-            total += got;
-            return got;
-        },
-        k_max_depth);
-    HandingJsonBuilder builder(depth, handler);
-    auto globals = read_globals(tokens, builder);
-    if (total > k_max_text_bytes) return std::unexpected(LuaParseError::file_too_large(total));
-    return globals;
+    return LuaReader().parse(read, depth, handler);
 }
 
 }  // namespace brimvale::luatable

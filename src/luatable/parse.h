@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <string_view>
 
 #include "luatable/error.h"
@@ -26,5 +27,28 @@ namespace brimvale::luatable {
 /// knows the size beforehand checks it first.
 [[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(const TextReader& read, std::size_t depth,
                                                              const TableHandler& handler);
+
+/// Reads saved-variables texts one after another as `parse` does, each reading handing its
+/// memory on to the next (the window of a text read piece by piece, the scanner's storage of
+/// decoded texts, the builder's stacks and its cache of recent texts): a program that reads
+/// the same files again and again touches fresh memory only where a file has grown. The
+/// results own their data; a reader is used by one thread at a time.
+class LuaReader {
+public:
+    LuaReader();
+    ~LuaReader();
+    LuaReader(LuaReader&&) noexcept;
+    LuaReader& operator=(LuaReader&&) noexcept;
+
+    [[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(std::string_view text);
+    [[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(std::string_view text, std::size_t depth,
+                                                                 const TableHandler& handler);
+    [[nodiscard]] std::expected<LuaGlobals, LuaParseError> parse(const TextReader& read, std::size_t depth,
+                                                                 const TableHandler& handler);
+
+private:
+    struct Memory;
+    std::unique_ptr<Memory> m_memory;
+};
 
 }  // namespace brimvale::luatable

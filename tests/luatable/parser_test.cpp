@@ -246,6 +246,34 @@ TEST(ReadsData, NestingLimit) {
     EXPECT_FALSE(read("x = " + std::string(64, '{') + "[{}] = 1" + std::string(64, '}')).has_value());
 }
 
+// A reader that hands its memory from one reading on to the next reads each text as a fresh
+// one does, after errors that left tables open and texts of other sizes and ways of reading.
+TEST(ReadsData, OneReaderAfterAnother) {
+    const std::string long_text = "x = {'" + std::string(300'000, 'a') + "\\000\xFF', {1, 2}, [3] = {y = 'b'}}";
+    const std::vector<std::string> texts{
+        "x = {a = {1, 2, {b = 'c\\255'}}}", "x = {a = {1, {b = 'c'", long_text, "x = {[1] = 'a', 'b'}",
+        long_text.substr(0, 200'000), "x = {{{'\\q'}}}", "x = 1", long_text};
+    LuaReader reader;
+    for (const std::string& text : texts) {
+        auto reused = reader.parse(text);
+        const std::string fresh = direct_globals(text);
+        EXPECT_EQ(reused ? json::write_compact(json::Value(std::move(*reused))) : "error: " + reused.error().fmt(), fresh)
+            << text.substr(0, 40);
+        std::size_t at = 0;
+        auto in_pieces = reader.parse(
+            [&](std::span<char> buffer) {
+                const std::size_t n = std::min({std::size_t{5000}, buffer.size(), text.size() - at});
+                std::copy_n(text.data() + at, n, buffer.data());
+                at += n;
+                return n;
+            },
+            1, [](std::span<const std::string>, json::Value table) { return table; });
+        EXPECT_EQ(in_pieces ? json::write_compact(json::Value(std::move(*in_pieces))) : "error: " + in_pieces.error().fmt(),
+                  fresh)
+            << text.substr(0, 40);
+    }
+}
+
 TEST(ReadsData, ErrorTexts) {
     EXPECT_EQ(LuaParseError::file_too_large(33554433).fmt(), "file is too large (33554433 bytes)");
     EXPECT_EQ(LuaParseError::at_line(7, "bad number").fmt(), "line 7: bad number");

@@ -1,5 +1,6 @@
 #include "luatable/lexer/lossy_utf8.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -69,6 +70,14 @@ std::size_t first_ill_formed_utf8(std::string_view bytes) {
             ++i;
             continue;
         }
+        // Three bytes led by E1 to EC, EE or EF, which hold the CJK characters, take no limits
+        // but those of continuation bytes.
+        const unsigned char b = data[i];
+        if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < size && (data[i + 1] & 0xC0) == 0x80 &&
+            (data[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+            continue;
+        }
         const int n = sequence_at(data + i, size - i);
         if (n < 0) return i;
         i += static_cast<std::size_t>(n);
@@ -80,15 +89,25 @@ void append_lossy_utf8(std::string& out, std::string_view bytes) {
     const auto* const data = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t size = bytes.size();
     const std::size_t start = out.size();
-    // Each byte gives at most three: one that stands alone becomes U+FFFD.
-    out.resize_and_overwrite(start + 3 * size, [&](char* chars, std::size_t) {
+    // Each byte gives at most three (one that stands alone becomes U+FFFD), and a word more
+    // may be stored past the end.
+    out.resize_and_overwrite(start + 3 * size + 8, [&](char* chars, std::size_t) {
         auto* o = reinterpret_cast<unsigned char*>(chars) + start;
         std::size_t i = 0;
         while (i < size) {
-            const unsigned char b = data[i];
-            if (b < 0x80) {
-                *o++ = b;
-                ++i;
+            // ASCII up to the next byte above 127, a word at a time.
+            if (i + 8 <= size) {
+                std::uint64_t word;
+                std::memcpy(&word, data + i, sizeof word);
+                std::memcpy(o, &word, sizeof word);
+                std::uint64_t high = word & 0x8080808080808080u;
+                if constexpr (std::endian::native == std::endian::big) high = std::byteswap(high);
+                const std::size_t run = high == 0 ? 8 : static_cast<std::size_t>(std::countr_zero(high)) / 8;
+                o += run;
+                i += run;
+                if (run == 8) continue;
+            } else if (data[i] < 0x80) {
+                *o++ = data[i++];
                 continue;
             }
             const int n = sequence_at(data + i, size - i);
@@ -97,9 +116,8 @@ void append_lossy_utf8(std::string& out, std::string_view bytes) {
                 o += n;
                 i += static_cast<std::size_t>(n);
             } else {
-                *o++ = 0xEF;
-                *o++ = 0xBF;
-                *o++ = 0xBD;
+                std::memcpy(o, "\xEF\xBF\xBD", 4);
+                o += 3;
                 i += static_cast<std::size_t>(-n);
             }
         }

@@ -12,6 +12,10 @@
 #include "base/number.h"
 #include "luatable/lexer/lossy_utf8.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace brimvale::luatable {
 namespace {
 
@@ -90,33 +94,50 @@ constexpr std::size_t k_piece = 256 * 1024;
 
 }  // namespace
 
-LuaScanner::LuaScanner(std::string_view text) : m_text(text) {
+namespace {
+
+ScanMemory emptied(ScanMemory memory) {
+    memory.window.clear();
+    memory.retired.clear();
+    for (std::string& decoded : memory.decoded) decoded.clear();
+    memory.scratch.clear();
+    return memory;
+}
+
+}  // namespace
+
+LuaScanner::LuaScanner(std::string_view text, ScanMemory memory) : m_text(text), m_memory(emptied(std::move(memory))) {
     if (m_text.starts_with(k_byte_order_mark)) m_pos = 3;
 }
 
-LuaScanner::LuaScanner(TextReader read)
-    : m_read(std::move(read)), m_more(true), m_at_start(true), m_read_size(k_piece) {}
+LuaScanner::LuaScanner(TextReader read, ScanMemory memory)
+    : m_memory(emptied(std::move(memory))), m_read(std::move(read)), m_more(true), m_at_start(true), m_read_size(k_piece) {}
+
+ScanMemory LuaScanner::release_memory() {
+    m_text = {};
+    return emptied(std::move(m_memory));
+}
 
 void LuaScanner::refill() {
     const std::string_view rest = m_text.substr(m_pos);
     if (m_tokens_since_refill > 0) {
         // The token read last may view the window: the rest moves to the other buffer, and
         // the window stays aside until the next refill.
-        m_retired.assign(rest);
-        std::swap(m_window, m_retired);
+        m_memory.retired.assign(rest);
+        std::swap(m_memory.window, m_memory.retired);
         m_read_size = k_piece;
     } else {
         // No token read since the last refill views the window. A token still open after a
         // refill grows the window to twice its size, so that it is scanned again from its
         // start only as often as its length doubles.
-        m_window.erase(0, m_pos);
-        m_read_size = std::max(k_piece, m_window.size());
+        m_memory.window.erase(0, m_pos);
+        m_read_size = std::max(k_piece, m_memory.window.size());
     }
-    const std::size_t kept = m_window.size();
+    const std::size_t kept = m_memory.window.size();
     std::size_t got = 0;
     bool ended = false;
     // Reads are repeated until the piece is full, however little each one hands over.
-    m_window.resize_and_overwrite(kept + m_read_size, [&](char* data, std::size_t) {
+    m_memory.window.resize_and_overwrite(kept + m_read_size, [&](char* data, std::size_t) {
         while (got < m_read_size) {
             const std::size_t n = m_read(std::span<char>(data + kept + got, m_read_size - got));
             if (n == 0) {
@@ -128,7 +149,7 @@ void LuaScanner::refill() {
         return kept + got;
     });
     m_more = !ended;
-    m_text = m_window;
+    m_text = m_memory.window;
     m_pos = 0;
     m_tokens_since_refill = 0;
 }
@@ -141,7 +162,7 @@ std::size_t LuaScanner::fill(std::span<ScannedToken> out) {
         m_at_start = false;
     }
     m_fill ^= 1;
-    std::string& decoded = m_decoded[m_fill];
+    std::string& decoded = m_memory.decoded[m_fill];
     decoded.clear();
     std::size_t count = 0;
     bool decoding = false;
@@ -353,9 +374,38 @@ bool LuaScanner::skip_comment() {
 bool LuaScanner::scan_quoted(ScannedToken& out) {
     out.kind = LuaTokenKind::StringLit;
     out.line = m_line;
-    // The commonest texts first: plain ASCII that closes within two words.
     const char* const data = m_text.data();
     const auto quote_byte = static_cast<unsigned char>(data[m_pos]);
+#if defined(__SSE2__)
+    // The commonest texts first: no escape, closing within 32 bytes (keys, names, most
+    // values); those with bytes above 127 are checked as UTF-8.
+    unsigned high_bits = 0;
+    for (std::size_t at = m_pos + 1; at + 16 <= m_text.size() && at <= m_pos + 17; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(quote_byte))),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        const auto high_bytes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (stops == 0) {
+            high_bits |= high_bytes;
+            continue;
+        }
+        const auto run = static_cast<unsigned>(std::countr_zero(stops));
+        const std::size_t end = at + run;
+        if (static_cast<unsigned char>(data[end]) != quote_byte) break;
+        high_bits |= high_bytes & ((1u << run) - 1);
+        const std::string_view text = m_text.substr(m_pos + 1, end - m_pos - 1);
+        m_pos = end + 1;
+        if (high_bits != 0) {
+            set_text(out, text);
+        } else {
+            out.text = text;
+        }
+        return true;
+    }
+#else
+    // The commonest texts first: plain ASCII that closes within two words.
     for (std::size_t at = m_pos + 1; at + 8 <= m_text.size() && at <= m_pos + 9; at += 8) {
         const std::uint64_t word = load_word(data + at);
         const std::uint64_t stops = bytes_equal(word, quote_byte) | bytes_equal(word, '\\') | bytes_equal(word, '\n') |
@@ -367,6 +417,7 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
         m_pos = end + 1;
         return true;
     }
+#endif
     const char quote = m_text[m_pos++];
     bool high = false;
     // Most strings hold no escape: those are handed out as a view of the text.
@@ -381,7 +432,7 @@ bool LuaScanner::scan_quoted(ScannedToken& out) {
         }
         return true;
     }
-    std::string& buffer = m_decoded[m_fill];
+    std::string& buffer = m_memory.decoded[m_fill];
     const std::size_t offset = buffer.size();
     buffer += first;
     if (!scan_escaped(buffer, quote)) return false;
@@ -413,9 +464,9 @@ constexpr EscapeTable k_escapes = make_escape_table();
 
 // At the byte after a plain run (a backslash or an LF) of a quoted text: the rest of it, its
 // escapes decoded, appended to `buffer` up to the closing quote, which it steps over. Packed
-// texts hold an escape every few bytes: the plain bytes between escapes are copied a word at
-// a time, in room made beforehand for a stretch of the text, since no stretch writes more
-// bytes than it reads (and a word past them).
+// texts hold an escape every few bytes: the plain bytes between escapes are copied 16 (or 8)
+// at a time, in room made beforehand for a stretch of the text, since no stretch writes more
+// bytes than it reads (and 16 past them).
 bool LuaScanner::scan_escaped(std::string& buffer, char quote) {
     const char* const text = m_text.data();
     const auto* const data = reinterpret_cast<const unsigned char*>(text);
@@ -432,9 +483,24 @@ bool LuaScanner::scan_escaped(std::string& buffer, char quote) {
         }
         const std::size_t room = std::min<std::size_t>(size - p, 4096);
         const std::size_t start = buffer.size();
-        buffer.resize_and_overwrite(start + room + 16, [&](char* chars, std::size_t) {
+        buffer.resize_and_overwrite(start + room + 32, [&](char* chars, std::size_t) {
             char* o = chars + start;
             for (const std::size_t end = p + room; p < end;) {
+#if defined(__SSE2__)
+                if (p + 16 <= size) {
+                    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + p));
+                    const __m128i stops = _mm_or_si128(
+                        _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(quote_byte))),
+                                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), bytes);
+                    const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops));
+                    const std::size_t run = mask == 0 ? 16 : static_cast<std::size_t>(std::countr_zero(mask));
+                    o += run;
+                    p += run;
+                    if (run == 16) continue;
+                } else
+#endif
                 if (p + 8 <= size) {
                     const std::uint64_t word = load_word(text + p);
                     const std::uint64_t stops =
@@ -465,6 +531,17 @@ bool LuaScanner::scan_escaped(std::string& buffer, char quote) {
                     break;
                 }
                 const unsigned char e = data[p + 1];
+                // Packed texts write bytes as three digits ("\000").
+                if (p + 4 <= size && is_digit(e) && is_digit(data[p + 2]) && is_digit(data[p + 3])) {
+                    const unsigned value = (e - '0') * 100u + (data[p + 2] - '0') * 10u + (data[p + 3] - '0');
+                    if (value > 255) {
+                        error = "decimal escape too large";
+                        break;
+                    }
+                    *o++ = static_cast<char>(value);
+                    p += 4;
+                    continue;
+                }
                 if (is_digit(e)) {
                     unsigned value = e - '0';
                     std::size_t q = p + 2;
@@ -500,9 +577,9 @@ bool LuaScanner::scan_escaped(std::string& buffer, char quote) {
 void LuaScanner::repair_utf8(std::string& buffer, std::size_t offset) {
     const std::size_t bad = first_ill_formed_utf8(std::string_view(buffer).substr(offset));
     if (bad == std::string_view::npos) return;
-    m_scratch.assign(buffer, offset + bad);
+    m_memory.scratch.assign(buffer, offset + bad);
     buffer.resize(offset + bad);
-    append_lossy_utf8(buffer, m_scratch);
+    append_lossy_utf8(buffer, m_memory.scratch);
 }
 
 // The bytes up to the closing quote, a backslash, an LF or the end; `high` is set when one
@@ -544,7 +621,7 @@ void LuaScanner::set_text(ScannedToken& out, std::string_view bytes) {
         out.text = bytes;
         return;
     }
-    std::string& buffer = m_decoded[m_fill];
+    std::string& buffer = m_memory.decoded[m_fill];
     const std::size_t offset = buffer.size();
     buffer += bytes.substr(0, bad);
     append_lossy_utf8(buffer, bytes.substr(bad));
@@ -552,7 +629,7 @@ void LuaScanner::set_text(ScannedToken& out, std::string_view bytes) {
 }
 
 void LuaScanner::set_decoded(ScannedToken& out, std::size_t offset) {
-    const std::string& buffer = m_decoded[m_fill];
+    const std::string& buffer = m_memory.decoded[m_fill];
     out.decoded = true;
     out.integer = static_cast<std::int64_t>(offset);
     out.text = std::string_view(buffer).substr(offset);

@@ -29,16 +29,28 @@ struct ScannedToken {
 /// gives how many bytes it put there, 0 only at the end of the text.
 using TextReader = std::function<std::size_t(std::span<char> buffer)>;
 
+/// The memory a scanner reads with, which one reading can hand on to the next: the window of
+/// a text read piece by piece and the one set aside, and the storage of decoded texts.
+struct ScanMemory {
+    std::string window;
+    std::string retired;
+    std::string decoded[2];
+    std::string scratch;
+};
+
 /// Reads Lua data text one token at a time. A leading UTF-8 byte-order mark and comments are
 /// skipped; the text need not be UTF-8, since only string contents are decoded (lossily,
 /// each ill-formed sequence becoming U+FFFD).
 class LuaScanner {
 public:
-    explicit LuaScanner(std::string_view text);
+    explicit LuaScanner(std::string_view text, ScanMemory memory = {});
     /// Reads the text from `read` as the tokens need it, holding only a window of it: the
     /// tokens, their lines and the errors are those of the whole text. Not to be moved once
     /// reading has begun.
-    explicit LuaScanner(TextReader read);
+    explicit LuaScanner(TextReader read, ScanMemory memory = {});
+
+    /// Gives up the scanner's memory, emptied with its room kept; no token may be read after.
+    [[nodiscard]] ScanMemory release_memory();
 
     /// Reads tokens into `out` up to its size, the end of the text or the first error, and
     /// gives how many: 0 only at the end of the text and after the first error, which
@@ -83,16 +95,16 @@ private:
     std::string_view m_text;
     std::size_t m_pos = 0;
     std::size_t m_line = 1;
-    // Decoded texts of the tokens of one fill; the storage of the fill before stays aside.
-    std::string m_decoded[2];
+    // Decoded texts of the tokens of one fill in `m_memory.decoded`; the storage of the fill
+    // before stays aside. `m_memory.scratch` holds the ill-formed rest of a decoded text while
+    // it is repaired.
+    ScanMemory m_memory;
     unsigned m_fill = 0;
-    std::string m_scratch;  // the ill-formed rest of a decoded text, while it is repaired
     std::optional<LuaParseError> m_error;
-    // Read piece by piece: what `m_text` views, the window before it (which tokens handed out
-    // before the last refill may still view), and whether the text goes on past the window.
+    // Read piece by piece: `m_memory.window` is what `m_text` views, `m_memory.retired` the
+    // window before it (which tokens handed out before the last refill may still view); and
+    // whether the text goes on past the window.
     TextReader m_read;
-    std::string m_window;
-    std::string m_retired;
     bool m_more = false;
     bool m_at_start = false;
     std::size_t m_read_size = 0;

@@ -17,9 +17,14 @@ namespace brimvale::luatable {
 /// the next costs next to nothing, and no list of all tokens is ever held.
 class LuaTokenStream {
 public:
-    LuaTokenStream(std::string_view text, std::size_t depth_limit) : m_scanner(text), m_depth_limit(depth_limit) {}
+    LuaTokenStream(std::string_view text, std::size_t depth_limit, ScanMemory memory = {})
+        : m_scanner(text, std::move(memory)), m_depth_limit(depth_limit) {}
     /// Over a text read piece by piece (see LuaScanner).
-    LuaTokenStream(TextReader read, std::size_t depth_limit) : m_scanner(std::move(read)), m_depth_limit(depth_limit) {}
+    LuaTokenStream(TextReader read, std::size_t depth_limit, ScanMemory memory = {})
+        : m_scanner(std::move(read), std::move(memory)), m_depth_limit(depth_limit) {}
+
+    /// Gives up the scanner's memory for another reading; no token may be read after.
+    [[nodiscard]] ScanMemory release_memory() { return m_scanner.release_memory(); }
 
     /// The kind of the token `ahead` (0 or 1) tokens past the position; none past the last
     /// token or at the first lexer error.
