@@ -386,7 +386,7 @@ std::string generate_spells(std::size_t bytes) {
 // above 127 and not UTF-8).
 std::string packed_text(LayoutWriter& w) {
     std::string text;
-    for (int i = w.pick(12, 160); i > 0; --i) {
+    for (int i = w.pick(40, 400); i > 0; --i) {
         const int roll = w.pick(0, 99);
         const int byte = roll < 55 ? w.pick(0x21, 0x7E) : roll < 70 ? 0 : roll < 92 ? w.pick(0x80, 0xFF) : w.pick(1, 0x1F);
         switch (byte) {

@@ -396,14 +396,15 @@ void bench_file(const std::string& file, std::string_view label, const Programs&
 }
 
 // The size of each file of a shape: the asked one, or 64 KiB, 1 MiB and 4 MiB (up to the asked
-// size) and, for the price texts, one large file.
+// size; only the first for 0) and, for the price texts, one large file.
 std::vector<std::size_t> sizes_of(const Shape& shape, const Options& options) {
     if (shape.sizes == Shape::Sizes::Asked) {
         return {(shape.name == "numbers" ? 2 * options.size_mib : options.size_mib) << 20};
     }
     std::vector<std::size_t> sizes;
+    const std::size_t largest = options.size_mib == 0 ? std::size_t{64} << 10 : options.size_mib << 20;
     for (const std::size_t size : {std::size_t{64} << 10, std::size_t{1} << 20, std::size_t{4} << 20}) {
-        if (size <= std::max<std::size_t>(options.size_mib, 1) << 20) sizes.push_back(size);
+        if (size <= largest) sizes.push_back(size);
     }
     if (shape.name == "packed-prices" && options.large_mib > 0) sizes.push_back(options.large_mib << 20);
     return sizes;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <expected>
+#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string_view>
@@ -27,27 +28,51 @@ using Globals = std::expected<LuaGlobals, LuaParseError>;
 
 json::Value given_back(std::span<const std::string>, json::Value table) { return table; }
 
-// Reads the file piece by piece as the programs read saved variables: through a window of the
-// text, each global's table handed over as it closes and given back.
-Globals parse_in_pieces(const std::string& path) {
+base::File open_file(const std::string& path) {
     auto file = base::File::open(path, base::File::Access::Read);
     if (!file) {
         fmt::print(stderr, "cannot open {}: {}\n", path, file.error().message());
         std::exit(1);
     }
-    const TextReader read = [&](std::span<char> buffer) {
-        const auto got = file->read(buffer.data(), buffer.size());
-        if (!got) {
-            fmt::print(stderr, "cannot read {}: {}\n", path, got.error().message());
-            std::exit(1);
-        }
-        return *got;
-    };
-    return parse(read, 1, given_back);
+    return std::move(*file);
 }
 
-Globals parse_file(const std::string& path, Reading reading) {
-    return reading == Reading::Whole ? parse(brimvale::bench::read_whole(path)) : parse_in_pieces(path);
+std::size_t read_some(base::File& file, const std::string& path, std::span<char> buffer) {
+    const auto got = file.read(buffer.data(), buffer.size());
+    if (!got) {
+        fmt::print(stderr, "cannot read {}: {}\n", path, got.error().message());
+        std::exit(1);
+    }
+    return *got;
+}
+
+// Reads the file piece by piece as the programs read saved variables: through a window of the
+// text, each global's table handed over as it closes and given back.
+Globals parse_in_pieces(LuaReader& reader, const std::string& path) {
+    base::File file = open_file(path);
+    return reader.parse([&](std::span<char> buffer) { return read_some(file, path, buffer); }, 1, given_back);
+}
+
+// Reads the whole file into `text`, whose room is kept from load to load.
+void read_into(std::string& text, const std::string& path) {
+    base::File file = open_file(path);
+    text.clear();
+    // A byte more than the file's size, so that its end is met in the first round.
+    for (std::size_t room = std::filesystem::file_size(path) + 1;; room *= 2) {
+        const std::size_t size = text.size();
+        std::size_t got = 0;
+        text.resize_and_overwrite(size + room, [&](char* data, std::size_t) {
+            for (std::size_t n = 1; n > 0 && got < room; got += n) n = read_some(file, path, std::span(data + size + got, room - got));
+            return size + got;
+        });
+        if (got < room) return;
+    }
+}
+
+Globals parse_file(LuaReader& reader, std::string& text, const std::string& path, Reading reading) {
+    if (reading == Reading::Pieces) return parse_in_pieces(reader, path);
+    read_into(text, path);
+    return reader.parse(text);
 }
 
 std::int64_t minor_faults() {
@@ -114,7 +139,7 @@ void time_reads(std::string_view label, std::string_view text, std::span<const s
 std::optional<Load> Ours::load(const std::string& path, Reading reading) {
     const std::int64_t faults = minor_faults();
     const double start = brimvale::bench::process_cpu_seconds();
-    const bool read = parse_file(path, reading).has_value();
+    const bool read = parse_file(m_reader, m_text, path, reading).has_value();
     const double seconds = brimvale::bench::process_cpu_seconds() - start;
     if (!read) return std::nullopt;
     return Load{seconds, minor_faults() - faults};
@@ -122,7 +147,9 @@ std::optional<Load> Ours::load(const std::string& path, Reading reading) {
 
 int load_once(const std::string& path, Reading reading) {
     const std::size_t before = status_bytes("VmRSS:");
-    const auto globals = parse_file(path, reading);
+    LuaReader reader;
+    std::string text;
+    const auto globals = parse_file(reader, text, path, reading);
     if (!globals) return 1;
     fmt::print("{} {}\n", before, status_bytes("VmHWM:"));
     return 0;

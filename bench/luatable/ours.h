@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "luatable/parse.h"
 #include "process.h"
 
 namespace brimvale::luatable::bench {
@@ -12,11 +13,16 @@ namespace brimvale::luatable::bench {
 /// variables, and the whole text read into memory first.
 enum class Reading { Pieces, Whole };
 
-/// Our reader as the programs keep it: loads of the same files again and again.
+/// Our reader as the programs keep it for loads of the same files again and again: its
+/// memory, and the buffer the whole text is read into, are kept from load to load.
 class Ours {
 public:
     /// Reads and parses `path` once, timed in process CPU time; none when it was refused.
     [[nodiscard]] std::optional<Load> load(const std::string& path, Reading reading);
+
+private:
+    LuaReader m_reader;
+    std::string m_text;
 };
 
 /// The fresh process's side of a cold load: reads and parses the file once and prints
