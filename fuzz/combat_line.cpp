@@ -1,12 +1,15 @@
 // The combat-log line reader: a line that reads has at least one field, reads to the same fields
-// whatever the reader's clock, keeps them through copies, and has the time its head reads to.
+// whatever the reader's clock, keeps them through copies, has the time its head reads to, and
+// reads alike into storage kept from line to line; its fields are those a byte loop cuts.
 
 #include "check.h"
 
 #include "combat/line.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -21,6 +24,28 @@ std::vector<std::string> texts(const combat::CombatLine& line) {
     return {line.fields().begin(), line.fields().end()};
 }
 
+// Fields cut a byte at a time: commas split outside quotes and brackets, quotes are dropped and
+// hold everything up to the next quote.
+std::vector<std::string> cut_a_byte_at_a_time(std::string_view text) {
+    std::vector<std::string> fields(1);
+    std::int64_t depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            const std::size_t close = std::min(text.find('"', i + 1), text.size());
+            fields.back() += text.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == ',' && depth == 0) {
+            fields.emplace_back();
+        } else {
+            if (c == '(' || c == '[') ++depth;
+            if (c == ')' || c == ']') --depth;
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -32,8 +57,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (near) fuzz::check(texts(*near) == texts(*line), "the clock does not change the fields");
         (void)combat::parse_log_timestamp_near(text.substr(0, text.find("  ")), now);
     }
-    for (const std::string& field : combat::split_fields(text)) (void)combat::parse_unit_flags(field);
+    const std::vector<std::string> fields = combat::split_fields(text);
+    fuzz::check(fields == cut_a_byte_at_a_time(text), "the fields are those a byte at a time cuts");
+    for (const std::string& field : fields) (void)combat::parse_unit_flags(field);
+    // One line read into from input to input, as the engine reads a log.
+    static combat::CombatLine kept;
+    const bool read = kept.read(text);
+    fuzz::check(read == line.has_value(), "a line read into kept storage reads as a parsed one");
     if (!line) return 0;
+    fuzz::check(texts(kept) == texts(*line) && kept.at_ms() == line->at_ms(), "and has its fields and time");
 
     fuzz::check(line->size() >= 1, "a line has its event field");
     combat::CombatLine copy = *line;
