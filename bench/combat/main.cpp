@@ -3,7 +3,7 @@
 // blocks and counts its commas and line feeds (the least any reading of the fields can do).
 // Every piece of work runs in turns with the others, timed in process CPU time on one CPU, with
 // its page faults, its allocations and the instructions it executes (callgrind, on the first
-// --count-mib MiB of the log) beside. With --list, one line per kept pull instead, to check a
+// --count-mib MiB of the log, none with 0) beside. With --list, one line per kept pull instead, to check a
 // real log's pulls by eye; --reports adds after each the body the engine would upload for it
 // (group report included), compact on one line. With --generate, the generated log on standard
 // output.
@@ -318,7 +318,8 @@ int main(int argc, char** argv) {
     std::filesystem::remove(file);
 
     std::size_t counted = 0;
-    const auto instructions = count_all(log, options.count_mib << 20, now_ms, counted);
+    const auto instructions = options.count_mib == 0 ? std::vector<std::optional<std::uint64_t>>(all.size())
+                                                     : count_all(log, options.count_mib << 20, now_ms, counted);
     const double counter_seconds = times[0].median;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::size_t bytes = all[i].whole_file ? log.size() : line_bytes;
