@@ -182,6 +182,11 @@ private:
     // Reads one entry of a table at `depth` into the innermost open table.
     bool entry(std::size_t depth, std::int64_t& next_index) {
         const LuaTokenKind kind = *m_source.peek();
+        if (kind == LuaTokenKind::TextKey || kind == LuaTokenKind::IntegerKey) {
+            Key key = kind == LuaTokenKind::TextKey ? m_sink.text_key(m_source.text()) : m_sink.integer_key(m_source.integer());
+            m_source.advance();
+            return keyed_value(depth, std::move(key));
+        }
         const bool named = kind == LuaTokenKind::Name && m_source.peek(1) == LuaTokenKind::Equals;
         if (kind != LuaTokenKind::OpenBracket && !named) {
             if constexpr (FollowsPaths<Sink>) m_sink.enter_index(depth, next_index);
@@ -199,6 +204,11 @@ private:
             m_source.advance();
             m_source.advance();
         }
+        return keyed_value(depth, std::move(key));
+    }
+
+    // After the key of an entry of a table at `depth` and its "=": the value.
+    bool keyed_value(std::size_t depth, Key key) {
         if constexpr (FollowsPaths<Sink>) m_sink.enter_key(depth, key);
         Value value;
         if (!this->value(depth, value)) return false;

@@ -143,7 +143,17 @@ INSTANTIATE_TEST_SUITE_P(Tables, ReadsData, ::testing::Values(
     Case{"x = {[9e15] = 1}", "x={[9000000000000000.0]=1}"},
     Case{"x = {nil = 1, [nil] = 2, [true] = 3}", "x={['nil']=1,[nil]=2,[true]=3}"},
     Case{"x = {[{}] = 1, a = {{}}}", "x={[{}]=1,['a']={[1]={}}}"},
-    Case{"x = {a = nil, nil}", "x={['a']=nil,[1]=nil}"}));
+    Case{"x = {a = nil, nil}", "x={['a']=nil,[1]=nil}"},
+    // Bracketed keys as the game writes them, and the forms around them that are read token
+    // by token.
+    Case{"x = {[\"a\"]\t= 1, ['\xFF'] = 2, [007] = 3, [-0] = 4, [1234567890123456789] = 5}",
+         "x={['a']=1,['" + k_fffd + "']=2,[7]=3,[0]=4,[1234567890123456789]=5}"},
+    Case{"x = {[ \"a\" ] = 1, [\"b\"]\n= 2, ['c\\td'] = 3, [-1]= 4, [1.5] = 5, [0x10] = 6}",
+         "x={['a']=1,['b']=2,['c\td']=3,[-1]=4,[1.5]=5,[16]=6}"},
+    Case{"x = {[\"a\"] == 1}", "error: line 1: expected a value"},
+    Case{"x = {[\"a\"] = }", "error: line 1: expected a value"},
+    Case{"x = {[\"a\"] =", "error: line 1: expected a value"},
+    Case{"x = {[12345678901234567890] = 1}", "x={[1.2345678901234567e+19]=1}"}));
 
 // A file in the game's own layout: CRLF, tabs, index comments, a nil hole.
 TEST(ReadsData, GameLayout) {

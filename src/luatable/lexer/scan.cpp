@@ -303,6 +303,7 @@ bool LuaScanner::scan(ScannedToken& out) {
         case Lead::Name: scan_name(out); return true;
         case Lead::Bracket:
             if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep, out);
+            if (m_join_keys && scan_joined_key(out)) return true;
             out.kind = LuaTokenKind::OpenBracket;
             out.line = m_line;
             ++m_pos;
@@ -355,6 +356,91 @@ bool LuaScanner::closes_level(std::size_t close, std::size_t level) const {
     if (end >= m_text.size() || m_text[end] != ']') return false;
     for (std::size_t i = close + 1; i < end; ++i) {
         if (m_text[i] != '=') return false;
+    }
+    return true;
+}
+
+// The closing quote of a quoted text that opens at `open` when no backslash or LF comes
+// before it; `high` is set when a byte before it is above 127.
+bool LuaScanner::find_plain_close(std::size_t open, std::size_t& close, bool& high) const {
+    const char* const data = m_text.data();
+    const std::size_t size = m_text.size();
+    const auto quote = static_cast<unsigned char>(data[open]);
+    std::size_t p = open + 1;
+#if defined(__SSE2__)
+    for (; p + 16 <= size; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(quote))),
+                                      _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\'))),
+                         _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')))));
+        const auto high_bytes = static_cast<unsigned>(_mm_movemask_epi8(bytes));
+        if (stops == 0) {
+            high |= high_bytes != 0;
+            continue;
+        }
+        const auto run = static_cast<unsigned>(std::countr_zero(stops));
+        high |= (high_bytes & ((1u << run) - 1)) != 0;
+        close = p + run;
+        return static_cast<unsigned char>(data[close]) == quote;
+    }
+#endif
+    for (; p < size; ++p) {
+        const auto b = static_cast<unsigned char>(data[p]);
+        if (b == quote) {
+            close = p;
+            return true;
+        }
+        if (b == '\\' || b == '\n') return false;
+        high |= b >= 0x80;
+    }
+    return false;
+}
+
+// At a "[" that opens no long bracket: a plain quoted text or plain decimal integer, "]",
+// blanks and "=" on one line, as one token. False, with nothing read, for anything else
+// (which the tokens one by one then read, errors and all).
+bool LuaScanner::scan_joined_key(ScannedToken& out) {
+    const char* const data = m_text.data();
+    const std::size_t size = m_text.size();
+    std::size_t p = m_pos + 1;
+    if (p >= size) return false;
+    const auto c = static_cast<unsigned char>(data[p]);
+    std::string_view text;
+    bool high = false;
+    std::uint64_t magnitude = 0;
+    bool negative = false;
+    if (c == '"' || c == '\'') {
+        std::size_t close = 0;
+        if (!find_plain_close(p, close, high)) return false;
+        text = m_text.substr(p + 1, close - p - 1);
+        p = close + 1;
+    } else {
+        // As scan_plain_decimal reads an integer: up to 18 digits.
+        negative = c == '-';
+        p += negative ? 1 : 0;
+        const std::size_t first = p;
+        for (const std::size_t stop = std::min(size, first + 18); p < stop && is_digit(static_cast<unsigned char>(data[p])); ++p) {
+            magnitude = magnitude * 10 + static_cast<std::uint64_t>(data[p] - '0');
+        }
+        if (p == first) return false;
+    }
+    if (p >= size || data[p] != ']') return false;
+    ++p;
+    while (p < size && (data[p] == ' ' || data[p] == '\t')) ++p;
+    if (p >= size || data[p] != '=') return false;
+    m_pos = p + 1;
+    out.line = m_line;
+    if (text.data() == nullptr) {
+        out.kind = LuaTokenKind::IntegerKey;
+        out.integer = negative ? -static_cast<std::int64_t>(magnitude) : static_cast<std::int64_t>(magnitude);
+        return true;
+    }
+    out.kind = LuaTokenKind::TextKey;
+    if (high) {
+        set_text(out, text);
+    } else {
+        out.text = text;
     }
     return true;
 }

@@ -51,6 +51,9 @@ public:
 
     /// Gives up the scanner's memory, emptied with its room kept; no token may be read after.
     [[nodiscard]] ScanMemory release_memory();
+    /// From now on hands out a bracketed plain text or decimal integer key with its "]" and
+    /// "=" (on one line) as one `TextKey` or `IntegerKey` token; any other "[" as before.
+    void join_keys() { m_join_keys = true; }
 
     /// Reads tokens into `out` up to its size, the end of the text or the first error, and
     /// gives how many: 0 only at the end of the text and after the first error, which
@@ -75,6 +78,8 @@ private:
     void count_lines(std::string_view bytes);
     void skip_blanks();
     bool scan_long_bracket(Content content, ScannedToken& out);
+    bool scan_joined_key(ScannedToken& out);
+    [[nodiscard]] bool find_plain_close(std::size_t open, std::size_t& close, bool& high) const;
     [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const;
     bool skip_comment();
     bool scan_quoted(ScannedToken& out);
@@ -106,6 +111,7 @@ private:
     // whether the text goes on past the window.
     TextReader m_read;
     bool m_more = false;
+    bool m_join_keys = false;
     bool m_at_start = false;
     std::size_t m_read_size = 0;
     std::size_t m_tokens_since_refill = 0;

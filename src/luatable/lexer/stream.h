@@ -18,10 +18,14 @@ namespace brimvale::luatable {
 class LuaTokenStream {
 public:
     LuaTokenStream(std::string_view text, std::size_t depth_limit, ScanMemory memory = {})
-        : m_scanner(text, std::move(memory)), m_depth_limit(depth_limit) {}
+        : m_scanner(text, std::move(memory)), m_depth_limit(depth_limit) {
+        m_scanner.join_keys();
+    }
     /// Over a text read piece by piece (see LuaScanner).
     LuaTokenStream(TextReader read, std::size_t depth_limit, ScanMemory memory = {})
-        : m_scanner(std::move(read), std::move(memory)), m_depth_limit(depth_limit) {}
+        : m_scanner(std::move(read), std::move(memory)), m_depth_limit(depth_limit) {
+        m_scanner.join_keys();
+    }
 
     /// Gives up the scanner's memory for another reading; no token may be read after.
     [[nodiscard]] ScanMemory release_memory() { return m_scanner.release_memory(); }

@@ -20,6 +20,10 @@ enum class LuaTokenKind : std::uint8_t {
     IntegerLit,
     FloatLit,
     Name,
+    // Only from a scanner that joins keys (see LuaScanner::join_keys): "[text] =" and
+    // "[integer] =" as one token, which the grammar reads as those four.
+    TextKey,
+    IntegerKey,
 };
 
 /// True for the kinds that carry a payload (text, integer or float).
