@@ -105,13 +105,14 @@ TextReader reader_of(std::string_view text, std::size_t& at, std::size_t most) {
 void time_reads(std::string_view label, std::string_view text, std::span<const std::size_t> mosts, int runs) {
     std::vector<std::vector<double>> seconds(mosts.size());
     std::vector<std::vector<std::int64_t>> faults(mosts.size());
+    LuaReader reader;  // kept from load to load, as the programs keep theirs
     for (int run = 0; run < runs; ++run) {
         for (std::size_t turn = 0; turn < mosts.size(); ++turn) {
             const std::size_t which = (static_cast<std::size_t>(run) + turn) % mosts.size();
             std::size_t at = 0;
             const std::int64_t faults_before = minor_faults();
             const double start = brimvale::bench::process_cpu_seconds();
-            const bool read = parse(reader_of(text, at, mosts[which]), 1, given_back).has_value();
+            const bool read = reader.parse(reader_of(text, at, mosts[which]), 1, given_back).has_value();
             seconds[which].push_back(brimvale::bench::process_cpu_seconds() - start);
             faults[which].push_back(minor_faults() - faults_before);
             if (!read) {

@@ -120,19 +120,24 @@ ScanMemory LuaScanner::release_memory() {
 
 void LuaScanner::refill() {
     const std::string_view rest = m_text.substr(m_pos);
+    std::string& window = m_memory.window;
+    std::size_t wanted = 0;
     if (m_tokens_since_refill > 0) {
         // The token read last may view the window: the rest moves to the other buffer, and
         // the window stays aside until the next refill.
         m_memory.retired.assign(rest);
-        std::swap(m_memory.window, m_memory.retired);
-        m_read_size = k_piece;
+        std::swap(window, m_memory.retired);
+        wanted = window.size() + k_piece;
     } else {
         // No token read since the last refill views the window. A token still open after a
         // refill grows the window to twice its size, so that it is scanned again from its
         // start only as often as its length doubles.
-        m_memory.window.erase(0, m_pos);
-        m_read_size = std::max(k_piece, m_memory.window.size());
+        window.erase(0, m_pos);
+        wanted = std::max(window.size() + k_piece, 2 * window.size());
     }
+    // The whole room the buffer has is read into, so that none of it is held unused.
+    window.reserve(wanted);
+    m_read_size = window.capacity() - window.size();
     const std::size_t kept = m_memory.window.size();
     std::size_t got = 0;
     bool ended = false;
