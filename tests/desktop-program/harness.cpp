@@ -95,7 +95,10 @@ std::optional<pid_t> start_xvfb(int number) {
     // Built piece by piece: GCC 12's release build warns falsely about ":" + text.
     std::string display = ":";
     display += std::to_string(number);
-    std::vector<std::string> words{"Xvfb", display, "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+    // -noreset: a server resets when its last client leaves, and drops a client still being set
+    // up then; the test's helpers come and go while the program connects.
+    std::vector<std::string> words{"Xvfb", display, "-displayfd", fd, "-screen", "0", "1024x768x24",
+                                   "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
