@@ -205,9 +205,14 @@ JsonBuilder::Value JsonBuilder::close_table([[maybe_unused]] std::size_t mark) {
 JsonBuilder::Value JsonBuilder::close_entries(Frame& frame) {
     const auto first = m_entries.begin() + static_cast<std::ptrdiff_t>(frame.entry_base);
     const std::span<Entry> entries(first, m_entries.end());
-    const bool integers = std::ranges::all_of(entries, [](const Entry& e) { return e.key.kind == Key::Kind::Integer; });
+    // Keys 1..n in some order: each lies within 1..n, which most tables keyed by ids fail at
+    // their first entry, before anything is sorted.
+    const auto count = static_cast<std::int64_t>(entries.size());
+    const bool in_range = std::ranges::all_of(entries, [count](const Entry& e) {
+        return e.key.kind == Key::Kind::Integer && e.key.integer >= 1 && e.key.integer <= count;
+    });
     Value result;
-    if (integers) {
+    if (in_range) {
         std::vector<std::pair<std::int64_t, std::size_t>> keyed;
         keyed.reserve(entries.size());
         for (std::size_t i = 0; i < entries.size(); ++i) keyed.emplace_back(entries[i].key.integer, i);

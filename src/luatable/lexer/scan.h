@@ -79,7 +79,7 @@ private:
     void skip_blanks();
     bool scan_long_bracket(Content content, ScannedToken& out);
     bool scan_joined_key(ScannedToken& out);
-    [[nodiscard]] bool find_plain_close(std::size_t open, std::size_t& close, bool& high) const;
+    [[gnu::always_inline]] inline bool find_plain_close(std::size_t open, std::size_t& close, bool& high) const;
     [[nodiscard]] bool closes_level(std::size_t close, std::size_t level) const;
     bool skip_comment();
     bool scan_quoted(ScannedToken& out);
