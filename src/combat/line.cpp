@@ -239,7 +239,8 @@ void CombatLine::take_ownership() {
 }
 
 char* CombatLine::scratch(std::size_t size) {
-    if (m_capacity < size) {
+    // A line moved from has no buffer, whatever its capacity said.
+    if (m_text == nullptr || m_capacity < size) {
         m_text = std::make_unique_for_overwrite<char[]>(size);
         m_capacity = size;
     }

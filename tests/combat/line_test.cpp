@@ -187,6 +187,13 @@ TEST(CombatLine, AReadLineMayViewItsTextAndACopyOwnsItsBytes) {
     EXPECT_EQ(fields_of(copy), (Fields{"SPELL_DAMAGE", "Fireball", "ab,c"}));
     EXPECT_FALSE(line.read("no time  A,B"));
     EXPECT_EQ(line.size(), 0u);
+
+    // A line moved from reads again, copies included.
+    ASSERT_TRUE(line.read("12/16/2026 20:00:00.0000  A,b\"c\"d"));
+    const CombatLine moved = std::move(line);
+    ASSERT_TRUE(line.read("12/16/2026 20:00:00.0000  E,f\"g\"h"));
+    EXPECT_EQ(fields_of(line), (Fields{"E", "fgh"}));
+    EXPECT_EQ(fields_of(moved), (Fields{"A", "bcd"}));
 }
 
 TEST(SplitFields, CutsAtTopLevelCommas) {
