@@ -9,10 +9,13 @@
 
 namespace brimvale::platform {
 
+/// A socket of the system: a file descriptor, or on Windows a SOCKET; -1 when there is none.
+using SocketHandle = std::intptr_t;
+
 /// One TCP connection on 127.0.0.1; closed when destroyed.
 class LoopbackConnection {
 public:
-    explicit LoopbackConnection(int fd) : m_fd(fd) {}
+    explicit LoopbackConnection(SocketHandle fd) : m_fd(fd) {}
     ~LoopbackConnection();
     LoopbackConnection(LoopbackConnection&& other) noexcept;
     LoopbackConnection& operator=(LoopbackConnection&& other) noexcept;
@@ -31,7 +34,10 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> read_exact(std::size_t count);
 
 private:
-    int m_fd = -1;
+    SocketHandle m_fd = -1;
+    /// What `set_receive_timeout` set, where reads wait for data themselves (Wine does not
+    /// apply the socket's own receive timeout); zero: none.
+    std::chrono::milliseconds m_receive_timeout{0};
 };
 
 /// Whether a listener may take a port whose last connections are still in TIME_WAIT.
@@ -40,7 +46,7 @@ enum class ReuseAddress : std::uint8_t { No, Yes };
 /// A listening TCP socket on 127.0.0.1; closed when destroyed.
 class LoopbackListener {
 public:
-    explicit LoopbackListener(int fd) : m_fd(fd) {}
+    explicit LoopbackListener(SocketHandle fd) : m_fd(fd) {}
     ~LoopbackListener();
     LoopbackListener(LoopbackListener&& other) noexcept;
     LoopbackListener& operator=(LoopbackListener&& other) noexcept;
@@ -56,7 +62,7 @@ public:
     [[nodiscard]] std::expected<LoopbackConnection, std::string> accept() const;
 
 private:
-    int m_fd = -1;
+    SocketHandle m_fd = -1;
 };
 
 /// The reuse rule of this platform for a port that identifies a program: Yes on Linux, where a

@@ -25,8 +25,8 @@ sockaddr_in loopback_address(std::uint16_t port) {
     return address;
 }
 
-void close_fd(int& fd) {
-    if (fd >= 0) ::close(fd);
+void close_fd(SocketHandle& fd) {
+    if (fd >= 0) ::close(static_cast<int>(fd));
     fd = -1;
 }
 
@@ -76,7 +76,7 @@ std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::ch
     timeval value{};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+    if (::setsockopt(static_cast<int>(m_fd), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
         return std::unexpected(system_text(errno));
     }
     return {};
@@ -84,7 +84,7 @@ std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::ch
 
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(m_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(static_cast<int>(m_fd), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(system_text(errno));
@@ -98,7 +98,7 @@ std::expected<std::string, std::string> LoopbackConnection::read_exact(std::size
     std::string bytes(count, '\0');
     std::size_t have = 0;
     while (have < count) {
-        const ssize_t got = ::recv(m_fd, bytes.data() + have, count - have, 0);
+        const ssize_t got = ::recv(static_cast<int>(m_fd), bytes.data() + have, count - have, 0);
         if (got == 0) return std::unexpected(std::string("connection closed"));
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -141,13 +141,13 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind(std::uint16_
 std::uint16_t LoopbackListener::port() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (::getsockname(static_cast<int>(m_fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(address.sin_port);
 }
 
 std::expected<LoopbackConnection, std::string> LoopbackListener::accept() const {
     for (;;) {
-        const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(static_cast<int>(m_fd), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return LoopbackConnection(fd);
         if (errno != EINTR) return std::unexpected(system_text(errno));
     }
