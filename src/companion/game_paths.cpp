@@ -100,7 +100,7 @@ std::vector<setup::FlavorDir> installed_flavors(const AppContext& context) {
 
 std::optional<fs::path> wow_dir_without_install(const AppContext& context) {
     if (!context.config.wow_dir) return std::nullopt;
-    const fs::path dir(*context.config.wow_dir);
+    const fs::path dir = base::path_from_utf8(*context.config.wow_dir);
     // Detection over the folder alone: its drive mapping and flavour-folder rules, no other source.
     auto env = setup::WowEnvironment::capture(dir, platform::SystemEnvironment{});
     env.env_dir.reset();

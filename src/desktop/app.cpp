@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "companion/config.h"
 #include "companion/update_glue.h"
 #include "desktop/addon_install.h"
@@ -111,7 +112,7 @@ void CompanionApp::remember_game(const DetectionResult& result) {
     // Read afresh, so that a change the console program made meanwhile is not written back.
     reload_settings();
     if (m_context.config.wow_dir) return;
-    m_context.config.wow_dir = result.installs.front().root.string();
+    m_context.config.wow_dir = base::path_to_utf8(result.installs.front().root);
     save_config();
 }
 
@@ -131,7 +132,7 @@ void CompanionApp::start_detection(bool force) {
     m_last_detection_start = now;
     auto channel = companion::make_channel<DetectionResult>();
     std::optional<std::filesystem::path> wow_dir;
-    if (m_context.config.wow_dir) wow_dir = std::filesystem::path(*m_context.config.wow_dir);
+    if (m_context.config.wow_dir) wow_dir = base::path_from_utf8(*m_context.config.wow_dir);
     spawn_detached([sender = channel.sender, detect = m_services.detect, wow_dir] {
         // A window that has gone no longer wants the result.
         (void)sender.send(detect(wow_dir));
@@ -285,11 +286,11 @@ void CompanionApp::choose_game_folder() {
     if (!chosen) return;
     const auto root = setup::resolve_install_root(setup::SystemInstallFs{}, *chosen);
     if (!root) {
-        m_setup_notes = {fmt::format("{} has no _retail_ or _classic_era_ folder.", chosen->string())};
+        m_setup_notes = {fmt::format("{} has no _retail_ or _classic_era_ folder.", base::path_to_utf8(*chosen))};
         return;
     }
     m_setup_notes.clear();
-    change_config([&](companion::Config& config) { config.wow_dir = root->string(); });
+    change_config([&](companion::Config& config) { config.wow_dir = base::path_to_utf8(*root); });
     start_detection(true);
 }
 

@@ -1,4 +1,5 @@
 #include "desktop/entry.h"
+#include "base/path_text.h"
 
 #include <algorithm>
 #include <string_view>
@@ -23,7 +24,7 @@ DesktopArgs parse_desktop_args(std::span<const std::string> args) {
     const auto options = args.empty() ? args : args.subspan(1);
     DesktopArgs parsed;
     parsed.tray = has_flag(options, "--tray");
-    if (auto dir = option_value(options, "--config-dir")) parsed.config_dir = std::filesystem::path(*dir);
+    if (auto dir = option_value(options, "--config-dir")) parsed.config_dir = base::path_from_utf8(*dir);
     parsed.after_update = has_flag(options, "--after-update");
     parsed.url = option_value(options, "--url");
     return parsed;

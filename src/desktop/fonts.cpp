@@ -7,7 +7,6 @@
 #include <string>
 #include <tuple>
 
-#include <fontconfig/fontconfig.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -32,89 +31,6 @@ bool in_ranges(const ImWchar* ranges, char32_t c) {
     return false;
 }
 
-/// A face that stb_truetype can read.
-bool is_outline_font(FcPattern* font) {
-    FcChar8* format = nullptr;
-    if (FcPatternGetString(font, FC_FONTFORMAT, 0, &format) != FcResultMatch) return false;
-    const std::string_view name(reinterpret_cast<const char*>(format));
-    return name == "TrueType" || name == "CFF";
-}
-
-std::optional<FontFile> file_of(FcPattern* font) {
-    FcChar8* file = nullptr;
-    int index = 0;
-    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch) return std::nullopt;
-    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
-    return FontFile{reinterpret_cast<const char*>(file), index};
-}
-
-class FontconfigSource final : public FontSource {
-public:
-    ~FontconfigSource() override {
-        for (auto& [file, charset] : m_charsets) FcCharSetDestroy(charset);
-    }
-
-    std::optional<FontFile> face(bool strong, bool monospace) override {
-        FcPattern* pattern = FcPatternCreate();
-        const char* family = monospace ? "DejaVu Sans Mono" : "DejaVu Sans";
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
-        FcPatternAddInteger(pattern, FC_WEIGHT, strong ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-        FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-        FcPatternDestroy(pattern);
-        if (match == nullptr) return std::nullopt;
-        std::optional<FontFile> file = is_outline_font(match) ? file_of(match) : std::nullopt;
-        FcCharSet* charset = nullptr;
-        if (file && !m_charsets.contains(*file) && FcPatternGetCharSet(match, FC_CHARSET, 0, &charset) == FcResultMatch) {
-            m_charsets.emplace(*file, FcCharSetCopy(charset));
-        }
-        FcPatternDestroy(match);
-        return file;
-    }
-
-    bool covers(const FontFile& file, char32_t c) override {
-        const auto it = m_charsets.find(file);
-        return it != m_charsets.end() && FcCharSetHasChar(it->second, c);
-    }
-
-    std::map<char32_t, FontFile> fallback(const std::set<char32_t>& code_points) override {
-        std::map<char32_t, FontFile> found;
-        FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
-        FcCharSet* wanted = FcCharSetCreate();
-        for (const char32_t c : code_points) FcCharSetAddChar(wanted, c);
-        // Fonts that cover more of the wanted characters sort first.
-        FcPatternAddCharSet(pattern, FC_CHARSET, wanted);
-        FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcFontSet* fonts = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
-        FcCharSetDestroy(wanted);
-        FcPatternDestroy(pattern);
-        if (fonts == nullptr) return found;
-        for (const char32_t c : code_points) {
-            for (int i = 0; i < fonts->nfont; ++i) {
-                FcPattern* font = fonts->fonts[i];
-                FcCharSet* charset = nullptr;
-                if (!is_outline_font(font) || FcPatternGetCharSet(font, FC_CHARSET, 0, &charset) != FcResultMatch ||
-                    !FcCharSetHasChar(charset, c)) {
-                    continue;
-                }
-                if (auto file = file_of(font)) found.emplace(c, std::move(*file));
-                break;
-            }
-        }
-        FcFontSetDestroy(fonts);
-        return found;
-    }
-
-private:
-    std::map<FontFile, FcCharSet*> m_charsets;
-};
-
 /// The built face that best stands in for `key`: the same kind of face, then the nearest size.
 bool stands_in_better(const FontKey& candidate, const FontKey& best, const FontKey& key) {
     const auto rank = [&](const FontKey& built) {
@@ -136,8 +52,6 @@ float font_points(TextSize size) {
     }
     return 15;
 }
-
-std::unique_ptr<FontSource> system_font_source() { return std::make_unique<FontconfigSource>(); }
 
 FontSet::FontSet(std::unique_ptr<FontSource> source, float scale) : m_source(std::move(source)), m_scale(scale) {
     // What the first screens draw, so that their first frame needs no rebuild.
@@ -182,11 +96,17 @@ void FontSet::set_scale(float scale) {
     m_dirty = true;
 }
 
-std::string* FontSet::file_data(const std::filesystem::path& path) {
-    auto it = m_data.find(path);
+std::optional<std::string> FontSource::read(const FontFile& file) {
+    auto data = base::read_file(file.path);
+    if (!data) return std::nullopt;
+    return std::move(*data);
+}
+
+std::string* FontSet::file_data(const FontFile& file) {
+    auto it = m_data.find(file.path);
     if (it == m_data.end()) {
-        auto read = base::read_file(path);
-        it = m_data.emplace(path, read ? std::move(*read) : std::string()).first;
+        auto read = m_source->read(file);
+        it = m_data.emplace(file.path, read ? std::move(*read) : std::string()).first;
     }
     return it->second.empty() ? nullptr : &it->second;
 }
@@ -216,7 +136,7 @@ void FontSet::find_fallbacks() {
 void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key) {
     const float pixels = std::max(1.0F, std::round(font_points(key.size) * m_scale));
     const std::optional<FontFile> face = m_source->face(key.strong, key.monospace);
-    std::string* data = face ? file_data(face->path) : nullptr;
+    std::string* data = face ? file_data(*face) : nullptr;
     const ImWchar* base = base_ranges(key);
     // The face's own ranges, and per fallback file the characters it gives this face.
     std::vector<ImWchar> own;
@@ -259,7 +179,7 @@ void FontSet::add_face(ImFontAtlas& atlas, const FontKey& key) {
         }
     }
     for (auto& [file, ranges] : merged) {
-        std::string* extra = file_data(file.path);
+        std::string* extra = file_data(file);
         if (extra == nullptr) continue;
         config.FontNo = file.index;
         atlas.AddFontFromMemoryTTF(extra->data(), static_cast<int>(extra->size()), pixels, &config,

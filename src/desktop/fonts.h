@@ -48,9 +48,13 @@ public:
     [[nodiscard]] virtual bool covers(const FontFile& file, char32_t c) = 0;
     /// For each code point, a file that has it; code points no font has are left out.
     [[nodiscard]] virtual std::map<char32_t, FontFile> fallback(const std::set<char32_t>& code_points) = 0;
+    /// The bytes of a file that `face` or `fallback` gave; none when it cannot be read. By
+    /// default the file on disk.
+    [[nodiscard]] virtual std::optional<std::string> read(const FontFile& file);
 };
 
-/// The system's fonts, through fontconfig.
+/// The system's fonts: through fontconfig on Linux; on Windows DejaVu from the program's
+/// resources and the rest through DirectWrite.
 [[nodiscard]] std::unique_ptr<FontSource> system_font_source();
 
 /// The window's fonts in one atlas. A face holds Latin (body and small text also Greek and
@@ -84,7 +88,7 @@ private:
         ImFont* font = nullptr;
     };
     struct Merge;
-    [[nodiscard]] std::string* file_data(const std::filesystem::path& path);
+    [[nodiscard]] std::string* file_data(const FontFile& file);
     void add_face(ImFontAtlas& atlas, const FontKey& key);
     /// Finds fallback files for the characters no face file has and no lookup was made for.
     void find_fallbacks();

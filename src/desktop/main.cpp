@@ -15,6 +15,7 @@
 #include "desktop/app.h"
 #include "desktop/entry.h"
 #include "desktop/picture.h"
+#include "desktop/program.h"
 #include "desktop/shell.h"
 #include "desktop/single_instance.h"
 
@@ -54,6 +55,8 @@ AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const 
     return entry;
 }
 
+}  // namespace
+
 int gui_main(const std::vector<std::string>& arguments) {
     const DesktopArgs args = parse_desktop_args(arguments);
     wait_for_old_instance(args);
@@ -80,9 +83,10 @@ int gui_main(const std::vector<std::string>& arguments) {
     return 0;
 }
 
-}  // namespace
 }  // namespace brimvale::desktop
 
+// On Windows the entry is wWinMain (main_win32.cpp).
+#ifndef _WIN32
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const int code = brimvale::desktop::gui_main(arguments);
@@ -91,3 +95,4 @@ int main(int argc, char** argv) {
     // when it changed. Ending here keeps those threads from running into torn-down statics.
     std::_Exit(code);
 }
+#endif

@@ -1,5 +1,7 @@
 #include "desktop/tray.h"
 
+#include <algorithm>
+
 namespace brimvale::desktop {
 namespace {
 
@@ -42,6 +44,21 @@ Picture draw_status_dot(Picture base, TrayStatus status) {
 
 std::optional<Picture> tray_icon_image(TrayStatus status) {
     return draw_status_dot(icon_from_png(tray_base_png()), status);
+}
+
+std::string fit_utf16(std::string_view text, std::size_t units) {
+    std::size_t used = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        // A lead byte tells the sequence's length; a stray byte counts as one (U+FFFD).
+        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        const std::size_t needed = lead >= 0xF0 ? 2 : 1;  // beyond the BMP: a surrogate pair
+        if (used + needed > units) break;
+        used += needed;
+        at = std::min(text.size(), at + length);
+    }
+    return std::string(text.substr(0, at));
 }
 
 void show_window(WindowHandle& window, TrayEvent event) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "companion/channel.h"
@@ -41,6 +42,10 @@ public:
 /// yet: it appears when one starts.
 [[nodiscard]] std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events,
                                                std::shared_ptr<WindowHandle> window);
+
+/// The longest start of `text` that takes at most `units` UTF-16 code units, cut between
+/// characters (a tooltip of fixed size, such as the Windows notification area's).
+[[nodiscard]] std::string fit_utf16(std::string_view text, std::size_t units);
 
 /// What a tray event asks of the window: Open raises it (visible, restored, focused); every
 /// event then asks for a frame so that the window handles it.

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/update_glue.h"
 #include "desktop/spawn.h"
@@ -43,7 +44,7 @@ std::vector<std::string> relaunch_arguments(const std::optional<fs::path>& confi
     std::vector<std::string> args{"--after-update"};
     if (config_dir) {
         args.emplace_back("--config-dir");
-        args.push_back(config_dir->string());
+        args.push_back(base::path_to_utf8(*config_dir));
     }
     return args;
 }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "base/number.h"
 #include "base/utf8.h"
@@ -26,7 +27,7 @@ std::vector<std::string> copy_names(const fs::path& folder) {
     std::vector<std::string> names;
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string name = base::decode_utf8_lossy(it->path().filename().string());
+        std::string name = base::decode_utf8_lossy(base::path_to_utf8(it->path().filename()));
         if (is_copy_name(name)) names.push_back(std::move(name));
     }
     std::ranges::sort(names, std::greater<>());
@@ -92,7 +93,7 @@ std::optional<UploadEntry> read_upload_entry(const fs::path& folder, std::string
     const std::string_view kind = rest.substr(0, rest.find('-'));
     if (kind != "state" && kind != "encounter") return std::nullopt;
 
-    const auto bytes = base::read_file(folder / fs::path(std::string(name)));
+    const auto bytes = base::read_file(folder / base::path_from_utf8(name));
     if (!bytes) return std::nullopt;
     const auto copy = json::parse(base::decode_utf8_lossy(*bytes));
     if (!copy) return std::nullopt;

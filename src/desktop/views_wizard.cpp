@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "desktop/app.h"
 #include "desktop/detection.h"
 #include "desktop/ui.h"
@@ -70,7 +71,7 @@ void find_game_step(CompanionApp& app, Ui& ui) {
     if (installs.empty()) ui.text(k_not_found);
     for (const setup::WowInstall& install : installs) {
         ui.dot_row(palette::green,
-                   fmt::format("{}  ({})", install.root.string(), setup::candidate_source_name(install.source)));
+                   fmt::format("{}  ({})", base::path_to_utf8(install.root), setup::candidate_source_name(install.source)));
         for (const setup::FlavorDir& flavor : install.flavors) {
             ui.text(fmt::format("      {}  ·  {}", flavor.folder, flavor.flavor), muted());
         }
@@ -122,7 +123,7 @@ void log_rows(const LogEntry& entry, system_clock::time_point now, Ui& ui) {
         ui.dot_row(palette::red, "No log file yet: log in to WoW once with the addon installed.");
         return;
     }
-    ui.dot_row(palette::green, fmt::format("Log file: {}", status.log_path->filename().string()));
+    ui.dot_row(palette::green, fmt::format("Log file: {}", base::path_to_utf8(status.log_path->filename())));
     switch (status.advanced) {
         case setup::AdvancedLogging::On: ui.dot_row(palette::green, "Advanced Combat Logging: on"); break;
         case setup::AdvancedLogging::Off:

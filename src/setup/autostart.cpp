@@ -11,12 +11,21 @@ std::unique_ptr<platform::Registry> system_registry() {
     return platform::open_system_registry(platform::SystemEnvironment{});
 }
 
+/// `path` in double quotes. Backslashes before the closing quote are doubled: Windows reads
+/// "D:\cfg\" as an escaped quote otherwise.
+std::string quoted(const std::filesystem::path& path) {
+    std::string text = base::path_to_utf8(path);
+    const std::size_t kept = text.find_last_not_of('\\') + 1;
+    text.append(text.size() - kept, '\\');
+    return '"' + text + '"';
+}
+
 }  // namespace
 
 std::string autostart_command(const std::filesystem::path& executable,
                               const std::optional<std::filesystem::path>& config_dir) {
-    std::string command = fmt::format("\"{}\" --tray", base::path_to_utf8(executable));
-    if (config_dir) command += fmt::format(" --config-dir \"{}\"", base::path_to_utf8(*config_dir));
+    std::string command = quoted(executable) + " --tray";
+    if (config_dir) command += " --config-dir " + quoted(*config_dir);
     return command;
 }
 

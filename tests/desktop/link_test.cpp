@@ -148,13 +148,16 @@ TEST_F(LinkFlow, EveryFailureEndsFailedWithItsText) {
         {"user refused", [&] { service->set_device_script(ending(fake::DeviceScript::Ending::Deny)); },
          "linking was denied on the website"},
         // The reachability hint is only for the code request.
-        // A reply the client cannot read counts as a network failure.
+#ifndef _WIN32
+        // A reply the client cannot read counts as a network failure. (Wine's WinHTTP reads a
+        // body that is not chunked as it stands.)
         {"a poll's reply unreadable",
          [&] {
              service->set_reply("POST", "/api/companion/device/token",
                                 fake::Reply::json(200, "{}").with_header("Transfer-Encoding", "chunked"));
          },
          "network error: ..."},
+#endif
         {"credential store locked", [&] { credentials->fail_with = "the keyring is locked"; },
          "keychain: the keyring is locked"},
         {"origin refused",

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,29 @@ TEST(TrayPicture, ACorruptBaseGivesATransparentPictureWithOnlyTheDotAndItsBorder
                                              : Rgba{0, 0, 0, 0};
             ASSERT_EQ(pixel(picture, x, y), expected) << x << "," << y;
         }
+    }
+}
+
+TEST(TrayTooltip, IsCutBetweenCharactersToTheUtf16UnitsItHas) {
+    struct Case {
+        std::string_view text;
+        std::size_t units;
+        std::string_view kept;
+    };
+    const Case cases[] = {
+        {"Brimvale Companion: Synced", 127, "Brimvale Companion: Synced"},
+        {"abcdef", 3, "abc"},
+        // Cyrillic and CJK take one unit each, whatever their UTF-8 length.
+        {"\u0410\u0431\u0432", 2, "\u0410\u0431"},
+        {"a\u9b54\u517d", 2, "a\u9b54"},
+        // A character beyond the BMP takes a surrogate pair, never half of one.
+        {"ab\U0001F600c", 3, "ab"},
+        {"ab\U0001F600c", 4, "ab\U0001F600"},
+        {"", 5, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(fit_utf16(c.text, c.units), c.kept);
     }
 }
 

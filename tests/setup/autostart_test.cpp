@@ -2,10 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include "base/path_text.h"
+
 #include "../platform/temp_dir.h"
 
 namespace brimvale::setup {
 namespace {
+
+TEST(Autostart, TheCommandQuotesEachPathSoThatWindowsSplitsItBack) {
+    struct Case {
+        const char* exe;
+        std::optional<const char*> config_dir;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"C:\\Program Files\\\u9b54\u517d\\Brimvale.exe", std::nullopt,
+         "\"C:\\Program Files\\\u9b54\u517d\\Brimvale.exe\" --tray"},
+        {"C:\\B\\Brimvale.exe", "D:\\\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 x",
+         "\"C:\\B\\Brimvale.exe\" --tray --config-dir \"D:\\\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 x\""},
+        // A closing backslash would otherwise escape the quote after it.
+        {"C:\\B\\Brimvale.exe", "D:\\cfg\\", "\"C:\\B\\Brimvale.exe\" --tray --config-dir \"D:\\cfg\\\\\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        const auto config_dir =
+            c.config_dir ? std::optional(base::path_from_utf8(*c.config_dir)) : std::optional<std::filesystem::path>();
+        EXPECT_EQ(autostart_command(base::path_from_utf8(c.exe), config_dir), c.command);
+    }
+}
 
 #ifdef _WIN32
 TEST(Autostart, RoundTripsThroughTheRunKey) {
