@@ -3,6 +3,8 @@
 // first: it confirms its start and waits for the old instance to free the single-instance port.
 //   BRIMVALE_STUB_EXIT=<code>: ends at once with that code, unconfirmed.
 //   BRIMVALE_STUB_HOLD=<file>: confirms only once that file exists (ends unconfirmed after 40 s).
+//   BRIMVALE_STUB_NOTE=<file>: what it says goes there too (a Windows program's output may have
+//   nowhere to go).
 // Last it says whether the port was its own, and ends with 0.
 #include <chrono>
 #include <cstdio>
@@ -26,6 +28,12 @@ using namespace std::chrono_literals;
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
+    if (const char* note = std::getenv("BRIMVALE_STUB_NOTE")) {
+        if (std::FILE* file = std::fopen(note, "a")) {
+            std::fputs((line + "\n").c_str(), file);
+            std::fclose(file);
+        }
+    }
 }
 
 bool hold_released() {
