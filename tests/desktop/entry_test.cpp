@@ -48,6 +48,8 @@ TEST(DesktopArgs, ContextOptionsCarryOnlyTheSettingsFolder) {
     EXPECT_TRUE(options.flavor_dirs.empty());
 }
 
+// On Linux only: on Windows the login entry names the running executable.
+#ifndef _WIN32
 TEST(StartedProgram, TheInstalledCommandAndNotWhereItLinksTo) {
     namespace fs = std::filesystem;
     companion::testing::TempDir dir;
@@ -78,6 +80,7 @@ TEST(StartedProgram, TheInstalledCommandAndNotWhereItLinksTo) {
     };
     for (const auto& c : cases) EXPECT_EQ(started_program(c.argv0, dir.path(), path_list, built), c.expected) << c.argv0;
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::desktop

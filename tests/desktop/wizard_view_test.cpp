@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -18,6 +19,16 @@
 
 namespace brimvale::desktop {
 namespace {
+
+// What the wizard says where it looked, and the game's own paths, as this system writes them.
+#ifdef _WIN32
+constexpr std::string_view k_not_found = "Not found yet. We checked the Battle.net launcher, the registry and every drive.";
+constexpr std::string_view k_chat_log = "Logs\\WoWChatLog.txt";
+#else
+constexpr std::string_view k_not_found =
+    "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.";
+constexpr std::string_view k_chat_log = "Logs/WoWChatLog.txt";
+#endif
 
 namespace fs = std::filesystem;
 using testing::rows;
@@ -90,7 +101,7 @@ TEST_F(WizardScreen, FirstStartWithoutAGame) {
                                                   "muted 4 Combat logging", "dim ›", "muted 5 Ready"}));
     EXPECT_EQ(card(), (std::vector<std::string>{
                           "strong Find World of Warcraft",
-                          "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.",
+                          std::string(k_not_found),
                           "button Choose folder...", "button Search again",
                           "muted The root folder or a _retail_ / _classic_era_ folder both work."}));
     EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"primary Continue (disabled)"}));
@@ -274,7 +285,8 @@ TEST_F(WizardScreen, CombatLoggingWithoutAnInstallAndWithAdvancedLoggingOn) {
     frame(*app);
     EXPECT_EQ(card().at(4), "muted No install to check yet.");
     // The game's own path, written as this system writes paths.
-    EXPECT_TRUE(card().at(3).starts_with("Live XP per hour: the addon also turns the chat log on (Logs/WoWChatLog.txt)."))
+    EXPECT_TRUE(card().at(3).starts_with(
+        fmt::format("Live XP per hour: the addon also turns the chat log on ({}).", k_chat_log)))
         << card().at(3);
 
     DetectionResult result = found(true);
