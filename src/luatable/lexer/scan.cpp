@@ -301,6 +301,12 @@ bool LuaScanner::scan(ScannedToken& out) {
             out.kind = k_leads.single[c];
             out.line = m_line;
             ++m_pos;
+            // The game writes an entry a line: the line feed after a separator or a brace is
+            // stepped over with it.
+            if (m_pos < m_text.size() && m_text[m_pos] == '\n') {
+                ++m_pos;
+                ++m_line;
+            }
             return true;
         case Lead::Number: return scan_plain_decimal(out) || scan_other_number(out);
         case Lead::Blank: skip_blanks(); continue;
@@ -434,7 +440,9 @@ bool LuaScanner::scan_joined_key(ScannedToken& out) {
     ++p;
     while (p < size && (data[p] == ' ' || data[p] == '\t')) ++p;
     if (p >= size || data[p] != '=') return false;
-    m_pos = p + 1;
+    // The blank before the value is stepped over with the key.
+    for (++p; p < size && (data[p] == ' ' || data[p] == '\t');) ++p;
+    m_pos = p;
     out.line = m_line;
     if (text.data() == nullptr) {
         out.kind = LuaTokenKind::IntegerKey;
