@@ -1,5 +1,8 @@
 #include "platform/reg_file.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "base/utf8.h"
 
 namespace brimvale::platform {
@@ -161,33 +164,89 @@ std::optional<std::pair<std::string, std::string_view>> split_value_line(std::st
     return std::pair{std::move(name), line};
 }
 
+// The value's line in the lines of one section, which end at the next section header.
+std::optional<RegFileValue> find_in_section(std::string_view lines, std::string_view value) {
+    while (!lines.empty()) {
+        const std::size_t end = lines.find('\n');
+        std::string_view line = lines.substr(0, end);
+        lines.remove_prefix(end == std::string_view::npos ? lines.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with('[')) return std::nullopt;  // the key's section has ended without the value
+        auto parsed = split_value_line(line);
+        if (parsed && equal_ignoring_case(parsed->first, value)) return read_data(parsed->second);
+    }
+    return std::nullopt;
+}
+
+// The decoded name of a section header line after its '['. Names are mostly ASCII with "\\"
+// between keys, read here without the general decoder.
+std::optional<std::string> section_name(std::string_view header) {
+    std::string name;
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        const char c = header[i];
+        if (c == ']') return name;
+        const bool plain = static_cast<unsigned char>(c) < 0x80 && c != '\\';
+        if (plain) {
+            name += c;
+        } else if (c == '\\' && i + 1 < header.size() && header[i + 1] == '\\') {
+            name += '\\';
+            ++i;
+        } else {
+            return read_escaped(header, ']');
+        }
+    }
+    return std::nullopt;
+}
+
+std::size_t name_hash(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) c = lower_ascii(c);
+    return std::hash<std::string>{}(lower);
+}
+
 }  // namespace
 
 std::optional<RegFileValue> find_reg_value(std::string_view reg_text, std::string_view key, std::string_view value) {
-    bool in_key = false;
     while (!reg_text.empty()) {
-        std::size_t end = reg_text.find('\n');
+        const std::size_t end = reg_text.find('\n');
         std::string_view line = reg_text.substr(0, end);
         reg_text.remove_prefix(end == std::string_view::npos ? reg_text.size() : end + 1);
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
+        if (!line.starts_with('[')) continue;
+        line.remove_prefix(1);
+        const auto name = section_name(line);
+        if (name && equal_ignoring_case(*name, key)) return find_in_section(reg_text, value);
+    }
+    return std::nullopt;
+}
+
+RegFileIndex::RegFileIndex(std::string text) : m_text(std::move(text)) {
+    std::string_view rest = m_text;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.starts_with('[')) continue;
+        line.remove_prefix(1);
+        if (const auto name = section_name(line)) {
+            m_sections.emplace_back(name_hash(*name), static_cast<std::size_t>(rest.data() - m_text.data()));
         }
-        if (line.starts_with('[')) {
-            line.remove_prefix(1);
-            auto name = read_escaped(line, ']');
-            if (in_key) {
-                return std::nullopt;  // the key's section has ended without the value
-            }
-            in_key = name && equal_ignoring_case(*name, key);
-            continue;
-        }
-        if (!in_key) {
-            continue;
-        }
-        auto parsed = split_value_line(line);
-        if (parsed && equal_ignoring_case(parsed->first, value)) {
-            return read_data(parsed->second);
-        }
+    }
+    // Sections of equal hashes stay in file order, so that the first of a repeated key wins.
+    std::ranges::sort(m_sections);
+}
+
+std::optional<RegFileValue> RegFileIndex::find(std::string_view key, std::string_view value) const {
+    const std::size_t hash = name_hash(key);
+    auto at = std::ranges::lower_bound(m_sections, std::pair{hash, std::size_t{0}});
+    for (; at != m_sections.end() && at->first == hash; ++at) {
+        // The header is the line before the section's lines.
+        std::string_view header(m_text.data(), at->second);
+        if (header.ends_with('\n')) header.remove_suffix(1);
+        const std::size_t line_start = header.rfind('\n');
+        header.remove_prefix(line_start == std::string_view::npos ? 0 : line_start + 1);
+        const auto name = section_name(header.substr(1));
+        if (!name || !equal_ignoring_case(*name, key)) continue;
+        return find_in_section(std::string_view(m_text).substr(at->second), value);
     }
     return std::nullopt;
 }

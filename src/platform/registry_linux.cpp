@@ -1,6 +1,10 @@
 #include "platform/registry.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
 
 #include "base/atomic_file.h"
 #include "platform/desktop_entry.h"
@@ -19,6 +23,49 @@ bool is_run_key(RegistryHive hive, std::string_view key) {
            });
 }
 
+/// The registry files read so far, each kept while its size and modification time stay the
+/// same: detection asks for a few values many times a minute, and a prefix's "system.reg" runs
+/// to megabytes. Shared by every registry object of the process.
+class RegFileCache {
+public:
+    /// None when the file cannot be read.
+    [[nodiscard]] std::shared_ptr<const RegFileIndex> get(const std::filesystem::path& path) {
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        const auto time = ec ? std::filesystem::file_time_type{} : std::filesystem::last_write_time(path, ec);
+        std::lock_guard lock(m_mutex);
+        if (ec) {
+            m_files.erase(path);
+            return nullptr;
+        }
+        if (const auto kept = m_files.find(path);
+            kept != m_files.end() && kept->second.size == size && kept->second.time == time) {
+            return kept->second.index;
+        }
+        // Read under the lock: two threads asking at once read the file once. A change during
+        // the read shows as a new time at the next call.
+        auto text = base::read_file(path);
+        if (!text) return nullptr;
+        auto index = std::make_shared<const RegFileIndex>(std::move(*text));
+        m_files[path] = File{size, time, index};
+        return index;
+    }
+
+private:
+    struct File {
+        std::uintmax_t size = 0;
+        std::filesystem::file_time_type time;
+        std::shared_ptr<const RegFileIndex> index;
+    };
+    std::mutex m_mutex;
+    std::map<std::filesystem::path, File> m_files;
+};
+
+RegFileCache& reg_file_cache() {
+    static RegFileCache cache;
+    return cache;
+}
+
 class LinuxRegistry final : public Registry {
 public:
     explicit LinuxRegistry(LinuxRegistryPaths paths) : m_paths(std::move(paths)) {}
@@ -31,9 +78,9 @@ public:
         }
         if (!m_paths.wine_prefix) return std::nullopt;
         const char* file = hive == RegistryHive::LocalMachine ? "system.reg" : "user.reg";
-        auto text = base::read_file(*m_paths.wine_prefix / file);
-        if (!text) return std::nullopt;
-        auto found = find_reg_value(*text, key, value);
+        const auto index = reg_file_cache().get(*m_paths.wine_prefix / file);
+        if (!index) return std::nullopt;
+        auto found = index->find(key, value);
         if (!found) return std::nullopt;
         return found->text;
     }

@@ -52,13 +52,42 @@ TEST(RegFile, FindsStringValuesOfOneKey) {
         {key, "Blob", std::nullopt},
         {"Software\\Blizzard Entertainment\\World of Warcraft", "Other", "x"},
     };
+    const RegFileIndex index{std::string(k_system_reg)};
     for (const Case& c : cases) {
         auto found = find_reg_value(k_system_reg, c.key, c.value);
         ASSERT_TRUE(found.has_value()) << c.value;
         EXPECT_EQ(found->text, c.text) << c.value;
+        EXPECT_EQ(index.find(c.key, c.value), found) << c.value;
     }
     EXPECT_FALSE(find_reg_value(k_system_reg, key, "Other").has_value());
     EXPECT_FALSE(find_reg_value(k_system_reg, "Software\\Missing", "InstallPath").has_value());
+    EXPECT_FALSE(index.find(key, "Other").has_value());
+    EXPECT_FALSE(index.find("Software\\Missing", "InstallPath").has_value());
+}
+
+TEST(RegFile, TheFirstOfARepeatedKeyAndEscapedNamesAreFound) {
+    const std::string text =
+        "[Software\\\\Repeated] 1\n\"A\"=\"first\"\n"
+        "[Software\\\\Repeated] 2\n\"A\"=\"second\"\n\"B\"=\"second\"\n"
+        "[Software\\\\Caf\\x00e9 \\\"x\\\"]\r\n\"A\"=\"accent\"\r\n"
+        "[Software\\\\Caf\xC3\xA9 \\[2\\]] 3\n@=\"utf-8\"";
+    const RegFileIndex index{text};
+    struct Case {
+        const char* key;
+        const char* value;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        {"software\\REPEATED", "A", "first"},
+        {"Software\\Repeated", "B", std::nullopt},
+        {"Software\\Caf\xC3\xA9 \"x\"", "a", "accent"},
+        {"Software\\Caf\xC3\xA9 [2]", "", "utf-8"},
+    };
+    for (const Case& c : cases) {
+        const auto scanned = find_reg_value(text, c.key, c.value);
+        EXPECT_EQ(scanned ? scanned->text : std::optional<std::string>(), c.text) << c.key;
+        EXPECT_EQ(index.find(c.key, c.value), scanned) << c.key;
+    }
 }
 
 #ifndef _WIN32
@@ -84,6 +113,33 @@ TEST(LinuxRegistry, ReadsTheWinePrefixAndKeepsTheRunKeyAsAutostartEntries) {
     EXPECT_TRUE(registry->delete_value(RegistryHive::CurrentUser, k_run_key, "Brimvale Companion"));
 
     EXPECT_EQ(registry->write_string(RegistryHive::LocalMachine, k_run_key, "x", "y").error(), "Access is denied.");
+}
+
+TEST(LinuxRegistry, APrefixFileIsReadAgainOnlyWhenItsSizeOrTimeChanges) {
+    TempDir dir;
+    const auto reg = dir.path() / "system.reg";
+    const auto write = [&](std::string_view path) {
+        std::ofstream(reg, std::ios::binary | std::ios::trunc)
+            << "[Software\\\\Game] 1\n\"InstallPath\"=\"" << path << "\"\n";
+    };
+    const auto read = [&] {
+        return make_linux_registry({dir.path(), std::nullopt})
+            ->read_string(RegistryHive::LocalMachine, "Software\\Game", "InstallPath");
+    };
+    write("C:\\\\One");
+    EXPECT_EQ(read(), "C:\\One");
+    // Other bytes under the same size and time: the kept reading answers.
+    const auto time = std::filesystem::last_write_time(reg);
+    write("C:\\\\Two");
+    std::filesystem::last_write_time(reg, time);
+    EXPECT_EQ(read(), "C:\\One");
+    std::filesystem::last_write_time(reg, time + std::chrono::seconds(1));
+    EXPECT_EQ(read(), "C:\\Two");
+    write("C:\\\\Three!");
+    std::filesystem::last_write_time(reg, time + std::chrono::seconds(1));
+    EXPECT_EQ(read(), "C:\\Three!");
+    std::filesystem::remove(reg);
+    EXPECT_EQ(read(), std::nullopt);
 }
 
 TEST(LinuxRegistry, WithoutAPrefixHoldsNothing) {
