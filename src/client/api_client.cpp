@@ -162,12 +162,26 @@ ApiClient& ApiClient::operator=(const ApiClient&) = default;
 ApiClient::ApiClient(ApiClient&&) noexcept = default;
 ApiClient& ApiClient::operator=(ApiClient&&) noexcept = default;
 
+void ApiClient::listen(ReachabilityListener listener) {
+    m_listener = std::make_shared<const ReachabilityListener>(std::move(listener));
+}
+
+std::expected<ApiResponse, ClientError> ApiClient::heard(std::expected<ApiResponse, ClientError> response) const {
+    if (!m_listener) return response;
+    if (response) {
+        (*m_listener)(nullptr);
+    } else if (response.error().kind == ClientError::Kind::Network) {
+        (*m_listener)(&response.error());
+    }
+    return response;
+}
+
 std::expected<ApiResponse, ClientError> ApiClient::get_json(std::string_view path, std::string_view token) const {
     std::vector<Header> headers{{"authorization", fmt::format("Bearer {}", token)}};
     add_app_headers(headers);
     const Request request{
         .method = Method::Get, .url = m_origin + std::string(path), .headers = sendable(std::move(headers)), .body = {}};
-    return to_api_response(transport::perform(*m_agent, request));
+    return heard(to_api_response(transport::perform(*m_agent, request)));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view path,
@@ -178,7 +192,7 @@ std::expected<ApiResponse, ClientError> ApiClient::post_form(std::string_view pa
                           .headers = {{"accept", "application/json"},
                                       {"content-type", "application/x-www-form-urlencoded"}},
                           .body = body};
-    return to_api_response(transport::perform(*m_agent, request));
+    return heard(to_api_response(transport::perform(*m_agent, request)));
 }
 
 std::expected<ApiResponse, ClientError> ApiClient::post_json(std::string_view path, std::string_view token,
@@ -189,7 +203,7 @@ std::expected<ApiResponse, ClientError> ApiClient::post_json(std::string_view pa
     add_app_headers(headers);
     const Request request{
         .method = Method::Post, .url = m_origin + std::string(path), .headers = sendable(std::move(headers)), .body = body};
-    return to_api_response(transport::perform(*m_agent, request));
+    return heard(to_api_response(transport::perform(*m_agent, request)));
 }
 
 std::expected<std::uint16_t, ClientError> ApiClient::put_storage(std::string_view url,

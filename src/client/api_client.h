@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,12 @@ public:
 
     [[nodiscard]] const std::string& origin() const { return m_origin; }
 
+    /// Hears the outcome of each later request to the origin through this client and the copies
+    /// made of it afterwards: the network error, or none when the service answered with any
+    /// status. Called on the requesting thread before the request returns.
+    using ReachabilityListener = std::function<void(const ClientError* network_error)>;
+    void listen(ReachabilityListener listener);
+
     /// GET origin + path with the bearer token and the app headers.
     [[nodiscard]] std::expected<ApiResponse, ClientError> get_json(std::string_view path, std::string_view token) const;
     /// POST of URL-encoded fields, without token or app headers.
@@ -67,8 +74,11 @@ public:
     struct Agent;
 
 private:
+    [[nodiscard]] std::expected<ApiResponse, ClientError> heard(std::expected<ApiResponse, ClientError> response) const;
+
     std::string m_origin;
     std::shared_ptr<Agent> m_agent;
+    std::shared_ptr<const ReachabilityListener> m_listener;
 };
 
 /// Replaces the process-wide addon version and flavour sent with `get_json` and `post_json`,

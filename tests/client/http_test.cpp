@@ -272,6 +272,30 @@ TEST_F(HttpTest, ConnectionIsReusedAcrossRequests) {
     EXPECT_EQ(requests[2].remote_port, requests[0].remote_port);
 }
 
+TEST_F(HttpTest, AListenerHearsEveryAnswerAsReachedAndANetworkErrorAsNot) {
+    std::vector<std::string> heard;
+    const auto listener = [&](const ClientError* error) { heard.push_back(error ? error->to_string() : "answered"); };
+    ApiClient api = client();
+    api.listen(listener);
+    service->queue_reply("GET", "/api/companion/me", Reply::json(500, R"({"error":"down"})"));
+    (void)api.get_json("/api/companion/me", k_token);
+    const ApiClient copy = api;
+    (void)copy.post_form("/api/companion/device/code", {});
+    int port = 0;
+    {
+        auto gone = FakeService::start();
+        ASSERT_TRUE(gone.has_value()) << gone.error();
+        port = (*gone)->port();
+    }
+    ApiClient unreachable("http://127.0.0.1:" + std::to_string(port));
+    unreachable.listen(listener);
+    (void)unreachable.post_json("/api/companion/state", k_token, "{}");
+    ASSERT_EQ(heard.size(), 3u);
+    EXPECT_EQ(heard[0], "answered");
+    EXPECT_EQ(heard[1], "answered");
+    EXPECT_TRUE(heard[2].starts_with("network error: ")) << heard[2];
+}
+
 TEST(HttpTransport, SelfSignedCertificateIsRefused) {
     fake::ServiceOptions options;
     options.transport = fake::Transport::SelfSignedHttps;
