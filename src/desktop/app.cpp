@@ -101,7 +101,7 @@ void CompanionApp::take_detection_result() {
     }
     if (m_detection_applied) return;
     const StatusSnapshot status = m_status->snapshot();
-    const std::uint32_t flags = setup_flags(m_detection, status.account.has_value());
+    const std::uint32_t flags = setup_flags(m_detection, counts_as_linked(status));
     if (awaits_first_link_check(flags, status)) return;
     m_detection_applied = true;
     apply_detection(m_wizard, flags);
@@ -118,7 +118,7 @@ void CompanionApp::remember_game(const DetectionResult& result) {
 
 bool CompanionApp::awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const {
     constexpr std::uint32_t found = setup_bit::game | setup_bit::addon;
-    if (!m_wizard.pending || status.link_checked || status.account || (flags & found) != found) return false;
+    if (!m_wizard.pending || status.link_checked || counts_as_linked(status) || (flags & found) != found) return false;
     return m_services.now() - *m_first_detection_at < k_first_link_wait;
 }
 

@@ -72,6 +72,7 @@ void consent_worker(SharedStatus& status, bool on, const ContextOpener& open_con
     status.update([&](StatusSnapshot& record) {
         if (result) {
             record.improve = *result ? companion::ImproveStatus::On : companion::ImproveStatus::Off;
+            record.message.reset();
         } else {
             record.message = fmt::format("Help improve Brimvale: {}", result.error());
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -24,11 +25,21 @@ struct StatusSnapshot {
     std::optional<std::string> account = {};
     /// name-realm of the newest snapshot.
     std::optional<std::string> character = {};
-    /// The last problem: "server: {}" or "Help improve Brimvale: {}".
+    /// "server: {}": the last request could not reach the service, or the last link check
+    /// failed. Set at once by a network failure of any of the worker's requests, cleared by the
+    /// next answer; the account stays.
+    std::optional<std::string> server_problem = {};
+    /// The consent thread's last problem: "Help improve Brimvale: {}".
     std::optional<std::string> message = {};
     /// "upload failed: {}" while the newest upload outcome is a failure.
     std::optional<std::string> upload_problem = {};
     bool link_checked = false;
+    /// A token is stored but the last link check could not learn its account: the service did
+    /// not answer as it should (a start before the network is up). It counts as linked.
+    bool token_unconfirmed = false;
+    /// Counts the rechecks asked for: a check marks the link checked only when no recheck was
+    /// asked while it ran.
+    std::uint64_t link_generation = 0;
     bool paused = false;
     bool combat_enabled = false;
     bool raw_logs_enabled = false;
@@ -63,7 +74,14 @@ private:
     StatusSnapshot m_status;
 };
 
-/// Makes the sync worker check the link at its next pass.
+/// Linked as far as setup and the tray are concerned: an account is known, or a stored token
+/// could not be checked. Only a refused token or none sends the player to the link step.
+[[nodiscard]] inline bool counts_as_linked(const StatusSnapshot& status) {
+    return status.account.has_value() || status.token_unconfirmed;
+}
+
+/// Makes the sync worker check the link at its next pass, also when a check is under way: that
+/// one's result is dropped.
 void force_link_recheck(SharedStatus& status);
 
 }  // namespace brimvale::desktop

@@ -27,6 +27,9 @@ constexpr std::chrono::seconds k_link_check_interval{300};
 constexpr std::chrono::seconds k_flavor_refresh_interval{15};
 constexpr std::chrono::seconds k_change_debounce{2};
 constexpr std::chrono::seconds k_sync_interval{60};
+/// A change under an unchanged modification time (FAT and network mounts keep coarse or stale
+/// times) is still sent within this time.
+constexpr std::chrono::minutes k_full_sync_interval{15};
 constexpr std::size_t k_upload_rows = 8;
 
 /// Whole seconds from `since` to `now`: 59.9 s are not yet 60 s.
@@ -34,12 +37,13 @@ bool at_least(steady_clock::time_point since, steady_clock::time_point now, std:
     return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= wait;
 }
 
+/// A link check that could not learn the account is tried again this soon.
+constexpr std::chrono::seconds k_failed_link_retry{15};
+
 /// The account name, or the error text; none without a token or a client.
-std::expected<std::optional<std::string>, std::string> fetch_account(const companion::AppContext& context,
-                                                                     const std::optional<std::string>& token) {
-    if (!token) return std::nullopt;
-    const auto client = companion::api_client(context);
-    if (!client) return std::nullopt;
+std::expected<std::optional<std::string>, std::string> fetch_account(
+    const std::expected<client::ApiClient, std::string>& client, const std::optional<std::string>& token) {
+    if (!token || !client) return std::nullopt;
     auto name = client::fetch_account_name(*client, *token);
     if (!name) return std::unexpected(name.error().to_string());
     return std::move(*name);
@@ -47,12 +51,14 @@ std::expected<std::optional<std::string>, std::string> fetch_account(const compa
 
 }  // namespace
 
-SavedVariablesFingerprint saved_variables_fingerprint(const companion::AppContext& context) {
+SavedVariablesFingerprint saved_variables_fingerprint(const std::vector<setup::FlavorDir>& flavors) {
     SavedVariablesFingerprint fingerprint;
-    for (auto& path : companion::list_saved_variables_files(context)) {
-        std::error_code ec;
-        const auto time = fs::last_write_time(path, ec);
-        fingerprint.emplace_back(std::move(path), ec ? std::nullopt : std::optional(time));
+    for (const auto& flavor : flavors) {
+        for (auto& path : companion::flavor_saved_variables_files(flavor)) {
+            std::error_code ec;
+            const auto time = fs::last_write_time(path, ec);
+            fingerprint.emplace_back(std::move(path), ec ? std::nullopt : std::optional(time));
+        }
     }
     return fingerprint;
 }
@@ -77,7 +83,8 @@ SyncWorker::SyncWorker(companion::AppContext context, std::shared_ptr<SharedStat
       m_sync_state(companion::SyncState::load(m_context.config_dir)),
       m_agent(companion::combat_idle_time(m_context.config.combat_idle_secs).count(), output, start),
       m_change_pending_since(start),
-      m_last_sync(start) {}
+      m_last_sync(start),
+      m_last_full_sync(start) {}
 
 void SyncWorker::pass(steady_clock::time_point now, system_clock::time_point wall) {
     reload_settings(wall);
@@ -108,15 +115,33 @@ void SyncWorker::reload_settings(system_clock::time_point wall) {
 
 bool SyncWorker::link_check_due(steady_clock::time_point now) const {
     if (!m_status->read([](const StatusSnapshot& status) { return status.link_checked; })) return true;
-    return !m_last_link_check || at_least(*m_last_link_check, now, k_link_check_interval);
+    return !m_last_link_check ||
+           at_least(*m_last_link_check, now, m_link_check_failed ? k_failed_link_retry : k_link_check_interval);
+}
+
+std::expected<client::ApiClient, std::string> SyncWorker::service_client() const {
+    auto client = companion::api_client(m_context);
+    if (!client) return client;
+    client->listen([status = m_status](const client::ClientError* network_error) {
+        status->update([&](StatusSnapshot& record) {
+            if (network_error) {
+                record.server_problem = fmt::format("server: {}", network_error->to_string());
+            } else {
+                record.server_problem.reset();
+            }
+        });
+    });
+    return client;
 }
 
 void SyncWorker::check_link(steady_clock::time_point now) {
     m_last_link_check = now;
+    const std::uint64_t generation = m_status->read([](const StatusSnapshot& status) { return status.link_generation; });
     auto token = companion::saved_token(m_context);
     // A credential store that cannot be read counts as no token: not linked.
     m_token = token ? std::move(*token) : std::nullopt;
-    const auto account = fetch_account(m_context, m_token);
+    const auto account = fetch_account(service_client(), m_token);
+    m_link_check_failed = !account.has_value();
     // Fetched before the lock: no request runs while the status is locked.
     std::optional<companion::ImproveStatus> improve;
     if (account) {
@@ -124,19 +149,27 @@ void SyncWorker::check_link(steady_clock::time_point now) {
         improve = fetched ? *fetched : companion::ImproveStatus::Unknown;
     }
     m_status->update([&](StatusSnapshot& status) {
+        // A recheck asked for meanwhile (a link, an unlink, a new server) may have changed the
+        // answer: the next pass asks again.
+        if (status.link_generation != generation) return;
         status.link_checked = true;
         if (!account) {
-            status.message = fmt::format("server: {}", account.error());
+            status.server_problem = fmt::format("server: {}", account.error());
+            status.token_unconfirmed = m_token.has_value();
             return;
         }
         status.account = *account;
+        status.token_unconfirmed = false;
+        status.server_problem.reset();
         status.message.reset();
         status.improve = *improve;
     });
 }
 
 void SyncWorker::note_changes(steady_clock::time_point now) {
-    auto fingerprint = saved_variables_fingerprint(m_context);
+    // Over the flavour list of the last refresh: a detection every pass would read a Wine
+    // prefix's registry files each second.
+    auto fingerprint = saved_variables_fingerprint(m_flavors);
     if (fingerprint == m_fingerprint) return;
     m_fingerprint = std::move(fingerprint);
     m_change_pending_since = now;
@@ -158,13 +191,15 @@ void SyncWorker::sync_state(steady_clock::time_point now) {
                      at_least(m_last_sync, now, k_sync_interval);
     const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
     if (!due || !linked || m_context.config.paused || !m_token) return;
-    if (!m_change_pending_since && m_synced_fingerprint == m_fingerprint) {
+    if (!m_change_pending_since && m_synced_fingerprint == m_fingerprint &&
+        !at_least(m_last_full_sync, now, k_full_sync_interval)) {
         m_last_sync = now;
         return;
     }
-    const auto client = companion::api_client(m_context);
+    const auto client = service_client();
     if (!client) return;
     m_last_sync = now;
+    m_last_full_sync = now;
     const auto result = companion::run_state_sync(m_context, *client, *m_token, m_sync_state, m_output);
     if (result.kind == companion::SyncRunResult::Kind::Unauthorized) force_link_recheck(*m_status);
     m_synced_fingerprint.reset();
@@ -180,7 +215,7 @@ void SyncWorker::tick(const std::optional<std::string>& label, steady_clock::tim
     const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
     const companion::Config& config = m_context.config;
     if (!linked || config.paused || !m_token) return;
-    const auto client = companion::api_client(m_context);
+    const auto client = service_client();
     if (!client) return;
     m_agent.raw_capture = config.raw_logs_enabled && config.combat_enabled;
     const fs::path outbox = companion::outbox_dir(m_context.config_dir);

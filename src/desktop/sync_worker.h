@@ -23,19 +23,19 @@ namespace brimvale::desktop {
 
 class WindowHandle;
 
-/// The saved-variables files in listing order, each with its modification time (none when its
-/// metadata cannot be read). Sizes are not part of it.
+/// The saved-variables files of the flavour folders in listing order, each with its
+/// modification time (none when its metadata cannot be read). Sizes are not part of it.
 using SavedVariablesFingerprint =
     std::vector<std::pair<std::filesystem::path, std::optional<std::filesystem::file_time_type>>>;
-[[nodiscard]] SavedVariablesFingerprint saved_variables_fingerprint(const companion::AppContext& context);
+[[nodiscard]] SavedVariablesFingerprint saved_variables_fingerprint(const std::vector<setup::FlavorDir>& flavors);
 
 /// "{name}-{realm}" of a snapshot's character.
 [[nodiscard]] std::string character_label(const snapshot::Snapshot& snapshot);
 
 /// The desktop program's background loop, one `pass` a second: it re-reads the settings, checks
 /// the link when due, refreshes the flavour folders every 15 s, runs the state sync 2 s after a
-/// saved-variables change (or every 60 s, unless the last one left nothing to upload and no file
-/// changed since) and one engine tick while linked and not paused, and reports through
+/// saved-variables change (or every 60 s, unless the last one left nothing to upload, no file
+/// changed since and the files were read less than 15 minutes ago) and one engine tick while linked and not paused, and reports through
 /// `SharedStatus`. It owns the engine and the sync state.
 class SyncWorker {
 public:
@@ -56,6 +56,8 @@ private:
     void reload_settings(std::chrono::system_clock::time_point wall);
     void check_link(std::chrono::steady_clock::time_point now);
     [[nodiscard]] bool link_check_due(std::chrono::steady_clock::time_point now) const;
+    /// A client of the configured origin whose requests report whether the service was reached.
+    [[nodiscard]] std::expected<client::ApiClient, std::string> service_client() const;
     void note_changes(std::chrono::steady_clock::time_point now);
     [[nodiscard]] std::optional<std::string> read_newest_snapshot();
     void sync_state(std::chrono::steady_clock::time_point now);
@@ -71,10 +73,14 @@ private:
     std::optional<std::string> m_token;
     std::vector<setup::FlavorDir> m_flavors;
     std::optional<std::chrono::steady_clock::time_point> m_last_link_check;
+    /// The last link check could not learn the account.
+    bool m_link_check_failed = false;
     std::optional<std::chrono::steady_clock::time_point> m_last_flavor_refresh;
     SavedVariablesFingerprint m_fingerprint;
     std::optional<std::chrono::steady_clock::time_point> m_change_pending_since;
     std::chrono::steady_clock::time_point m_last_sync;
+    /// The last sync that read the files.
+    std::chrono::steady_clock::time_point m_last_full_sync;
     /// The fingerprint the last state sync started from, when it left nothing to upload: a
     /// sync over the same files would plan nothing, so the files are not read for it.
     std::optional<SavedVariablesFingerprint> m_synced_fingerprint;

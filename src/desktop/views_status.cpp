@@ -55,11 +55,12 @@ std::string live_line(const companion::LivePayload& live) {
 void status_card(const StatusSnapshot& status, Ui& ui) {
     if (status.account) {
         ui.dot_row(palette::green, fmt::format("Linked as {}", *status.account));
-    } else if (status.link_checked) {
+    } else if (status.link_checked && !status.token_unconfirmed) {
         ui.dot_row(palette::red, "Not linked");
     } else {
         ui.dot_row(palette::muted, "Checking link...");
     }
+    if (status.server_problem) ui.dot_row(palette::red, *status.server_problem);
     if (status.message) ui.dot_row(palette::red, *status.message);
     if (status.upload_problem) ui.dot_row(palette::red, *status.upload_problem);
     ui.dot_row(palette::muted,

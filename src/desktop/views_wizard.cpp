@@ -198,7 +198,7 @@ void wizard_view(CompanionApp& app, Ui& ui) {
         return;
     }
     const WizardStep step = app.wizard().step;
-    const std::uint32_t flags = setup_flags(app.detection(), app.status_snapshot().account.has_value());
+    const std::uint32_t flags = setup_flags(app.detection(), counts_as_linked(app.status_snapshot()));
     wizard_header(step, ui);
     ui.space(4);
     ui.card([&] { wizard_card(app, step, ui); });

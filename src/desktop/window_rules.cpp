@@ -5,8 +5,9 @@
 namespace brimvale::desktop {
 
 TrayState tray_state(const StatusSnapshot& status, bool setup_complete) {
+    if (status.server_problem) return {TrayStatus::Error, *status.server_problem};
     if (status.message) return {TrayStatus::Error, *status.message};
-    if (!status.account && status.link_checked) return {TrayStatus::Attention, "not linked"};
+    if (!counts_as_linked(status) && status.link_checked) return {TrayStatus::Attention, "not linked"};
     if (status.paused) return {TrayStatus::Attention, "paused"};
     if (status.account && setup_complete) return {TrayStatus::Syncing, fmt::format("syncing as {}", *status.account)};
     return {TrayStatus::Attention, "setup needed"};

@@ -8,8 +8,8 @@
 
 namespace brimvale::desktop {
 
-/// The tray's status and its words, first match wins: the problem message (error); "not
-/// linked" once the link was checked without an account; "paused"; "syncing as {}" with an
+/// The tray's status and its words, first match wins: the server problem, then the other
+/// problem (error); "not linked" once the link was checked and does not count as linked; "paused"; "syncing as {}" with an
 /// account once setup is complete; otherwise "setup needed".
 struct TrayState {
     TrayStatus status = TrayStatus::Attention;

@@ -47,14 +47,18 @@ TEST_F(App, AFirstResultThatNeedsTheLinkWaitsForTheFirstLinkCheck) {
         const char* name;
         std::optional<std::string> account;
         bool link_checked;
+        bool token_unconfirmed;
         /// Beyond the 9 s every case waits first.
         std::chrono::seconds later;
         WizardStep step;
     };
     const Case cases[] = {
-        {"linked before this start", "Tester", true, std::chrono::seconds(0), WizardStep::Ready},
-        {"checked, not linked", std::nullopt, true, std::chrono::seconds(0), WizardStep::LinkAccount},
-        {"no answer within 10 s", std::nullopt, false, std::chrono::seconds(1), WizardStep::LinkAccount},
+        {"linked before this start", "Tester", true, false, std::chrono::seconds(0), WizardStep::Ready},
+        {"checked, the token refused or none", std::nullopt, true, false, std::chrono::seconds(0),
+         WizardStep::LinkAccount},
+        // A start before the network is up: the stored token still counts.
+        {"checked, the service unreachable", std::nullopt, true, true, std::chrono::seconds(0), WizardStep::Ready},
+        {"no answer within 10 s", std::nullopt, false, false, std::chrono::seconds(1), WizardStep::LinkAccount},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,11 +77,13 @@ TEST_F(App, AFirstResultThatNeedsTheLinkWaitsForTheFirstLinkCheck) {
         status->update([&](StatusSnapshot& s) {
             s.account = c.account;
             s.link_checked = c.link_checked;
+            s.token_unconfirmed = c.token_unconfirmed;
         });
         now += c.later;
         frame(*app);
         EXPECT_FALSE(app->wizard().pending);
         EXPECT_EQ(app->wizard().step, c.step);
+        EXPECT_EQ(app->wizard().setup_complete, c.step == WizardStep::Ready);
     }
 }
 
@@ -104,8 +110,12 @@ TEST_F(App, DetectionRunsAtMostEveryThreeSecondsUnlessForced) {
     EXPECT_EQ(detector->runs, 1);
     now += std::chrono::milliseconds(1);
     frame(*app);
-    app->start_detection(true);  // another runs or has just ended: at most one at a time
+    app->start_detection(true);  // another runs, or has ended unseen: at most one at a time
     for (int i = 0; i < 500 && detector->runs < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A run started wrongly would have begun by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    frame(*app);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(detector->runs, 2);
 }
 

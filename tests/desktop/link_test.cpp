@@ -206,7 +206,7 @@ TEST_F(LinkFlow, ConsentAnswersAndFailures) {
 
     consent_worker(*status, true, services().open_context);
     EXPECT_EQ(status->snapshot().improve, companion::ImproveStatus::On);
-    EXPECT_EQ(status->snapshot().message, "Help improve Brimvale: earlier") << "a success clears no message";
+    EXPECT_EQ(status->snapshot().message, std::nullopt) << "a success clears the earlier failure";
     EXPECT_TRUE(service->improve());
 
     service->set_reply("POST", "/api/companion/improve", fake::Reply::json(500, R"({"error":"db_down"})"));
@@ -321,11 +321,13 @@ TEST_F(LinkPanel, LinkInBrowserRunsTheFlowOnTheService) {
     ui.click("Link in browser");
     frame(*app);
     EXPECT_NE(app->link_state(), LinkState{LinkState::Idle{}});
-    ASSERT_TRUE(frames_until(*app, [&] { return app->link_state() == LinkState{LinkState::Done{}}; }));
+    // The thread ends as Done and has the worker check the link again.
+    ASSERT_TRUE(frames_until(*app, [&] {
+        return app->link_state() == LinkState{LinkState::Done{}} && !status->snapshot().link_checked;
+    }));
     EXPECT_EQ(opened(), std::vector<std::string>{service->origin() + "/link?code=BRIM-0001"});
     auto context = companion::open_app_context({.config_dir = dir.path()}, credentials);
     EXPECT_EQ(*companion::saved_token(*context), "fake-token");
-    EXPECT_FALSE(status->snapshot().link_checked);
     // Until the worker's next check finds the account, the panel offers the link again.
     EXPECT_EQ(card().at(2), "primary Link in browser");
 }

@@ -134,9 +134,17 @@ TEST(TrayStatusText, FirstMatchWins) {
         TrayState expected;
     };
     const std::vector<Case> cases = {
-        {{.message = "server: network error: refused", .link_checked = true, .paused = true}, true,
+        {{.server_problem = "server: network error: refused",
+          .message = "Help improve Brimvale: refused",
+          .link_checked = true,
+          .paused = true},
+         true,
          {TrayStatus::Error, "server: network error: refused"}},
+        {{.message = "Help improve Brimvale: refused", .link_checked = true}, true,
+         {TrayStatus::Error, "Help improve Brimvale: refused"}},
         {{.link_checked = true, .paused = true}, true, {TrayStatus::Attention, "not linked"}},
+        // A stored token the service could not confirm is no reason to link again.
+        {{.link_checked = true, .token_unconfirmed = true}, true, {TrayStatus::Attention, "setup needed"}},
         // Before the first check, no account is not yet "not linked".
         {{}, false, {TrayStatus::Attention, "setup needed"}},
         {{.paused = true}, false, {TrayStatus::Attention, "paused"}},

@@ -1,5 +1,6 @@
 #include "desktop/sync_worker.h"
 
+#include <atomic>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -42,6 +43,16 @@ protected:
             {.config_dir = settings(), .url = origin, .wow_dir = dir.path() / "game"}, credentials);
         if (!opened) throw std::runtime_error(opened.error());
         if (!companion::token_store(*opened)->set("desk-token")) throw std::runtime_error("token");
+    }
+
+    /// The service again on the port it had, knowing the token.
+    void restart_service(int port) {
+        fake::ServiceOptions options;
+        options.port = port;
+        auto started = fake::FakeService::start(options);
+        if (!started) throw std::runtime_error(started.error());
+        service = std::move(*started);
+        service->add_token("desk-token", "Tester");
     }
 
     void open() {
@@ -91,7 +102,7 @@ TEST_F(Worker, ChecksTheLinkAtOnceAndSyncsTwoSecondsLater) {
     EXPECT_TRUE(seen.worker_ran);
     EXPECT_TRUE(seen.link_checked);
     EXPECT_EQ(seen.account, "Tester");
-    EXPECT_FALSE(seen.message);
+    EXPECT_FALSE(seen.server_problem);
     EXPECT_EQ(seen.flavors, std::vector<std::string>{"retail"});
     EXPECT_TRUE(seen.character.has_value());
     EXPECT_EQ(service->requests_to("/api/companion/me").size(), 1u);
@@ -124,30 +135,55 @@ TEST_F(Worker, AGameWriteSyncsTwoSecondsAfterTheLastWrite) {
     EXPECT_NE(service->uploads(k_state).back().find("\"money\":2"), std::string::npos);
 }
 
-TEST_F(Worker, TheMinutelySyncReadsTheFilesAgainOnlyWhenTheLastOneLeftSomethingToRetry) {
+TEST_F(Worker, TheMinutelySyncReadsTheFilesAgainWhenTheLastOneLeftSomethingToRetryOrAQuarterHourPassed) {
     open();
     pass_at(0);
     pass_at(2);
     const std::size_t first = state_posts();
     ASSERT_GT(first, 0u);
-    // New bytes under the old time: unseen by a sync that does not read the files again.
+    // New bytes under the old time: unseen by a sync that does not read the files again, and
+    // sent by the first minutely sync 15 minutes after the files were last read.
     const auto time = fs::last_write_time(saved);
     change_money("7", 0);
     fs::last_write_time(saved, time);
     pass_at(62);
+    pass_at(842);
     EXPECT_EQ(state_posts(), first);
+    pass_at(902);
+    ASSERT_EQ(state_posts(), first + 1);
+    EXPECT_NE(service->uploads(k_state).back().find("\"money\":7"), std::string::npos);
 
-    change_money("8", 70);
+    change_money("8", 910);
     service->queue_reply("POST", std::string(k_state), fake::Reply::json(409, R"({"error":"stale"})"));
-    pass_at(70);
-    pass_at(72);
-    EXPECT_EQ(state_posts(), first + 1);
+    pass_at(910);
+    pass_at(912);
+    EXPECT_EQ(state_posts(), first + 2);
     // The refused upload goes again at the next minutely sync, the files unchanged.
-    pass_at(131);
-    EXPECT_EQ(state_posts(), first + 1);
-    pass_at(132);
-    ASSERT_EQ(state_posts(), first + 2);
+    pass_at(971);
+    EXPECT_EQ(state_posts(), first + 2);
+    pass_at(972);
+    ASSERT_EQ(state_posts(), first + 3);
     EXPECT_NE(service->uploads(k_state).back().find("\"money\":8"), std::string::npos);
+}
+
+TEST_F(Worker, ANewFlavourFolderIsWatchedFromTheNextFlavourRefresh) {
+    open();
+    pass_at(0);
+    pass_at(2);
+    const std::size_t first = state_posts();
+    ASSERT_GT(first, 0u);
+    // The flavour list is refreshed every 15 s, and the saved variables are watched in it.
+    const fs::path classic = dir.path() / "game" / "_classic_era_";
+    fs::copy(dir.path() / "game" / "_retail_", classic, fs::copy_options::recursive);
+    saved = classic / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+    change_money("5", 5);
+    pass_at(5);
+    pass_at(8);
+    EXPECT_EQ(state_posts(), first);
+    pass_at(15);
+    EXPECT_EQ(status->snapshot().flavors, (std::vector<std::string>{"classic-era", "retail"}));
+    pass_at(17);
+    EXPECT_GT(state_posts(), first);
 }
 
 TEST_F(Worker, PausedKeepsTheChangePendingUntilResumed) {
@@ -179,18 +215,52 @@ TEST_F(Worker, AnUnauthorizedUploadForcesALinkCheck) {
     EXPECT_TRUE(status->snapshot().link_checked);
 }
 
-TEST_F(Worker, NoNetworkReadsAsAServerProblemAndNothingIsSent) {
+TEST_F(Worker, AStartWithoutNetworkKeepsTheTokenAndChecksAgainSoon) {
     const int port = service->port();
     service.reset();
-    configure(fmt::format("http://127.0.0.1:{}", port));
     open();
     pass_at(0);
     pass_at(3);
-    const StatusSnapshot seen = status->snapshot();
-    ASSERT_TRUE(seen.message);
-    EXPECT_TRUE(seen.message->starts_with("server: network error")) << *seen.message;
+    StatusSnapshot seen = status->snapshot();
+    ASSERT_TRUE(seen.server_problem);
+    EXPECT_TRUE(seen.server_problem->starts_with("server: network error")) << *seen.server_problem;
     EXPECT_FALSE(seen.account);
     EXPECT_TRUE(seen.link_checked);
+    EXPECT_TRUE(seen.token_unconfirmed);
+    EXPECT_TRUE(counts_as_linked(seen));
+
+    // The network comes up: the next check, 15 s after the failed one, finds the account.
+    restart_service(port);
+    pass_at(14);
+    EXPECT_TRUE(service->requests_to("/api/companion/me").empty());
+    pass_at(15);
+    seen = status->snapshot();
+    EXPECT_EQ(seen.account, "Tester");
+    EXPECT_FALSE(seen.token_unconfirmed);
+    EXPECT_FALSE(seen.server_problem);
+}
+
+TEST_F(Worker, TheServiceGoingAwayShowsAtOnceAndItsReturnClearsIt) {
+    open();
+    pass_at(0);
+    pass_at(2);
+    const int port = service->port();
+    change_money("1", 10);
+    service.reset();
+    pass_at(10);
+    pass_at(12);
+    StatusSnapshot seen = status->snapshot();
+    ASSERT_TRUE(seen.server_problem);
+    EXPECT_TRUE(seen.server_problem->starts_with("server: network error")) << *seen.server_problem;
+    EXPECT_EQ(seen.account, "Tester");
+
+    // Back: the upload left over goes at the next minutely sync, and its answer clears the problem.
+    restart_service(port);
+    pass_at(72);
+    seen = status->snapshot();
+    EXPECT_GT(state_posts(), 0u);
+    EXPECT_FALSE(seen.server_problem);
+    EXPECT_EQ(seen.account, "Tester");
 }
 
 TEST_F(Worker, ABrokenSettingsFileKeepsTheLastGoodSettingsAndIsLoggedOnce) {
@@ -224,6 +294,22 @@ TEST_F(Worker, ABrokenSettingsFileKeepsTheLastGoodSettingsAndIsLoggedOnce) {
     worker->pass(start, wall);
     worker->pass(start + seconds(1), wall);
     EXPECT_EQ(log(), warning + warning + warning);
+}
+
+TEST_F(Worker, ARecheckAskedWhileACheckRunsIsNotLost) {
+    open();
+    // A link completes in the window while the worker's first check waits for the service.
+    std::atomic<int> checks{0};
+    service->set_observer([&](const fake::RecordedRequest& request, int) {
+        if (request.path == "/api/companion/me" && ++checks == 1) force_link_recheck(*status);
+    });
+    pass_at(0);
+    EXPECT_FALSE(status->snapshot().link_checked);
+    pass_at(1);
+    EXPECT_EQ(checks, 2);
+    EXPECT_TRUE(status->snapshot().link_checked);
+    EXPECT_EQ(status->snapshot().account, "Tester");
+    service->set_observer(nullptr);
 }
 
 TEST_F(Worker, AWindowUnlinkIsSeenAtTheNextPass) {
