@@ -21,6 +21,9 @@ namespace {
 using std::chrono::steady_clock;
 
 constexpr std::chrono::seconds k_detection_interval{3};
+/// How long a start into the tray waits for a panel to show the icon before it shows the window:
+/// at login the panel often comes up after the program.
+constexpr std::chrono::seconds k_tray_wait{10};
 /// How long a first detection result that needs to know the link waits for the first check.
 constexpr std::chrono::seconds k_first_link_wait{10};
 
@@ -60,21 +63,17 @@ CompanionApp::CompanionApp(ShellContext& shell, AppStart start, AppServices serv
     keep_broken_settings();
     m_origin = m_context.config.url.value_or(std::string(companion::k_default_origin));
     m_services.start_sync_worker(desktop_context_options(m_config_dir), m_status, m_window);
-    if (start.listener) m_services.start_instance_listener(std::move(*start.listener), m_window);
     const UiSettings ui = load_ui_settings(m_context.config_dir);
     m_keep_in_tray = ui.keep_in_tray;
     m_tray_notice_shown = ui.tray_notice_shown;
     m_tray = m_services.build_tray(m_tray_events.sender, m_window);
     m_logo = shell.load_texture("logo", icon_from_png(logo_png()));
     m_autostart = m_services.autostart_enabled();
-    m_hide_at_start = start.start_hidden && has_tray();
+    if (start.start_hidden) m_show_unless_tray_by = m_services.now() + k_tray_wait;
 }
 
 void CompanionApp::update(Frame& frame) {
-    if (m_hide_at_start) {
-        m_hide_at_start = false;
-        m_window->hide();
-    }
+    show_unless_in_tray();
     take_detection_result();
     take_unlink_result();
     start_detection(false);
@@ -87,6 +86,18 @@ void CompanionApp::update(Frame& frame) {
     m_updates.frame(m_context, ui);
     ui.central_panel([&] { main_screen(*this, ui); });
     frame.request_frame_within(std::chrono::seconds(1));
+}
+
+void CompanionApp::show_unless_in_tray() {
+    if (!m_show_unless_tray_by) return;
+    if (has_tray()) {
+        m_show_unless_tray_by.reset();
+        return;
+    }
+    // Without a tray at all there is nothing to wait for.
+    if (m_tray && m_services.now() < *m_show_unless_tray_by) return;
+    m_show_unless_tray_by.reset();
+    m_window->show();
 }
 
 void CompanionApp::take_detection_result() {

@@ -20,7 +20,6 @@
 #include "desktop/tray.h"
 #include "desktop/update_bars.h"
 #include "desktop/wizard_step.h"
-#include "platform/loopback.h"
 
 namespace brimvale::desktop {
 
@@ -29,8 +28,6 @@ struct AppServices {
     /// Starts the sync worker, which runs for as long as the process.
     std::function<void(const companion::ContextOptions&, std::shared_ptr<SharedStatus>, std::shared_ptr<WindowHandle>)>
         start_sync_worker;
-    /// Serves the single-instance listener for as long as the process runs.
-    std::function<void(platform::LoopbackListener, std::shared_ptr<WindowHandle>)> start_instance_listener;
     std::function<std::unique_ptr<Tray>(companion::Sender<TrayEvent>, std::shared_ptr<WindowHandle>)> build_tray;
     /// Runs detection; called on a thread of its own.
     std::function<DetectionResult(const std::optional<std::filesystem::path>&)> detect;
@@ -72,10 +69,9 @@ struct AutostartEntry {
 struct AppStart {
     std::optional<std::filesystem::path> config_dir = {};
     std::optional<std::string> url = {};
-    /// `--tray`: start hidden when a tray icon exists.
+    /// `--tray`: the window is created hidden and shown only when no tray icon is shown within
+    /// 10 s.
     bool start_hidden = false;
-    /// The single-instance listener; tests run without one.
-    std::optional<platform::LoopbackListener> listener = {};
 };
 
 /// The application object: the GUI thread's settings, the shared records, the tray, the
@@ -177,7 +173,8 @@ private:
     /// before this start is known only after it, and choosing earlier would open the wizard at
     /// the link step on every start.
     [[nodiscard]] bool awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const;
-    /// A tray icon that a notification area shows now: only then may the window hide into it.
+    /// Shows the window of a start into the tray once it is clear that no icon will be shown.
+    void show_unless_in_tray();
     void handle_tray_events();
     void refresh_tray_status();
     void handle_close(Frame& frame);
@@ -219,7 +216,9 @@ private:
     bool m_tray_notice_shown = false;
     bool m_autostart = false;
     bool m_quitting = false;
-    bool m_hide_at_start = false;
+    /// A start into the tray whose window is still hidden: when it is shown unless a panel shows
+    /// the icon first.
+    std::optional<std::chrono::steady_clock::time_point> m_show_unless_tray_by;
     bool m_notice_open = false;
     UpdateBars m_updates;
     std::vector<std::string> m_setup_notes;

@@ -18,6 +18,7 @@
 #include "desktop/program.h"
 #include "desktop/shell.h"
 #include "desktop/single_instance.h"
+#include "desktop/spawn.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -65,15 +66,21 @@ int gui_main(const std::vector<std::string>& arguments) {
     if (!probe) return 1;
     // Another desktop program answered and shows its window.
     if (!*probe) return 0;
+    // Answered from now on: a second start must not wait for the window, which takes seconds
+    // to come up on a loaded machine. What it asks is done once the window exists.
+    auto window = std::make_shared<PendingWindow>();
+    spawn_detached([listener = std::move(**probe), window]() mutable { instance_listener(std::move(listener), window); });
     AppStart start{
         .config_dir = args.config_dir,
         .url = args.url,
         .start_hidden = args.tray,
-        .listener = std::move(**probe),
     };
     const AutostartEntry autostart = autostart_entry(arguments, args);
-    const WindowOptions options{.title = "Brimvale Companion", .icon = app_icon_image()};
+    // A start into the tray never shows the window for a moment: the application object shows
+    // it when no tray icon comes.
+    const WindowOptions options{.title = "Brimvale Companion", .visible = !args.tray, .icon = app_icon_image()};
     const auto shown = run_shell(options, [&](ShellContext& shell) -> std::unique_ptr<ShellApp> {
+        window->attach(shell.window());
         return std::make_unique<CompanionApp>(shell, std::move(start), system_services(autostart));
     });
     if (!shown) {

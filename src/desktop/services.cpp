@@ -5,7 +5,6 @@
 #include "companion/device.h"
 #include "desktop/app.h"
 #include "desktop/folder_picker.h"
-#include "desktop/single_instance.h"
 #include "desktop/spawn.h"
 #include "desktop/sync_worker.h"
 #include "desktop/update_bars.h"
@@ -15,18 +14,12 @@ namespace brimvale::desktop {
 
 AppServices system_services(const AutostartEntry& autostart) {
     return AppServices{
-        // The sync worker and the listener run for as long as the process.
+        // The sync worker runs for as long as the process.
         .start_sync_worker =
             [](const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status,
                std::shared_ptr<WindowHandle> window) {
                 spawn_detached([options, status = std::move(status), window = std::move(window)] {
                     run_sync_worker(options, status, window);
-                });
-            },
-        .start_instance_listener =
-            [](platform::LoopbackListener listener, std::shared_ptr<WindowHandle> window) {
-                spawn_detached([listener = std::move(listener), window = std::move(window)]() mutable {
-                    instance_listener(std::move(listener), std::move(window));
                 });
             },
         .build_tray = build_tray,

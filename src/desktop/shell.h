@@ -67,6 +67,8 @@ struct WindowOptions {
     int height = 640;
     int min_width = 480;
     int min_height = 520;
+    /// Created hidden when false: it shows on the first `WindowHandle::show`.
+    bool visible = true;
     std::optional<Picture> icon;
 };
 

@@ -1,8 +1,7 @@
 #include "desktop/single_instance.h"
 
 #include <thread>
-
-#include "desktop/shell.h"
+#include <utility>
 
 namespace brimvale::desktop {
 
@@ -54,6 +53,45 @@ bool serve_instance_request(LoopbackConnection& connection, WindowHandle& window
     window.focus();
     window.request_repaint();
     return true;
+}
+
+void PendingWindow::attach(std::shared_ptr<WindowHandle> window) {
+    // Under the lock, so that no later request overtakes the kept ones.
+    std::lock_guard lock(m_mutex);
+    m_window = std::move(window);
+    for (const auto& request : std::exchange(m_kept, {})) request(*m_window);
+}
+
+void PendingWindow::forward(std::function<void(WindowHandle&)> request) {
+    std::shared_ptr<WindowHandle> window;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_window) {
+            m_kept.push_back(std::move(request));
+            return;
+        }
+        window = m_window;
+    }
+    request(*window);
+}
+
+void PendingWindow::show() {
+    forward([](WindowHandle& window) { window.show(); });
+}
+void PendingWindow::hide() {
+    forward([](WindowHandle& window) { window.hide(); });
+}
+void PendingWindow::restore() {
+    forward([](WindowHandle& window) { window.restore(); });
+}
+void PendingWindow::focus() {
+    forward([](WindowHandle& window) { window.focus(); });
+}
+void PendingWindow::request_repaint(std::chrono::milliseconds within) {
+    forward([within](WindowHandle& window) { window.request_repaint(within); });
+}
+void PendingWindow::close() {
+    forward([](WindowHandle& window) { window.close(); });
 }
 
 void instance_listener(LoopbackListener listener, std::shared_ptr<WindowHandle> window) {

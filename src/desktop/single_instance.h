@@ -5,15 +5,16 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "desktop/shell.h"
 #include "platform/loopback.h"
 
 namespace brimvale::desktop {
-
-class WindowHandle;
 
 /// The port on 127.0.0.1 through which a second start reaches the running program.
 inline constexpr std::uint16_t k_instance_port = 47652;
@@ -41,6 +42,28 @@ void wait_for_port_release(std::uint16_t port, const std::function<std::chrono::
 /// Handles one connection: a "show" within the timeout gets the reply and raises the window;
 /// anything else is closed unanswered. True when the window was raised.
 bool serve_instance_request(platform::LoopbackConnection& connection, WindowHandle& window);
+
+/// Stands for the window until it exists, so that the listener can answer from the moment the
+/// port is bound: requests made before `attach` are kept, handed to the window in order when it
+/// is attached, and later ones go straight to it.
+class PendingWindow final : public WindowHandle {
+public:
+    void attach(std::shared_ptr<WindowHandle> window);
+
+    void show() override;
+    void hide() override;
+    void restore() override;
+    void focus() override;
+    void request_repaint(std::chrono::milliseconds within) override;
+    void close() override;
+
+private:
+    void forward(std::function<void(WindowHandle&)> request);
+
+    std::mutex m_mutex;
+    std::shared_ptr<WindowHandle> m_window;
+    std::vector<std::function<void(WindowHandle&)>> m_kept;
+};
 
 /// The listener's thread body: serves one connection after another, for as long as the process
 /// runs.

@@ -13,7 +13,6 @@ std::unique_ptr<CompanionApp> AppFixture::make(AppStart start) {
     AppServices services{
         .start_sync_worker = [this](const companion::ContextOptions&, std::shared_ptr<SharedStatus> shared,
                                     std::shared_ptr<WindowHandle>) { status = std::move(shared); },
-        .start_instance_listener = [](platform::LoopbackListener, std::shared_ptr<WindowHandle>) {},
         .build_tray = [this](companion::Sender<TrayEvent> sender, std::shared_ptr<WindowHandle>)
             -> std::unique_ptr<Tray> {
             if (!with_tray) return nullptr;

@@ -248,23 +248,48 @@ TEST_F(App, RunningSetupAgainKeepsClosingToTheTray) {
     EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
 }
 
-TEST_F(App, StartsHiddenOnlyWithATray) {
-    auto hidden = make({.start_hidden = true});
-    frame(*hidden);
-    EXPECT_EQ(shell.handle->requests(), std::vector<std::string>{"hide"});
-
-    shell.handle->clear();
-    with_tray = false;
-    auto visible = make({.start_hidden = true});
-    frame(*visible);
-    EXPECT_TRUE(shell.handle->requests().empty());
+TEST_F(App, AStartIntoTheTrayShowsTheWindowOnlyWhenNoIconIsShownWithinTenSeconds) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* name;
+        bool with_tray;
+        /// When a panel shows the icon; never when none.
+        std::optional<milliseconds> icon_at;
+        /// When the window is shown; never when none.
+        std::optional<milliseconds> shown_at;
+    };
+    const Case cases[] = {
+        {"a panel shows the icon at once", true, milliseconds(0), std::nullopt},
+        {"the panel comes up after the program", true, milliseconds(9900), std::nullopt},
+        {"no panel", true, std::nullopt, milliseconds(10000)},
+        {"no tray at all", false, std::nullopt, milliseconds(0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        with_tray = c.with_tray;
+        tray_shown = false;
+        shell.handle->clear();
+        const auto started = now;
+        auto app = make({.start_hidden = true});
+        std::optional<milliseconds> shown_at;
+        for (milliseconds at{0}; at <= milliseconds(12000); at += milliseconds(100)) {
+            now = started + at;
+            tray_shown = c.icon_at && at >= *c.icon_at;
+            frame(*app);
+            if (!shown_at && !shell.handle->requests().empty()) shown_at = at;
+        }
+        EXPECT_EQ(shown_at, c.shown_at);
+        // The window is created hidden: nothing hides it, and it is shown at most once.
+        const auto requests = shell.handle->requests();
+        EXPECT_EQ(requests, shown_at ? std::vector<std::string>{"show"} : std::vector<std::string>{});
+    }
 }
 
-TEST_F(App, ATrayThatNoPanelShowsNeitherHidesNorStartsHidden) {
+TEST_F(App, ATrayThatNoPanelShowsDoesNotHideTheWindow) {
     ASSERT_TRUE(save_ui_settings(dir.path(), {.keep_in_tray = true, .tray_notice_shown = true}));
     tray_shown = false;
     detect_next(found(true));
-    auto app = make({.start_hidden = true});
+    auto app = make();
     status->update([](StatusSnapshot& s) { s.account = "Tester"; });
     until_detected(*app);
     ASSERT_TRUE(app->wizard().setup_complete);

@@ -117,6 +117,28 @@ TEST(SingleInstance, OtherRequestsAndSilentClientsGetNoReplyAndLeaveTheWindowAlo
     }
 }
 
+TEST(SingleInstance, AStartBeforeTheWindowExistsIsAnsweredAndShownOnceItDoes) {
+    const std::uint16_t port = listen_anywhere().port();
+    auto probed = single_instance_probe(port);
+    ASSERT_TRUE(probed && probed->has_value());
+    auto pending = std::make_shared<PendingWindow>();
+    std::thread listener([&] {
+        auto connection = (*probed)->accept();
+        ASSERT_TRUE(connection);
+        EXPECT_TRUE(serve_instance_request(*connection, *pending));
+    });
+    const auto second = single_instance_probe(port);
+    listener.join();
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->has_value());
+
+    auto window = std::make_shared<RecordingWindow>();
+    pending->attach(window);
+    EXPECT_EQ(window->requests(), (std::vector<std::string>{"show", "restore", "focus", "repaint"}));
+    pending->hide();
+    EXPECT_EQ(window->requests().back(), "hide");
+}
+
 TEST(SingleInstance, WaitingForTheOldInstanceEndsWhenThePortIsFreeOrAfterTwentySeconds) {
     LoopbackListener held = listen_anywhere();
     auto clock = std::chrono::steady_clock::time_point{};
