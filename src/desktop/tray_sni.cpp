@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +40,10 @@ constexpr guint32 k_name_do_not_queue = 4;
 constexpr guint32 k_name_primary_owner = 1;
 // A watcher that has not answered by then counts as absent until it appears again.
 constexpr int k_register_timeout_ms = 5000;
+// A refused registration (a watcher that owns its name but has not yet put its object on the
+// bus) is tried again after a wait that doubles up to the last.
+constexpr guint k_first_retry_ms = 100;
+constexpr guint k_last_retry_ms = 5000;
 // Bounds the start: the menu's export, and the first word about a watcher.
 constexpr std::chrono::milliseconds k_settle_limit{6000};
 // What the departure leaves queued is run before the thread ends; a bound against a source
@@ -188,6 +193,11 @@ private:
     DbusmenuMenuitem* append_item(DbusmenuMenuitem* root, const char* label);
     bool export_item();
     void register_with_watcher();
+    void retry_registration();
+    void ask_for_host();
+    /// The icon shows while the watcher holds the item and a host (a panel's tray) is there.
+    void note_shown() { m_shown = m_registered && m_host; }
+    void forget_watcher();
     void deliver(TrayEvent event);
     [[nodiscard]] GVariant* property(std::string_view name) const;
 
@@ -198,6 +208,9 @@ private:
     static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* owner, gpointer self);
     static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
     static void on_registered(GObject* bus, GAsyncResult* result, gpointer registration);
+    static void on_host_answer(GObject* bus, GAsyncResult* result, gpointer registration);
+    static void on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
+                                  GVariant*, gpointer self);
     static void on_item_activated(DbusmenuMenuitem* item, guint, gpointer self);
 
     companion::Sender<TrayEvent> m_events;
@@ -218,6 +231,11 @@ private:
     std::string m_watcher;
     bool m_watcher_known = false;
     int m_registrations_pending = 0;
+    guint m_watcher_signals = 0;
+    guint m_retry_source = 0;
+    guint m_retry_ms = k_first_retry_ms;
+    bool m_registered = false;
+    bool m_host = false;
 };
 
 bool BusItem::start() {
@@ -234,6 +252,10 @@ bool BusItem::start() {
         stop();
         return false;
     }
+    // A host that comes later (a panel whose tray starts after its watcher) is told by a signal.
+    m_watcher_signals = g_dbus_connection_signal_subscribe(m_bus, k_watcher_name, k_watcher_interface, nullptr,
+                                                           k_watcher_path, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                           on_watcher_signal, this, nullptr);
     m_watch = g_bus_watch_name_on_connection(m_bus, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                              on_watcher_appeared, on_watcher_vanished, this, nullptr);
     // A watcher that answers late still gets the item; `shown` then turns true later.
@@ -304,6 +326,37 @@ void BusItem::register_with_watcher() {
                            k_register_timeout_ms, m_cancellable, on_registered, new Registration{this, m_watcher});
 }
 
+void BusItem::retry_registration() {
+    if (m_retry_source != 0) return;
+    m_retry_source = g_timeout_add(
+        m_retry_ms,
+        [](gpointer self) -> gboolean {
+            auto& item = *static_cast<BusItem*>(self);
+            item.m_retry_source = 0;
+            if (!item.m_watcher.empty()) item.register_with_watcher();
+            return G_SOURCE_REMOVE;
+        },
+        this);
+    m_retry_ms = std::min(m_retry_ms * 2, k_last_retry_ms);
+}
+
+void BusItem::ask_for_host() {
+    ++m_registrations_pending;
+    g_dbus_connection_call(m_bus, m_watcher.c_str(), k_watcher_path, "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", k_watcher_interface, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, k_register_timeout_ms, m_cancellable,
+                           on_host_answer, new Registration{this, m_watcher});
+}
+
+void BusItem::forget_watcher() {
+    if (m_retry_source != 0) g_source_remove(m_retry_source);
+    m_retry_source = 0;
+    m_retry_ms = k_first_retry_ms;
+    m_registered = false;
+    m_host = false;
+    note_shown();
+}
+
 void BusItem::show(ItemLook look) {
     const bool new_icon = look.argb != m_look.argb || look.width != m_look.width || look.height != m_look.height;
     const bool new_tooltip = look.tooltip != m_look.tooltip;
@@ -315,8 +368,10 @@ void BusItem::show(ItemLook look) {
 }
 
 void BusItem::stop() {
-    m_shown = false;
+    forget_watcher();
     if (m_cancellable) g_cancellable_cancel(m_cancellable);
+    if (m_watcher_signals != 0) g_dbus_connection_signal_unsubscribe(m_bus, m_watcher_signals);
+    m_watcher_signals = 0;
     if (m_watch != 0) g_bus_unwatch_name(m_watch);
     if (m_item_registration != 0) g_dbus_connection_unregister_object(m_bus, m_item_registration);
     for (DbusmenuMenuitem* item : {m_open, m_pause, m_quit}) {
@@ -374,6 +429,7 @@ void BusItem::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar* o
     auto& item = *static_cast<BusItem*>(self);
     item.m_watcher_known = true;
     item.m_watcher = owner;
+    item.forget_watcher();
     item.register_with_watcher();
 }
 
@@ -381,7 +437,23 @@ void BusItem::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self)
     auto& item = *static_cast<BusItem*>(self);
     item.m_watcher_known = true;
     item.m_watcher.clear();
-    item.m_shown = false;
+    item.forget_watcher();
+}
+
+void BusItem::on_watcher_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
+                                GVariant*, gpointer self) {
+    auto& item = *static_cast<BusItem*>(self);
+    const std::string_view name(member);
+    if (item.m_watcher.empty()) return;
+    if (name == "StatusNotifierHostRegistered") {
+        // Some watchers forget the items they held before a host came: register again.
+        item.m_host = true;
+        item.note_shown();
+        item.register_with_watcher();
+    } else if (name == "StatusNotifierHostUnregistered") {
+        item.m_host = false;
+        item.note_shown();
+    }
 }
 
 void BusItem::on_registered(GObject* bus, GAsyncResult* result, gpointer registration) {
@@ -394,8 +466,44 @@ void BusItem::on_registered(GObject* bus, GAsyncResult* result, gpointer registr
     if (cancelled) return;  // the item has left the bus and may be gone
     BusItem& item = *call->item;
     --item.m_registrations_pending;
-    // A refusal, or an answer from a watcher that has gone since, leaves the icon unshown.
-    if (reply && item.m_watcher == call->watcher) item.m_shown = true;
+    // An answer from a watcher that has gone since means nothing.
+    if (item.m_watcher != call->watcher) return;
+    if (!reply) {
+        item.retry_registration();
+        return;
+    }
+    item.m_retry_ms = k_first_retry_ms;
+    item.m_registered = true;
+    item.note_shown();
+    item.ask_for_host();
+}
+
+void BusItem::on_host_answer(GObject* bus, GAsyncResult* result, gpointer registration) {
+    const std::unique_ptr<Registration> call(static_cast<Registration*>(registration));
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (error) g_error_free(error);
+    if (cancelled) {
+        if (reply) g_variant_unref(reply);
+        return;  // the item has left the bus and may be gone
+    }
+    BusItem& item = *call->item;
+    --item.m_registrations_pending;
+    if (item.m_watcher == call->watcher) {
+        // A watcher that cannot say is taken at its word that it shows items.
+        bool host = true;
+        if (reply) {
+            GVariant* value = nullptr;
+            g_variant_get(reply, "(v)", &value);
+            if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) host = g_variant_get_boolean(value) != FALSE;
+            g_variant_unref(value);
+        }
+        // A host announced meanwhile stands.
+        item.m_host = item.m_host || host;
+        item.note_shown();
+    }
+    if (reply) g_variant_unref(reply);
 }
 
 void BusItem::on_item_activated(DbusmenuMenuitem* chosen, guint, gpointer self) {

@@ -24,8 +24,10 @@ constexpr const char* k_watcher_xml = R"xml(<node>
 
 }  // namespace
 
-std::unique_ptr<FakePanel> FakePanel::start() {
+std::unique_ptr<FakePanel> FakePanel::start(PanelOptions options) {
     std::unique_ptr<FakePanel> panel(new FakePanel());
+    panel->m_options = options;
+    panel->m_host = options.host;
     panel->m_context = g_main_context_new();
     std::promise<bool> ready;
     std::future<bool> joined = ready.get_future();
@@ -63,12 +65,7 @@ bool FakePanel::join_bus() {
         nullptr, nullptr, nullptr);
     g_free(address);
     if (!m_bus) return false;
-
-    static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(k_watcher_xml, nullptr);
-    static const GDBusInterfaceVTable vtable{
-        .method_call = on_method_call, .get_property = on_get_property, .set_property = nullptr, .padding = {}};
-    m_watcher_registration = g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", info->interfaces[0],
-                                                               &vtable, this, nullptr, nullptr);
+    if (m_options.exported && !register_watcher()) return false;
     for (const char* interface : {"org.kde.StatusNotifierItem", "com.canonical.dbusmenu", "org.freedesktop.DBus"}) {
         m_subscriptions.push_back(g_dbus_connection_signal_subscribe(m_bus, nullptr, interface, nullptr, nullptr,
                                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_signal,
@@ -82,7 +79,51 @@ bool FakePanel::join_bus() {
     guint32 result = 0;
     g_variant_get(reply, "(u)", &result);
     g_variant_unref(reply);
-    return m_watcher_registration != 0 && result == 1;  // the primary owner
+    return result == 1;  // the primary owner
+}
+
+bool FakePanel::register_watcher() {
+    static GDBusNodeInfo* const info = g_dbus_node_info_new_for_xml(k_watcher_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        .method_call = on_method_call, .get_property = on_get_property, .set_property = nullptr, .padding = {}};
+    m_watcher_registration = g_dbus_connection_register_object(m_bus, "/StatusNotifierWatcher", info->interfaces[0],
+                                                               &vtable, this, nullptr, nullptr);
+    return m_watcher_registration != 0;
+}
+
+void FakePanel::on_panel_thread(const std::function<void()>& work) {
+    std::promise<void> done;
+    auto call = [&] {
+        work();
+        done.set_value();
+    };
+    g_main_context_invoke(
+        m_context,
+        [](gpointer data) -> gboolean {
+            (*static_cast<decltype(call)*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        &call);
+    done.get_future().wait();
+}
+
+void FakePanel::export_watcher() {
+    // Calls to the object are dispatched on the context that was the thread's default when it
+    // was registered: the panel's.
+    on_panel_thread([this] { (void)register_watcher(); });
+}
+
+void FakePanel::register_host() {
+    m_host = true;
+    on_panel_thread([this] {
+        (void)g_dbus_connection_emit_signal(m_bus, nullptr, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                                            "StatusNotifierHostRegistered", nullptr, nullptr);
+    });
+}
+
+std::size_t FakePanel::registrations() const {
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
 }
 
 void FakePanel::leave_bus() {
@@ -161,7 +202,7 @@ GVariant* FakePanel::on_get_property(GDBusConnection*, const gchar*, const gchar
                                      const gchar* property, GError**, gpointer self) {
     auto& panel = *static_cast<FakePanel*>(self);
     const std::string_view name(property);
-    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (name == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(panel.m_host ? TRUE : FALSE);
     if (name == "ProtocolVersion") return g_variant_new_int32(0);
     std::lock_guard lock(panel.m_mutex);
     GVariantBuilder items;

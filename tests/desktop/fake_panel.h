@@ -24,13 +24,28 @@ struct VariantUnref {
 };
 using Variant = std::unique_ptr<GVariant, VariantUnref>;
 
+/// How the panel starts.
+struct PanelOptions {
+    /// The watcher's object is on the bus with its name. Without it the name is owned but every
+    /// call is refused (as by a watcher that is still starting) until `export_watcher`.
+    bool exported = true;
+    /// A host, the panel's tray, is registered with the watcher; without it until `register_host`.
+    bool host = true;
+};
+
 /// A panel's side of the session bus: the StatusNotifierWatcher that items register with, and
 /// the host that reads their properties, clicks them and hears their signals. It runs on a
 /// connection and a thread of its own; destroying it leaves the bus, as a panel that ends.
 class FakePanel {
 public:
     /// The panel with the watcher's name, or none when the name cannot be had.
-    [[nodiscard]] static std::unique_ptr<FakePanel> start();
+    [[nodiscard]] static std::unique_ptr<FakePanel> start(PanelOptions options = {});
+    /// Puts the watcher's object on the bus.
+    void export_watcher();
+    /// Registers the host: the watcher says so with StatusNotifierHostRegistered.
+    void register_host();
+    /// How many registrations the watcher took.
+    [[nodiscard]] std::size_t registrations() const;
     FakePanel(const FakePanel&) = delete;
     FakePanel& operator=(const FakePanel&) = delete;
     ~FakePanel();
@@ -52,6 +67,9 @@ public:
 private:
     FakePanel() = default;
     bool join_bus();
+    bool register_watcher();
+    /// Runs `work` on the panel's thread and waits for it.
+    void on_panel_thread(const std::function<void()>& work);
     void leave_bus();
     void run(std::promise<bool>& ready);
     bool wait(const std::function<bool()>& condition);
@@ -64,11 +82,13 @@ private:
     static void on_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* member,
                           GVariant* args, gpointer self);
 
+    PanelOptions m_options;
     GMainContext* m_context = nullptr;
     GDBusConnection* m_bus = nullptr;
     guint m_watcher_registration = 0;
     std::vector<guint> m_subscriptions;
     std::atomic<bool> m_running{true};
+    std::atomic<bool> m_host{true};
     std::thread m_thread;
 
     mutable std::mutex m_mutex;

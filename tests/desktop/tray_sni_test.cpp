@@ -312,6 +312,26 @@ TEST_F(TrayOnTheBus, AWatcherThatAppearsLaterGetsTheItemAndSoDoesTheNextOne) {
     EXPECT_TRUE(eventually([&] { return tray->shown(); }));
 }
 
+TEST_F(TrayOnTheBus, AWatcherStillStartingIsAskedAgainAndTheIconShowsOnceAHostIsThere) {
+    // The watcher owns its name, but its object is not on the bus yet and no host has come.
+    auto panel = FakePanel::start({.exported = false, .host = false});
+    ASSERT_NE(panel, nullptr);
+    const auto tray = build();
+    ASSERT_NE(tray, nullptr);
+    EXPECT_FALSE(tray->shown());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    panel->export_watcher();
+    const auto item = panel->wait_for_item(1);
+    ASSERT_TRUE(item) << "the refused registration was not tried again";
+    // The watcher holds the item, but nothing shows it until a host registers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(tray->shown());
+    panel->register_host();
+    EXPECT_TRUE(eventually([&] { return tray->shown(); }));
+    // Registered again for the host, under the same name.
+    EXPECT_EQ(panel->wait_for_item(2), item);
+}
+
 TEST_F(TrayWithAPanel, DestroyingTheTrayTakesTheIconAwayAndEndsItsThread) {
     // Another user of the process's shared connection (the credential store, in the program)
     // keeps it open after the tray has gone.
