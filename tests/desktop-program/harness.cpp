@@ -330,6 +330,12 @@ void Window::unmap() const {
     XSync(x.get(), False);
 }
 
+void Window::map() const {
+    const XConnection x(*m_display);
+    XMapWindow(x.get(), m_id);
+    XSync(x.get(), False);
+}
+
 std::unique_ptr<Program> start_on(const VirtualDisplay& display, const fs::path& exe,
                                   const std::vector<std::string>& args, const fs::path& prefix, const WidgetMap& map) {
     // A list left by an earlier run would be read as this program's.

@@ -119,6 +119,8 @@ public:
     void minimise() const;
     void request_close() const;
     void unmap() const;
+    /// Maps it again after `unmap`.
+    void map() const;
 
 private:
     Window(const VirtualDisplay& display, unsigned long id) : m_display(&display), m_id(id) {}

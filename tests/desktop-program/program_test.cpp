@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "companion/context.h"
 #include "fake-service/fake_service.h"
+#include "fake_panel.h"
 #include "harness.h"
+#include "setup/bundle.h"
 #include "test_paths.h"
 
 namespace brimvale::desktop::testing {
@@ -18,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using console::testing::run_to_end;
+using console::testing::write_text;
 using console::testing::ScratchDir;
 
 constexpr std::string_view k_token = "desktop-token";
@@ -66,7 +71,8 @@ protected:
     std::vector<std::string> requests;
     std::unique_ptr<fake::FakeService> service;
     VirtualDisplay display;
-    WidgetMap map{shots / "program.widgets"};
+    // One list per test: tests run side by side.
+    WidgetMap map{shots / fmt::format("{}.widgets", ::testing::UnitTest::GetInstance()->current_test_info()->name())};
 };
 
 TEST_F(DesktopProgram, KeepsOneInstanceWhoseWindowASecondStartShowsAndEndsWhenClosed) {
@@ -93,6 +99,79 @@ TEST_F(DesktopProgram, KeepsOneInstanceWhoseWindowASecondStartShowsAndEndsWhenCl
 
     window->request_close();
     EXPECT_EQ(first->wait_for(30s), 0) << first->err();
+}
+
+TEST_F(DesktopProgram, StartsInQuickSuccessionGiveOneProgramWithOneWindow) {
+    for (const std::chrono::milliseconds gap : {300ms, 1000ms, 2000ms}) {
+        SCOPED_TRACE(gap.count());
+        auto first = start_on(display, BRIMVALE_EXE, args(), shots / "quick-first", map);
+        std::this_thread::sleep_for(gap);
+        // Before the first has its window: it answers all the same, and shows the window later.
+        Program second(BRIMVALE_EXE, args(), shots / "quick-second");
+        const auto ended = second.wait_for(30s);
+        EXPECT_EQ(ended, 0) << second.err();
+        if (!ended) second.stop();
+        const auto window = Window::find(display, k_program_title, 60s);
+        ASSERT_TRUE(window) << first->err();
+        EXPECT_TRUE(window->wait_viewable(30s));
+        ASSERT_TRUE(map.wait_for("text", "Brimvale Companion", 60s)) << first->err();
+        EXPECT_EQ(Window::count(display, k_program_title), 1);
+        window->request_close();
+        EXPECT_EQ(first->wait_for(30s), 0) << first->err();
+    }
+}
+
+TEST_F(DesktopProgram, ALinkedPlayerStartingOfflineGetsTheStatusScreenAndCloseKeepsItInTheTray) {
+    const auto panel = FakePanel::start();
+    ASSERT_NE(panel, nullptr);
+    write_text(settings / "ui.json", R"({"keep_in_tray": true, "tray_notice_shown": true})");
+    const auto installed = setup::install_addon(game / "_retail_", std::nullopt);
+    ASSERT_TRUE(installed) << installed.error();
+    // A login before the network is up: nothing answers on the service's port.
+    service.reset();
+    auto program = start_on(display, BRIMVALE_EXE, args(), shots / "offline", map);
+    const auto window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    ASSERT_TRUE(map.wait_for("checkbox", "Sync on", 60s)) << program->err();  // the status screen
+    const auto widgets = map.read();
+    EXPECT_TRUE(std::ranges::any_of(widgets, [](const Widget& widget) {
+        return widget.kind == "dot" && widget.label.starts_with("server: network error");
+    }));
+    EXPECT_FALSE(map.wait_for("", "Link in browser", 1s));
+    window->screenshot(shots / "offline.png");
+    ASSERT_TRUE(panel->wait_for_item(1));
+
+    window->request_close();
+    EXPECT_TRUE(eventually(10s, [&] { return !window->viewable(); }));
+    EXPECT_EQ(program->wait_for(2s), std::nullopt) << "closing ended the program";
+    program->stop();
+}
+
+TEST_F(DesktopProgram, AStartIntoTheTrayShowsTheWindowOnlyWhenNoPanelTakesTheIcon) {
+    std::vector<std::string> tray_args = args();
+    tray_args.emplace_back("--tray");
+    // Watched from the start: a window that flashes up and hides again is seen.
+    const auto never_viewable = [&](const Window& window, std::chrono::seconds span) {
+        return !eventually(span, [&] { return window.viewable(); });
+    };
+    {
+        auto program = start_on(display, BRIMVALE_EXE, tray_args, shots / "tray-no-panel", map);
+        const auto window = Window::find(display, k_program_title, 60s);
+        ASSERT_TRUE(window) << program->err();
+        EXPECT_TRUE(never_viewable(*window, 8s));
+        EXPECT_TRUE(window->wait_viewable(20s)) << "no panel came, yet the window stayed hidden";
+        program->stop();
+    }
+    // The panel comes up a few seconds after the program, as it often does at login.
+    auto program = start_on(display, BRIMVALE_EXE, tray_args, shots / "tray-late-panel", map);
+    const auto window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    EXPECT_TRUE(never_viewable(*window, 3s));
+    const auto panel = FakePanel::start();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->wait_for_item(1));
+    EXPECT_TRUE(never_viewable(*window, 12s));
+    program->stop();
 }
 
 }  // namespace
