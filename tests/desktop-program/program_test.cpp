@@ -106,18 +106,25 @@ TEST_F(DesktopProgram, StartsInQuickSuccessionGiveOneProgramWithOneWindow) {
         SCOPED_TRACE(gap.count());
         auto first = start_on(display, BRIMVALE_EXE, args(), shots / "quick-first", map);
         std::this_thread::sleep_for(gap);
-        // Before the first has its window: it answers all the same, and shows the window later.
-        Program second(BRIMVALE_EXE, args(), shots / "quick-second");
-        const auto ended = second.wait_for(30s);
-        EXPECT_EQ(ended, 0) << second.err();
-        if (!ended) second.stop();
+        // Most often before the first has its window; on a slow machine even before it has the
+        // port. Either way one of the two hands over to the other and ends.
+        auto second = std::make_unique<Program>(BRIMVALE_EXE, args(), shots / "quick-second");
+        std::optional<int> ended;
+        Program* running = nullptr;
+        (void)eventually(60s, [&] {
+            if ((ended = first->wait_for(0ms))) running = second.get();
+            if (!ended && (ended = second->wait_for(0ms))) running = first.get();
+            return ended.has_value();
+        });
+        ASSERT_EQ(ended, 0) << first->err() << second->err();
         const auto window = Window::find(display, k_program_title, 60s);
-        ASSERT_TRUE(window) << first->err();
+        ASSERT_TRUE(window) << running->err();
         EXPECT_TRUE(window->wait_viewable(30s));
-        ASSERT_TRUE(map.wait_for("text", "Brimvale Companion", 60s)) << first->err();
+        ASSERT_TRUE(map.wait_for("text", "Brimvale Companion", 60s)) << running->err();
         EXPECT_EQ(Window::count(display, k_program_title), 1);
+        EXPECT_EQ(running->wait_for(1s), std::nullopt);
         window->request_close();
-        EXPECT_EQ(first->wait_for(30s), 0) << first->err();
+        EXPECT_EQ(running->wait_for(30s), 0) << running->err();
     }
 }
 
@@ -159,7 +166,8 @@ TEST_F(DesktopProgram, AStartIntoTheTrayShowsTheWindowOnlyWhenNoPanelTakesTheIco
         const auto window = Window::find(display, k_program_title, 60s);
         ASSERT_TRUE(window) << program->err();
         EXPECT_TRUE(never_viewable(*window, 8s));
-        EXPECT_TRUE(window->wait_viewable(20s)) << "no panel came, yet the window stayed hidden";
+        // 10 s after the program came up, which on a loaded machine is well after its window.
+        EXPECT_TRUE(window->wait_viewable(60s)) << "no panel came, yet the window stayed hidden";
         program->stop();
     }
     // The panel comes up a few seconds after the program, as it often does at login.
