@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/file.h"
 #include "base/utf8.h"
 
 namespace brimvale::platform {
@@ -219,34 +220,75 @@ std::optional<RegFileValue> find_reg_value(std::string_view reg_text, std::strin
     return std::nullopt;
 }
 
-RegFileIndex::RegFileIndex(std::string text) : m_text(std::move(text)) {
-    std::string_view rest = m_text;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.starts_with('[')) continue;
-        line.remove_prefix(1);
-        if (const auto name = section_name(line)) {
-            m_sections.emplace_back(name_hash(*name), static_cast<std::size_t>(rest.data() - m_text.data()));
+std::expected<RegFileIndex, std::string> RegFileIndex::of_file(const std::filesystem::path& path) {
+    auto file = base::File::open(path, base::File::Access::Read);
+    if (!file) return std::unexpected(file.error().message());
+    RegFileIndex index(path);
+    std::string block(std::size_t{1} << 16, '\0');
+    // Only header lines are kept, each until it is whole; of the others only their ends are sought.
+    std::string header;
+    bool in_header = false;
+    bool at_line_start = true;
+    std::uint64_t line_offset = 0;
+    std::uint64_t offset = 0;
+    for (;;) {
+        const auto got = file->read(block.data(), block.size());
+        if (!got) return std::unexpected(got.error().message());
+        if (*got == 0) break;
+        std::string_view rest(block.data(), *got);
+        while (!rest.empty()) {
+            if (at_line_start) {
+                line_offset = offset;
+                in_header = rest.front() == '[';
+                header.clear();
+                at_line_start = false;
+            }
+            const std::size_t end = rest.find('\n');
+            const std::string_view piece = rest.substr(0, end);
+            if (in_header) header.append(piece);
+            const std::size_t taken = piece.size() + (end == std::string_view::npos ? 0 : 1);
+            offset += taken;
+            rest.remove_prefix(taken);
+            if (end == std::string_view::npos) continue;
+            if (in_header) index.add_section(header, line_offset);
+            at_line_start = true;
         }
     }
+    if (!at_line_start && in_header) index.add_section(header, line_offset);
     // Sections of equal hashes stay in file order, so that the first of a repeated key wins.
-    std::ranges::sort(m_sections);
+    std::ranges::sort(index.m_sections);
+    return index;
+}
+
+void RegFileIndex::add_section(std::string_view header_line, std::uint64_t offset) {
+    if (const auto name = section_name(header_line.substr(1))) m_sections.emplace_back(name_hash(*name), offset);
+}
+
+std::optional<std::string> RegFileIndex::read_section(std::uint64_t offset) const {
+    auto file = base::File::open(m_path, base::File::Access::Read);
+    if (!file) return std::nullopt;
+    std::string text;
+    std::string block(4096, '\0');
+    for (;;) {
+        const auto got = file->read_at(block.data(), block.size(), offset + text.size());
+        if (!got) return std::nullopt;
+        text.append(block.data(), *got);
+        // Ends at the next header, or at the end of the file.
+        if (*got == 0 || text.find("\n[") != std::string::npos) return text;
+    }
 }
 
 std::optional<RegFileValue> RegFileIndex::find(std::string_view key, std::string_view value) const {
     const std::size_t hash = name_hash(key);
-    auto at = std::ranges::lower_bound(m_sections, std::pair{hash, std::size_t{0}});
+    auto at = std::ranges::lower_bound(m_sections, std::pair{hash, std::uint64_t{0}});
     for (; at != m_sections.end() && at->first == hash; ++at) {
-        // The header is the line before the section's lines.
-        std::string_view header(m_text.data(), at->second);
-        if (header.ends_with('\n')) header.remove_suffix(1);
-        const std::size_t line_start = header.rfind('\n');
-        header.remove_prefix(line_start == std::string_view::npos ? 0 : line_start + 1);
-        const auto name = section_name(header.substr(1));
+        const auto text = read_section(at->second);
+        if (!text || !text->starts_with('[')) continue;
+        const std::size_t end = text->find('\n');
+        const auto name = section_name(std::string_view(*text).substr(1));
         if (!name || !equal_ignoring_case(*name, key)) continue;
-        return find_in_section(std::string_view(m_text).substr(at->second), value);
+        if (end == std::string::npos) return std::nullopt;
+        return find_in_section(std::string_view(*text).substr(end + 1), value);
     }
     return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,17 +25,25 @@ struct RegFileValue {
 [[nodiscard]] std::optional<RegFileValue> find_reg_value(std::string_view reg_text, std::string_view key,
                                                          std::string_view value);
 
-/// A registry file's text indexed by section, for many lookups: each reads only its key's
-/// section. Finds what `find_reg_value` finds.
+/// A registry file indexed by section, for many lookups, without keeping its text (a prefix's
+/// "system.reg" runs to megabytes): each lookup reads its key's section from the file again.
+/// Finds what `find_reg_value` finds in the file's text.
 class RegFileIndex {
 public:
-    explicit RegFileIndex(std::string text);
+    /// Reads the file once, a block at a time. The system's message when it cannot be read.
+    [[nodiscard]] static std::expected<RegFileIndex, std::string> of_file(const std::filesystem::path& path);
+    /// None also when the file can no longer be read.
     [[nodiscard]] std::optional<RegFileValue> find(std::string_view key, std::string_view value) const;
 
 private:
-    std::string m_text;
-    /// Per section: the hash of its name in lower case and where its lines begin; sorted.
-    std::vector<std::pair<std::size_t, std::size_t>> m_sections;
+    explicit RegFileIndex(std::filesystem::path path) : m_path(std::move(path)) {}
+    void add_section(std::string_view header_line, std::uint64_t offset);
+    /// The section's header line and its lines, read from `offset` up to the next header.
+    [[nodiscard]] std::optional<std::string> read_section(std::uint64_t offset) const;
+
+    std::filesystem::path m_path;
+    /// Per section: the hash of its name in lower case and where its header line begins; sorted.
+    std::vector<std::pair<std::size_t, std::uint64_t>> m_sections;
 };
 
 }  // namespace brimvale::platform

@@ -44,9 +44,9 @@ public:
         }
         // Read under the lock: two threads asking at once read the file once. A change during
         // the read shows as a new time at the next call.
-        auto text = base::read_file(path);
-        if (!text) return nullptr;
-        auto index = std::make_shared<const RegFileIndex>(std::move(*text));
+        auto read = RegFileIndex::of_file(path);
+        if (!read) return nullptr;
+        auto index = std::make_shared<const RegFileIndex>(std::move(*read));
         m_files[path] = File{size, time, index};
         return index;
     }

@@ -52,7 +52,9 @@ TEST(RegFile, FindsStringValuesOfOneKey) {
         {key, "Blob", std::nullopt},
         {"Software\\Blizzard Entertainment\\World of Warcraft", "Other", "x"},
     };
-    const RegFileIndex index{std::string(k_system_reg)};
+    TempDir dir;
+    std::ofstream(dir.path() / "system.reg", std::ios::binary) << k_system_reg;
+    const auto index = RegFileIndex::of_file(dir.path() / "system.reg").value();
     for (const Case& c : cases) {
         auto found = find_reg_value(k_system_reg, c.key, c.value);
         ASSERT_TRUE(found.has_value()) << c.value;
@@ -71,7 +73,9 @@ TEST(RegFile, TheFirstOfARepeatedKeyAndEscapedNamesAreFound) {
         "[Software\\\\Repeated] 2\n\"A\"=\"second\"\n\"B\"=\"second\"\n"
         "[Software\\\\Caf\\x00e9 \\\"x\\\"]\r\n\"A\"=\"accent\"\r\n"
         "[Software\\\\Caf\xC3\xA9 \\[2\\]] 3\n@=\"utf-8\"";
-    const RegFileIndex index{text};
+    TempDir dir;
+    std::ofstream(dir.path() / "system.reg", std::ios::binary) << text;
+    const auto index = RegFileIndex::of_file(dir.path() / "system.reg").value();
     struct Case {
         const char* key;
         const char* value;
@@ -87,6 +91,19 @@ TEST(RegFile, TheFirstOfARepeatedKeyAndEscapedNamesAreFound) {
         const auto scanned = find_reg_value(text, c.key, c.value);
         EXPECT_EQ(scanned ? scanned->text : std::optional<std::string>(), c.text) << c.key;
         EXPECT_EQ(index.find(c.key, c.value), scanned) << c.key;
+    }
+
+    // A file of many blocks: headers and sections run across the ends of the blocks read.
+    std::string large;
+    for (int i = 0; i < 6000; ++i) {
+        large += "[Software\\\\Many\\\\Key" + std::to_string(i) + "] 1\n#time=1\n\"V\"=\"" + std::to_string(i) + "\"\n\n";
+    }
+    std::ofstream(dir.path() / "large.reg", std::ios::binary) << large;
+    const auto large_index = RegFileIndex::of_file(dir.path() / "large.reg").value();
+    ASSERT_GT(large.size(), 3u * 65536);
+    for (int i = 0; i < 6000; ++i) {
+        const std::string key = "Software\\Many\\Key" + std::to_string(i);
+        ASSERT_EQ(large_index.find(key, "V"), RegFileValue{std::to_string(i)}) << key;
     }
 }
 
@@ -115,31 +132,33 @@ TEST(LinuxRegistry, ReadsTheWinePrefixAndKeepsTheRunKeyAsAutostartEntries) {
     EXPECT_EQ(registry->write_string(RegistryHive::LocalMachine, k_run_key, "x", "y").error(), "Access is denied.");
 }
 
-TEST(LinuxRegistry, APrefixFileIsReadAgainOnlyWhenItsSizeOrTimeChanges) {
+TEST(LinuxRegistry, APrefixFileIsIndexedAgainOnlyWhenItsSizeOrTimeChanges) {
     TempDir dir;
     const auto reg = dir.path() / "system.reg";
-    const auto write = [&](std::string_view path) {
+    const auto write = [&](std::string_view first, std::string_view second) {
         std::ofstream(reg, std::ios::binary | std::ios::trunc)
-            << "[Software\\\\Game] 1\n\"InstallPath\"=\"" << path << "\"\n";
+            << "[Software\\\\" << first << "] 1\n\"InstallPath\"=\"C:\\\\" << first << "\"\n"
+            << "[Software\\\\" << second << "] 1\n\"InstallPath\"=\"C:\\\\" << second << "\"\n";
     };
-    const auto read = [&] {
+    const auto read = [&](std::string_view key) {
         return make_linux_registry({dir.path(), std::nullopt})
-            ->read_string(RegistryHive::LocalMachine, "Software\\Game", "InstallPath");
+            ->read_string(RegistryHive::LocalMachine, "Software\\" + std::string(key), "InstallPath");
     };
-    write("C:\\\\One");
-    EXPECT_EQ(read(), "C:\\One");
-    // Other bytes under the same size and time: the kept reading answers.
+    write("Game", "Else");
+    EXPECT_EQ(read("Game"), "C:\\Game");
+    // The sections swapped under the same size and time: the kept index finds the other key
+    // where the game's was, and so nothing.
     const auto time = std::filesystem::last_write_time(reg);
-    write("C:\\\\Two");
+    write("Else", "Game");
     std::filesystem::last_write_time(reg, time);
-    EXPECT_EQ(read(), "C:\\One");
+    EXPECT_EQ(read("Game"), std::nullopt);
     std::filesystem::last_write_time(reg, time + std::chrono::seconds(1));
-    EXPECT_EQ(read(), "C:\\Two");
-    write("C:\\\\Three!");
+    EXPECT_EQ(read("Game"), "C:\\Game");
+    write("Game", "Elsewhere");
     std::filesystem::last_write_time(reg, time + std::chrono::seconds(1));
-    EXPECT_EQ(read(), "C:\\Three!");
+    EXPECT_EQ(read("Elsewhere"), "C:\\Elsewhere");
     std::filesystem::remove(reg);
-    EXPECT_EQ(read(), std::nullopt);
+    EXPECT_EQ(read("Game"), std::nullopt);
 }
 
 TEST(LinuxRegistry, WithoutAPrefixHoldsNothing) {
