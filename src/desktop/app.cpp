@@ -180,7 +180,7 @@ void CompanionApp::handle_close(Frame& frame) {
     if (!frame.close_requested()) return;
     const CloseInputs inputs{
         .quitting = m_quitting,
-        .linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); }),
+        .linked = m_status->read([](const StatusSnapshot& status) { return counts_as_linked(status); }),
         .has_tray = has_tray(),
         .keep_in_tray = m_keep_in_tray,
         .notice_shown = m_tray_notice_shown,
