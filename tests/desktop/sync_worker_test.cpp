@@ -45,14 +45,11 @@ protected:
         if (!companion::token_store(*opened)->set("desk-token")) throw std::runtime_error("token");
     }
 
-    /// The service again on the port it had, knowing the token.
-    void restart_service(int port) {
-        fake::ServiceOptions options;
-        options.port = port;
-        auto started = fake::FakeService::start(options);
-        if (!started) throw std::runtime_error(started.error());
-        service = std::move(*started);
-        service->add_token("desk-token", "Tester");
+    /// An origin where nothing answers: the port of a stand-in that has ended.
+    static std::string unreachable_origin() {
+        auto gone = fake::FakeService::start();
+        if (!gone) throw std::runtime_error(gone.error());
+        return (*gone)->origin();
     }
 
     void open() {
@@ -216,8 +213,7 @@ TEST_F(Worker, AnUnauthorizedUploadForcesALinkCheck) {
 }
 
 TEST_F(Worker, AStartWithoutNetworkKeepsTheTokenAndChecksAgainSoon) {
-    const int port = service->port();
-    service.reset();
+    configure(unreachable_origin());
     open();
     pass_at(0);
     pass_at(3);
@@ -230,7 +226,7 @@ TEST_F(Worker, AStartWithoutNetworkKeepsTheTokenAndChecksAgainSoon) {
     EXPECT_TRUE(counts_as_linked(seen));
 
     // The network comes up: the next check, 15 s after the failed one, finds the account.
-    restart_service(port);
+    configure(service->origin());
     pass_at(14);
     EXPECT_TRUE(service->requests_to("/api/companion/me").empty());
     pass_at(15);
@@ -244,9 +240,9 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceAndItsReturnClearsIt) {
     open();
     pass_at(0);
     pass_at(2);
-    const int port = service->port();
+    const std::size_t first = state_posts();
     change_money("1", 10);
-    service.reset();
+    configure(unreachable_origin());
     pass_at(10);
     pass_at(12);
     StatusSnapshot seen = status->snapshot();
@@ -255,10 +251,10 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceAndItsReturnClearsIt) {
     EXPECT_EQ(seen.account, "Tester");
 
     // Back: the upload left over goes at the next minutely sync, and its answer clears the problem.
-    restart_service(port);
+    configure(service->origin());
     pass_at(72);
     seen = status->snapshot();
-    EXPECT_GT(state_posts(), 0u);
+    EXPECT_GT(state_posts(), first);
     EXPECT_FALSE(seen.server_problem);
     EXPECT_EQ(seen.account, "Tester");
 }
