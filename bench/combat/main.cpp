@@ -1,10 +1,10 @@
 // Throughput of the combat-log side: line parsing, log following and the pull summarizer, over
 // a generated log or a given one, beside a naive field counter that reads the log in 1 MiB
-// blocks and counts its commas and line feeds (the least any reading of the fields can do).
+// blocks and counts its commas and line feeds a byte at a time, minding no quotes or brackets.
 // Every piece of work runs in turns with the others, timed in process CPU time on one CPU, with
 // its page faults, its allocations and the instructions it executes (callgrind, on the first
-// --count-mib MiB of the log, none with 0) beside. With --list, one line per kept pull instead, to check a
-// real log's pulls by eye; --reports adds after each the body the engine would upload for it
+// --count-mib MiB of the log, none with 0) beside. With --list, one line per kept pull instead,
+// to check a real log's pulls by eye; --reports adds after each the body the engine would upload for it
 // (group report included), compact on one line. With --generate, the generated log on standard
 // output.
 //
