@@ -1,12 +1,16 @@
 // The desktop program at rest, set up and linked to the stand-in service in this process, on a
-// game folder whose account holds a generated saved-variables file: its CPU time per minute with
-// the window hidden in the tray and with it shown, and its peak resident memory. An empty GLFW
-// window is measured the same way on the same Xvfb display (Mesa's software renderer), so that
-// the program's own share shows. Each measuring starts once start-up has settled.
-// Usage: bench_desktop [--seconds S (60)] [--size MB (30)]
+// game folder inside a Wine prefix whose generated "system.reg" (Wine's layout) holds the game's
+// key among a few megabytes of others, and whose account holds a generated saved-variables file:
+// its CPU time per minute with the window hidden in the tray and with it shown, and its peak
+// resident memory. An empty GLFW window runs beside it on the same Xvfb display (Mesa's software
+// renderer) and is measured in turns with it, hidden when the program is and shown when it is, so
+// that the program's own share shows. Every process of the run stays on one CPU; measuring starts
+// once start-up has settled.
+// Usage: bench_desktop [--seconds S (60)] [--size MB (30)] [--registry MB (10)] [--turns N (6)]
 // It runs itself through tests/desktop-program/isolated: a keyring for the token, a session bus
 // where this process plays the tray's panel, and a loopback network of its own for the
 // single-instance port.
+#include "common/timing.h"
 #include "companion/context.h"
 #include "fake-service/fake_service.h"
 #include "fake_panel.h"
@@ -14,9 +18,12 @@
 #include "harness.h"
 #include "setup/bundle.h"
 #include "test_paths.h"
+#include "wine_registry.h"
 
 #include <fmt/format.h>
 
+#include <linux/perf_event.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,9 +33,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -118,59 +128,109 @@ std::unique_ptr<Program> start(const VirtualDisplay& display, const fs::path& ex
     return std::make_unique<Program>(exe, args, prefix);
 }
 
-/// The program started into the tray, then shown by a second start, as a player does.
-Figures measure_program(const VirtualDisplay& display, const fs::path& settings, const fs::path& scratch,
-                        std::chrono::seconds span, Loads& loads) {
+/// Both processes, measured in turns: each turn measures one and then the other for a slice of
+/// the span, the first of them alternating, so that a change of the machine's load falls on
+/// both alike. CPU seconds per minute of each.
+std::pair<double, double> measure_in_turns(pid_t first, pid_t second, std::chrono::seconds span, int turns,
+                                           Loads& loads) {
+    const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(span) / turns;
+    double first_cpu = 0;
+    double second_cpu = 0;
+    const auto measure = [&](pid_t pid, double& total) {
+        const double before = cpu_seconds(pid);
+        std::this_thread::sleep_for(slice);
+        total += cpu_seconds(pid) - before;
+    };
+    for (int turn = 0; turn < turns; ++turn) {
+        loads.note();
+        if (turn % 2 == 0) {
+            measure(first, first_cpu);
+            measure(second, second_cpu);
+        } else {
+            measure(second, second_cpu);
+            measure(first, first_cpu);
+        }
+    }
+    loads.note();
+    const double minutes = std::chrono::duration<double>(slice * turns).count() / 60.0;
+    return {first_cpu / minutes, second_cpu / minutes};
+}
+
+/// The program started into the tray and the empty window unmapped, measured in turns; then the
+/// program shown by a second start, as a player does, and the empty window mapped again.
+std::pair<Figures, Figures> measure(const VirtualDisplay& display, const fs::path& settings, const fs::path& scratch,
+                                    std::chrono::seconds span, int turns, Loads& loads) {
     const std::vector<std::string> args{"--config-dir", settings.string()};
     std::vector<std::string> hidden_args = args;
     hidden_args.emplace_back("--tray");
     auto program = start(display, BRIMVALE_EXE, hidden_args, scratch / "brimvale");
     const auto window = Window::find(display, k_title, 120s);
     if (!window) give_up("brimvale did not open its window", *program);
-    if (!desktop::testing::eventually(30s, [&] { return !window->viewable(); })) {
-        give_up("brimvale --tray did not hide its window in the tray", *program);
+    auto empty = start(display, EMPTY_WINDOW_EXE, {}, scratch / "empty");
+    const auto empty_window = Window::find(display, k_empty_title, 120s);
+    if (!empty_window || !empty_window->wait_viewable(30s)) give_up("the empty window did not open", *empty);
+    empty_window->unmap();
+    if (!desktop::testing::eventually(30s, [&] { return !empty_window->viewable(); })) {
+        give_up("the empty window did not hide", *empty);
     }
     const pid_t pid = static_cast<pid_t>(program->process());
-    Figures figures;
+    const pid_t empty_pid = static_cast<pid_t>(empty->process());
     wait_for_rest(pid);
-    loads.note();
-    figures.hidden = cpu_per_minute(pid, span);
-    loads.note();
+    wait_for_rest(empty_pid);
+    if (window->viewable()) give_up("brimvale --tray showed its window although the panel took the icon", *program);
+
+    Figures figures;
+    Figures empty_figures;
+    std::tie(figures.hidden, empty_figures.hidden) = measure_in_turns(pid, empty_pid, span, turns, loads);
+
     auto second = start(display, BRIMVALE_EXE, args, scratch / "brimvale-second");
     if (second->wait_for(60s) != 0) give_up("a second brimvale did not hand over to the first", *second);
     if (!window->wait_viewable(30s)) give_up("the second start did not show the window", *program);
+    empty_window->map();
+    if (!empty_window->wait_viewable(30s)) give_up("the empty window did not show again", *empty);
     wait_for_rest(pid);
-    loads.note();
-    figures.shown = cpu_per_minute(pid, span);
-    loads.note();
+    wait_for_rest(empty_pid);
+    std::tie(figures.shown, empty_figures.shown) = measure_in_turns(pid, empty_pid, span, turns, loads);
+
     figures.peak_mb = peak_rss_mb(pid);
+    empty_figures.peak_mb = peak_rss_mb(empty_pid);
     // Closing the window would keep the program in the tray.
     program->stop();
-    return figures;
+    empty_window->request_close();
+    if (!empty->wait_for(30s)) empty->stop();
+    return {figures, empty_figures};
 }
 
-/// The empty window shown, then unmapped.
-Figures measure_empty_window(const VirtualDisplay& display, const fs::path& scratch, std::chrono::seconds span,
-                             Loads& loads) {
-    auto program = start(display, EMPTY_WINDOW_EXE, {}, scratch / "empty");
-    const auto window = Window::find(display, k_empty_title, 120s);
-    if (!window || !window->wait_viewable(30s)) give_up("the empty window did not open", *program);
-    const pid_t pid = static_cast<pid_t>(program->process());
-    Figures figures;
-    wait_for_rest(pid);
-    loads.note();
-    figures.shown = cpu_per_minute(pid, span);
-    window->unmap();
-    if (!desktop::testing::eventually(30s, [&] { return !window->viewable(); })) {
-        give_up("the empty window did not hide", *program);
-    }
-    wait_for_rest(pid);
-    figures.hidden = cpu_per_minute(pid, span);
-    loads.note();
-    figures.peak_mb = peak_rss_mb(pid);
-    window->request_close();
-    if (!program->wait_for(30s)) program->stop();
-    return figures;
+/// Whether this machine counts instructions for a process: a virtual machine often has no
+/// hardware counters.
+bool instruction_counters_available() {
+    perf_event_attr attr{};
+    attr.type = PERF_TYPE_HARDWARE;
+    attr.size = sizeof attr;
+    attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+    attr.exclude_kernel = 1;
+    attr.exclude_hv = 1;
+    const long fd = ::syscall(SYS_perf_event_open, &attr, 0, -1, -1, 0);
+    if (fd < 0) return false;
+    ::close(static_cast<int>(fd));
+    return true;
+}
+
+/// A Wine prefix as Wine lays it out: drive C: through "dosdevices", the game's key in
+/// "system.reg" among `registry_bytes` of others, and a small "user.reg". The game's folder.
+fs::path make_wine_prefix(const fs::path& prefix, std::size_t registry_bytes, std::size_t& written) {
+    const fs::path game = prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft";
+    fs::create_directories(game);
+    fs::create_directories(prefix / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix / "dosdevices" / "c:");
+    const std::string system_reg =
+        desktop::bench::generate_system_reg(registry_bytes, "C:\\Program Files (x86)\\World of Warcraft\\");
+    written = system_reg.size();
+    std::ofstream(prefix / "system.reg", std::ios::binary) << system_reg;
+    std::ofstream(prefix / "user.reg", std::ios::binary)
+        << "WINE REGISTRY Version 2\n;; All keys relative to \\\\User\\\\S-1-5-21-0-0-0-1000\n\n#arch=win64\n\n"
+           "[Software\\\\Wine] 1700000000\n#time=1da0b6a2c4e1f00\n\"Version\"=\"win10\"\n";
+    return game;
 }
 
 std::size_t count_characters(std::string_view text) {
@@ -222,24 +282,39 @@ int main(int argc, char** argv) {
     isolate(argc, argv);
     long seconds = 60;
     double size_mb = 30;
+    double registry_mb = 10;
+    long turns = 6;
     for (int i = 1; i < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (i + 1 < argc && flag == "--seconds") {
             seconds = std::strtol(argv[i + 1], nullptr, 10);
         } else if (i + 1 < argc && flag == "--size") {
             size_mb = std::strtod(argv[i + 1], nullptr);
+        } else if (i + 1 < argc && flag == "--registry") {
+            registry_mb = std::strtod(argv[i + 1], nullptr);
+        } else if (i + 1 < argc && flag == "--turns") {
+            turns = std::strtol(argv[i + 1], nullptr, 10);
         } else {
-            fmt::print(stderr, "usage: bench_desktop [--seconds S (60)] [--size MB (30)]\n");
+            fmt::print(stderr,
+                       "usage: bench_desktop [--seconds S (60)] [--size MB (30)] [--registry MB (10)] [--turns N (6)]\n");
             return 2;
         }
     }
     const std::chrono::seconds span(std::max(1L, seconds));
+    turns = std::max(1L, turns);
+    // The display, the programs and this process (the service and the panel) share one CPU.
+    const std::optional<int> cpu = brimvale::bench::stay_on_one_cpu();
 
     // Inputs in memory-backed storage: the disk must not decide the figures.
     std::string pattern = "/dev/shm/brimvale-bench-desktop.XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path scratch = pattern;
-    const fs::path game = scratch / "World of Warcraft";
+    const fs::path prefix = scratch / "wine";
+    std::size_t registry_bytes = 0;
+    const fs::path game =
+        make_wine_prefix(prefix, static_cast<std::size_t>(registry_mb * 1024 * 1024), registry_bytes);
+    // Every context and program of the run finds the game through this prefix too.
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
     const std::string saved = snapshot::bench::generate_saved_variables(static_cast<std::size_t>(size_mb * 1e6));
     make_game_folder(game, saved);
 
@@ -268,17 +343,22 @@ int main(int argc, char** argv) {
 
     Loads loads;
     const VirtualDisplay display;
-    const Figures program = measure_program(display, settings, scratch, span, loads);
-    const Figures empty = measure_empty_window(display, scratch, span, loads);
+    const auto [program, empty] = measure(display, settings, scratch, span, static_cast<int>(turns), loads);
     fs::remove_all(scratch);
 
-    fmt::print("desktop program at rest after start-up, {} s hidden in the tray and {} s shown\n", span.count(),
-               span.count());
-    fmt::print("  input: a generated {:.1f} MB saved-variables file with {} characters; set up, linked to the "
-               "stand-in service; Xvfb with Mesa's software renderer\n",
-               static_cast<double>(saved.size()) / 1e6, count_characters(saved));
-    fmt::print("  load average (1 min) while measuring: {:.1f} to {:.1f} on {} cores\n", loads.low, loads.high,
+    fmt::print("desktop program at rest after start-up, {} s hidden in the tray and {} s shown, in {} turns with the "
+               "empty window\n",
+               span.count(), span.count(), turns);
+    fmt::print("  input (generated): a {:.1f} MB saved-variables file with {} characters in a Wine prefix whose "
+               "system.reg has {:.1f} MiB in Wine's layout; set up, linked to the stand-in service; Xvfb with Mesa's "
+               "software renderer\n",
+               static_cast<double>(saved.size()) / 1e6, count_characters(saved),
+               static_cast<double>(registry_bytes) / (1024.0 * 1024.0));
+    fmt::print("  every process on {}; load average (1 min) while measuring: {:.1f} to {:.1f} on {} cores\n",
+               cpu ? fmt::format("CPU {}", *cpu) : std::string("any CPU (pinning failed)"), loads.low, loads.high,
                std::thread::hardware_concurrency());
+    fmt::print("  process CPU time (user and system) from /proc; instruction counts: {}\n",
+               instruction_counters_available() ? "not taken" : "none, the machine has no hardware counters");
     fmt::print("  {:<22} {:>14} {:>14} {:>10}\n", "", "CPU hidden", "CPU shown", "peak RSS");
     const auto row = [](std::string_view name, const Figures& f) {
         fmt::print("  {:<22} {:>8.2f} s/min {:>8.2f} s/min {:>7.0f} MB\n", name, f.hidden, f.shown, f.peak_mb);
