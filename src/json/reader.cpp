@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "json/decimal.h"
 
@@ -55,8 +56,86 @@ std::uint64_t leading_digits_value(std::uint64_t word, int count) {
     return (word & 0x0000FFFF0000FFFF) * 42949672960001 >> 32;
 }
 
+// The high bit of each byte of `word` that ends a plain run ('"', '\\', a control byte, a byte
+// above 0x7F). A byte may be marked falsely only after a marked one, so the first is exact.
+std::uint64_t run_ends(std::uint64_t word) {
+    constexpr std::uint64_t k_ones = 0x0101010101010101;
+    constexpr std::uint64_t k_highs = 0x8080808080808080;
+    const auto below = [](std::uint64_t x, std::uint64_t n) { return (x - k_ones * n) & ~x & k_highs; };
+    return below(word ^ (k_ones * '"'), 1) | below(word ^ (k_ones * '\\'), 1) | below(word, 0x20) | (word & k_highs);
+}
+
+// The first byte at or after `p` that is not plain.
+const char* skip_plain(const char* p, const char* end) {
+    while (end - p >= 8) {
+        const std::uint64_t ends = run_ends(load_word(p));
+        if (ends != 0) return p + std::countr_zero(ends) / 8;
+        p += 8;
+    }
+    while (p != end && k_plain[static_cast<unsigned char>(*p)]) ++p;
+    return p;
+}
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at `p`, or 0.
+std::size_t utf8_sequence(const char* p, const char* end) {
+    const auto b0 = static_cast<unsigned char>(p[0]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3;
+        if (b0 == 0xE0) low = 0xA0;
+        if (b0 == 0xED) high = 0x9F;  // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4;
+        if (b0 == 0xF0) low = 0x90;
+        if (b0 == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) < length) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+    }
+    return length;
+}
+
 constexpr std::array<std::uint64_t, 9> k_powers_of_ten = {1,      10,      100,      1000,     10000,
                                                           100000, 1000000, 10000000, 100000000};
+
+#if (defined(__x86_64__) || defined(__i386__)) && __LDBL_MANT_DIG__ == 64
+// Digits and a power of ten that are both exact in the x87's 64-bit significand take one
+// rounding to 64 bits; rounding that to a double is a second rounding, wrong only when the
+// first landed exactly halfway between two doubles: then there is no answer here.
+std::optional<double> extended_quotient(std::uint64_t mantissa, int scale) {
+    static const bool extended = [] {
+        volatile long double one = 1;
+        volatile long double tiny = 0x1p-63L;
+        return one + tiny != one;  // the x87 rounds to 64 bits, not to 53
+    }();
+    static constexpr auto powers = [] {
+        std::array<long double, 28> table{};
+        long double power = 1;
+        for (long double& entry : table) {
+            entry = power;
+            power *= 10;
+        }
+        return table;
+    }();
+    if (!extended || scale < -27 || scale > 27 || mantissa == 0) return std::nullopt;
+    const long double power = powers[static_cast<std::size_t>(scale < 0 ? -scale : scale)];
+    const long double x = scale < 0 ? static_cast<long double>(mantissa) / power : static_cast<long double>(mantissa) * power;
+    std::uint64_t significand = 0;
+    std::memcpy(&significand, &x, sizeof significand);
+    if ((significand & 0x7FF) == 0x400) return std::nullopt;
+    return static_cast<double>(x);
+}
+#else
+std::optional<double> extended_quotient(std::uint64_t, int) { return std::nullopt; }
+#endif
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -133,12 +212,7 @@ bool Reader::build_value(Value& out) {
         out = Value{b};
         return scan_literal(b ? "true" : "false");
     }
-    case Next::Number: {
-        Number number;
-        if (!scan_number(number)) return false;
-        out = number.to_value();
-        return true;
-    }
+    case Next::Number: return build_number(out);
     case Next::String: {
         std::string_view text;
         if (!scan_text(text)) return false;
@@ -222,8 +296,46 @@ bool Reader::build_object(Value& out) {
     }
     ++m_cur;
     --m_depth;
-    out = Value::make_object(std::span(m_members).subspan(base));
+    out = Value::make_object(std::span(m_members).subspan(base), m_shapes);
     m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
+    return true;
+}
+
+// The commonest numbers without the general scan: integers of up to seven digits, and
+// decimals of up to seven digits before and after the point, which are exact as doubles and
+// so are divided by an exact power of ten as the general scan does.
+bool Reader::build_number(Value& out) {
+    const bool negative = *m_cur == '-';
+    const char* p = m_cur + (negative ? 1 : 0);
+    if (m_end - p >= 16) {
+        const std::uint64_t word = load_word(p);
+        const int count = leading_digits(word);
+        if (count > 0 && count < 8 && (count == 1 || *p != '0')) {
+            const std::uint64_t integer = leading_digits_value(word, count);
+            const char next = p[count];
+            if (next != '.' && next != 'e' && next != 'E') {
+                m_cur = p + count;
+                out = negative ? Value(-static_cast<std::int64_t>(integer)) : Value(integer);
+                return true;
+            }
+            const char* fraction = p + count + 1;
+            const std::uint64_t fraction_word = load_word(fraction);
+            const int fraction_count = leading_digits(fraction_word);
+            if (next == '.' && fraction_count > 0 && fraction_count < 8 && fraction[fraction_count] != 'e' &&
+                fraction[fraction_count] != 'E') {
+                const auto index = static_cast<std::size_t>(fraction_count);
+                const std::uint64_t mantissa =
+                    integer * k_powers_of_ten[index] + leading_digits_value(fraction_word, fraction_count);
+                const double x = static_cast<double>(mantissa) / k_exact_powers[index];
+                m_cur = fraction + fraction_count;
+                out = Value(negative ? -x : x);
+                return true;
+            }
+        }
+    }
+    Number number;
+    if (!scan_number(number)) return false;
+    out = number.to_value();
     return true;
 }
 
@@ -320,6 +432,12 @@ bool Reader::scan_number(Number& out) {
         out = Number{Number::Kind::Float, 0, 0, negative ? -x : x};
         return true;
     }
+    if (is_float && !overflow && exponent_small) {
+        if (const auto x = extended_quotient(mantissa, scale)) {
+            out = Number{Number::Kind::Float, 0, 0, negative ? -*x : *x};
+            return true;
+        }
+    }
     // Integers beyond both 64-bit ranges are kept as the nearest float.
     const double x = decimal_to_double(std::string_view(start, static_cast<std::size_t>(p - start)));
     if (x - x != 0) return fail_at(static_cast<std::size_t>(start - m_begin), "number out of range");
@@ -333,14 +451,25 @@ bool Reader::scan_string(std::string& out) {
 }
 
 bool Reader::scan_text(std::string_view& key) {
-    // Most texts hold no escape and no multi-byte character: those are handed out in place.
+    // Most texts hold no escape: those are checked and handed out in place.
     const char* run = m_cur + 1;
     const char* p = run;
-    while (p != m_end && k_plain[static_cast<unsigned char>(*p)]) ++p;
-    if (p != m_end && *p == '"') {
-        key = std::string_view(run, static_cast<std::size_t>(p - run));
-        m_cur = p + 1;
-        return true;
+    for (;;) {
+        p = skip_plain(p, m_end);
+        if (p == m_end) break;
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"') {
+            key = std::string_view(run, static_cast<std::size_t>(p - run));
+            m_cur = p + 1;
+            return true;
+        }
+        if (c < 0x80) break;
+        const std::size_t length = utf8_sequence(p, m_end);
+        if (length == 0) {
+            m_cur = p;
+            return fail("invalid unicode code point");
+        }
+        p += length;
     }
     m_key.assign(run, p);
     m_cur = p;
@@ -352,10 +481,8 @@ bool Reader::scan_text(std::string_view& key) {
 bool Reader::scan_string_rest(std::string& out) {
     for (;;) {
         const char* run = m_cur;
-        const char* p = m_cur;
-        while (p != m_end && k_plain[static_cast<unsigned char>(*p)]) ++p;
-        m_cur = p;
-        out.append(run, p);
+        m_cur = skip_plain(m_cur, m_end);
+        out.append(run, m_cur);
         if (m_cur == m_end) return fail("EOF while parsing a string");
         const auto c = static_cast<unsigned char>(*m_cur);
         if (c == '"') {
@@ -373,28 +500,8 @@ bool Reader::scan_string_rest(std::string& out) {
 }
 
 bool Reader::scan_utf8(std::string& out) {
-    const auto b0 = static_cast<unsigned char>(m_cur[0]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3;
-        if (b0 == 0xE0) low = 0xA0;
-        if (b0 == 0xED) high = 0x9F;  // no surrogates
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4;
-        if (b0 == 0xF0) low = 0x90;
-        if (b0 == 0xF4) high = 0x8F;
-    } else {
-        return fail("invalid unicode code point");
-    }
-    if (static_cast<std::size_t>(m_end - m_cur) < length) return fail("invalid unicode code point");
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto b = static_cast<unsigned char>(m_cur[i]);
-        if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return fail("invalid unicode code point");
-    }
+    const std::size_t length = utf8_sequence(m_cur, m_end);
+    if (length == 0) return fail("invalid unicode code point");
     out.append(m_cur, length);
     m_cur += length;
     return true;

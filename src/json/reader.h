@@ -117,6 +117,7 @@ private:
     bool scan_utf8(std::string& out);
     bool scan_hex4(char32_t& cp);
     bool scan_number(Number& out);
+    bool build_number(Value& out);
     bool build_value(Value& out);
     bool build_array(Value& out);
     bool build_object(Value& out);
@@ -134,6 +135,7 @@ private:
     // Items and members of the containers being built, innermost last.
     std::vector<Value> m_items;
     std::vector<Object::value_type> m_members;
+    ObjectShapes m_shapes;
     ParseError m_error;
 };
 

@@ -17,8 +17,6 @@ namespace brimvale::json {
 
 namespace {
 
-constexpr std::uint64_t k_quiet_nan = 0x7FF8'0000'0000'0000;
-
 // A text's box: how many values share it, its length, then its bytes. A text of 2^32 - 1
 // bytes or more has the marker for a length and its real length in the next eight bytes.
 struct TextHeader {
@@ -84,11 +82,31 @@ private:
     std::span<Slot> m_order;
 };
 
+// Objects of one shape fall in one slot: by their size and their first and last keys.
+std::size_t shape_slot(std::span<const Object::value_type> members) {
+    const std::uint64_t mixed = (members.front().first.prefix() * 0x9E37'79B9'7F4A'7C15) ^
+                                members.back().first.prefix() ^ members.size();
+    return static_cast<std::size_t>((mixed * 0xFF51'AFD7'ED55'8CCD) >> 58);
+}
+
+// Whether `order` puts the keys of `members` in strictly ascending order: sorted, none repeated.
+bool strictly_ascending(std::span<const Object::value_type> members, std::span<const std::uint8_t> order) {
+    const Key* previous = &members[order[0]].first;
+    std::uint64_t previous_prefix = previous->prefix();
+    for (std::size_t i = 1; i < members.size(); ++i) {
+        const Key& key = members[order[i]].first;
+        const std::uint64_t prefix = key.prefix();
+        if (prefix < previous_prefix || (prefix == previous_prefix && !(*previous < key))) return false;
+        previous = &key;
+        previous_prefix = prefix;
+    }
+    return true;
+}
+
 }  // namespace
 
+static_assert(ObjectShapes::k_slots == 64, "shape_slot gives six bits");
 static_assert(sizeof(Value) == 8, "a value is one word");
-
-Value::Value(double f) noexcept : m_bits(std::isnan(f) ? k_quiet_nan : std::bit_cast<std::uint64_t>(f)) {}
 
 Value::Value(std::string s) { set_text(s); }
 
@@ -110,14 +128,32 @@ Object* Value::new_object_box(std::size_t capacity) {
     return new (box) Object(capacity);
 }
 
-Value Value::make_object(std::span<std::pair<Key, Value>> members) {
-    const MemberOrder order(members);
-    Object* object = new_object_box(order.size());
-    for (std::size_t i = 0; i < order.size(); ++i) new (object->m_data + i) Object::value_type(std::move(members[order[i]]));
-    object->m_size = static_cast<std::uint32_t>(order.size());
+template <typename Order>
+Value Value::place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size) {
+    Object* object = new_object_box(size);
+    for (std::size_t i = 0; i < size; ++i) new (object->m_data + i) Object::value_type(std::move(members[order[i]]));
+    object->m_size = static_cast<std::uint32_t>(size);
     Value value;
     value.set_box(Tag::Object, object);
     return value;
+}
+
+Value Value::make_object(std::span<std::pair<Key, Value>> members) {
+    const MemberOrder order(members);
+    return place_object(members, order, order.size());
+}
+
+Value Value::make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes) {
+    const std::size_t size = members.size();
+    if (size < 2 || size > ObjectShapes::k_max_members) return make_object(members);
+    auto& shape = shapes.m_shapes[shape_slot(members)];
+    if (shape.size == size && strictly_ascending(members, shape.order)) return place_object(members, shape.order, size);
+    const MemberOrder order(members);
+    // An order that drops a repeated key is not remembered: no other object can use it.
+    if (order.size() != size) return place_object(members, order, order.size());
+    shape.size = static_cast<std::uint8_t>(size);
+    for (std::size_t i = 0; i < size; ++i) shape.order[i] = static_cast<std::uint8_t>(order[i]);
+    return place_object(members, shape.order, size);
 }
 
 Value::Value(const Value& other) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <bit>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +20,27 @@ namespace brimvale::json {
 class Value;
 class Object;
 using Array = std::vector<Value>;
+
+/// The key orders of objects recently built through it, for a reader of a document whose many
+/// objects give the same keys in the same order: such an object is placed in the remembered
+/// order without sorting, once that order is seen to put its keys strictly ascending, so the
+/// result is the same as without it.
+class ObjectShapes {
+public:
+    ObjectShapes() noexcept = default;
+
+    /// Objects of 2 to this many members are remembered, in this many slots.
+    static constexpr std::size_t k_max_members = 32;
+    static constexpr std::size_t k_slots = 64;
+
+private:
+    friend class Value;
+    struct Shape {
+        std::uint8_t size = 0;
+        std::array<std::uint8_t, k_max_members> order;
+    };
+    std::array<Shape, k_slots> m_shapes{};
+};
 
 /// A JSON value. Integers (exact over the signed and the unsigned 64-bit range) and floats
 /// stay apart: 60 and 60.0 are different values.
@@ -48,7 +71,7 @@ public:
             set_uint(static_cast<std::uint64_t>(n));
         }
     }
-    Value(double f) noexcept;
+    Value(double f) noexcept : m_bits(f != f ? k_quiet_nan : std::bit_cast<std::uint64_t>(f)) {}
     Value(float f) noexcept : Value(static_cast<double>(f)) {}
     Value(std::string s);
     Value(std::string_view s);
@@ -58,6 +81,8 @@ public:
     /// An object of `members` in any order, which are moved out; of equal keys the last is
     /// kept. The object and its members take one allocation.
     [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members);
+    /// make_object, in an order `shapes` remembers when it fits the keys.
+    [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes);
 
     Value(const Value& other);
     Value(Value&& other) noexcept : m_bits(std::exchange(other.m_bits, k_null)) {}
@@ -117,6 +142,7 @@ private:
     static constexpr std::uint64_t k_tagged = 0xFFF8'0000'0000'0000;
     static constexpr std::uint64_t k_payload = 0x0000'FFFF'FFFF'FFFF;
     static constexpr std::uint64_t k_null = k_tagged;
+    static constexpr std::uint64_t k_quiet_nan = 0x7FF8'0000'0000'0000;  // every NaN is stored as this
     static constexpr std::int64_t k_small_min = -(std::int64_t{1} << 47);
     static constexpr std::int64_t k_small_max = (std::int64_t{1} << 47) - 1;
 
@@ -146,6 +172,9 @@ private:
     void set_text(std::string_view text);
     // A box holding an empty object with room for `capacity` members after it.
     static Object* new_object_box(std::size_t capacity);
+    // An object box of the first `size` members of `members` as `order` lists them.
+    template <typename Order>
+    static Value place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size);
     [[nodiscard]] std::int64_t int_value() const;
     // Frees the box, if any; leaves the bits as they were.
     void release() noexcept {

@@ -70,10 +70,61 @@ TEST(Parse, StringsDecodeEscapesAndSurrogates) {
     }
 }
 
+// A plain run is scanned a word at a time: every kind of byte that ends it, at every offset.
+TEST(Parse, StringsEndTheirPlainRunsAtAnyOffset) {
+    struct Case {
+        std::string inside;  // after the offset's ASCII run
+        std::string expected;
+        const char* message;  // or an error at the inside's first byte
+    };
+    const Case cases[] = {
+        {"\\n", "\n", nullptr},
+        {"\\\"", "\"", nullptr},
+        {"\xc3\xa9", "\xc3\xa9", nullptr},
+        {"\xe9\xbe\x99\\t\xf0\x9f\x98\x80", "\xe9\xbe\x99\t\xf0\x9f\x98\x80", nullptr},
+        {"\x7f", "\x7f", nullptr},
+        {"\x01", "", "control character (\\u0000-\\u001F) found while parsing a string"},
+        {"\xff", "", "invalid unicode code point"},
+        {"\xe9\xbe", "", "invalid unicode code point"},
+    };
+    for (std::size_t offset = 0; offset < 18; ++offset) {
+        for (const Case& c : cases) {
+            const std::string run(offset, 'a');
+            const std::string text = "[\"" + run + c.inside + "bcdefghijklmnopq\"]";
+            auto v = parse(text);
+            if (c.message != nullptr) {
+                ASSERT_FALSE(v) << text;
+                EXPECT_EQ(v.error(), (ParseError{c.message, 1, offset + 3})) << text;
+                continue;
+            }
+            ASSERT_TRUE(v) << text << ": " << v.error().to_string();
+            EXPECT_EQ(v->as_array()[0].as_string(), run + c.expected + "bcdefghijklmnopq") << text;
+            const std::string as_key = "{\"" + run + c.inside + "\":1}";
+            ASSERT_TRUE(parse(as_key)) << as_key;
+            EXPECT_EQ(parse(as_key)->as_object().begin()->first.view(), run + c.expected) << as_key;
+        }
+    }
+}
+
 TEST(Parse, LaterDuplicateKeyWinsAndKeysSort) {
     auto v = parse(R"({"b":1,"a":2,"b":3,"c":{"x":1,"x":[2]}})");
     ASSERT_TRUE(v);
     EXPECT_EQ(write_compact(*v), R"({"a":2,"b":3,"c":{"x":[2]}})");
+}
+
+// Objects of one document that give the same keys in the same order are placed in the order
+// remembered from the first; others that look alike must still come out sorted.
+TEST(Parse, ObjectsOfRepeatedShapesSort) {
+    const std::string text =
+        R"([{"b":1,"a":2,"c":3},{"b":4,"a":5,"c":6},{"a":7,"b":8,"c":9},{"b":1,"a":2,"b":3},{"b":0,"a":0,"c":0},)"
+        R"({"a":0,"q":1,"c":2,"z":3},{"a":0,"c":1,"q":2,"z":3},{"a":0,"q":1,"c":2,"z":3},{"a":0,"a":1,"c":2,"z":3},)"
+        R"({"a":0,"q":1,"c":2,"z":3}])";
+    auto v = parse(text);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(write_compact(*v),
+              R"([{"a":2,"b":1,"c":3},{"a":5,"b":4,"c":6},{"a":7,"b":8,"c":9},{"a":2,"b":3},{"a":0,"b":0,"c":0},)"
+              R"({"a":0,"c":2,"q":1,"z":3},{"a":0,"c":1,"q":2,"z":3},{"a":0,"c":2,"q":1,"z":3},{"a":1,"c":2,"z":3},)"
+              R"({"a":0,"c":2,"q":1,"z":3}])");
 }
 
 TEST(Parse, Errors) {
@@ -176,6 +227,23 @@ TEST(Parse, FloatsAgreeWithFromChars) {
         auto v = parse(text);
         ASSERT_TRUE(v) << text;
         ASSERT_EQ(v->as_float(), expected) << text;
+        // The same digits without an exponent, and short decimals, each followed by more text.
+        const std::string plain = text.substr(0, text.find('e'));
+        const std::string fraction = std::to_string(next() % 10000000);
+        const std::string short_decimal = std::to_string(next() % 10000000) + "." + fraction.substr(next() % fraction.size());
+        for (const std::string& decimal : {plain, short_decimal}) {
+            std::from_chars(decimal.data(), decimal.data() + decimal.size(), expected);
+            auto read = parse("[" + decimal + ",-" + decimal + "]");
+            ASSERT_TRUE(read) << decimal;
+            ASSERT_EQ(read->as_array()[0].as_float(), expected) << decimal;
+            ASSERT_EQ(read->as_array()[1].as_float(), -expected) << decimal;
+        }
+        // Exactly halfway between two doubles above 2^53: ties go to the even one.
+        const auto low = static_cast<double>((next() | std::uint64_t{1} << 53) << (next() % 9));
+        const std::string halfway = std::to_string(static_cast<std::uint64_t>(low) +
+                                                   static_cast<std::uint64_t>(std::nextafter(low, 1e300) - low) / 2) + ".0";
+        std::from_chars(halfway.data(), halfway.data() + halfway.size(), expected);
+        ASSERT_EQ(parse(halfway)->as_float(), expected) << halfway;
 
         const std::uint64_t n = (next() << 11 | next() >> 42) >> (next() % 64);
         const std::string digits_of_n = std::to_string(n);
