@@ -6,6 +6,10 @@
 #include <cstring>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "json/decimal.h"
 
 namespace brimvale::json {
@@ -67,6 +71,20 @@ std::uint64_t run_ends(std::uint64_t word) {
 
 // The first byte at or after `p` that is not plain.
 const char* skip_plain(const char* p, const char* end) {
+#ifdef __SSE2__
+    // Sixteen bytes at a time: as signed bytes, those above 0x7F are below 0x20 too.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                                          _mm_cmplt_epi8(bytes, space));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(ends));
+        if (mask != 0) return p + std::countr_zero(mask);
+        p += 16;
+    }
+#endif
     while (end - p >= 8) {
         const std::uint64_t ends = run_ends(load_word(p));
         if (ends != 0) return p + std::countr_zero(ends) / 8;
@@ -216,7 +234,7 @@ bool Reader::build_value(Value& out) {
     case Next::String: {
         std::string_view text;
         if (!scan_text(text)) return false;
-        out = Value{text};
+        out = Value::make_text(text, m_arena);
         return true;
     }
     case Next::Array: return build_array(out);
@@ -234,7 +252,7 @@ bool Reader::build_array(Value& out) {
     if (m_cur != m_end && *m_cur == ']') {
         ++m_cur;
         --m_depth;
-        out = Value{Array{}};
+        out = Value::make_array(Array{}, m_arena);
         return true;
     }
     if (m_cur == m_end) return fail("EOF while parsing a list");
@@ -254,7 +272,7 @@ bool Reader::build_array(Value& out) {
     ++m_cur;
     --m_depth;
     const auto first = m_items.begin() + static_cast<std::ptrdiff_t>(base);
-    out = Value{Array(std::make_move_iterator(first), std::make_move_iterator(m_items.end()))};
+    out = Value::make_array(Array(std::make_move_iterator(first), std::make_move_iterator(m_items.end())), m_arena);
     m_items.erase(first, m_items.end());
     return true;
 }
@@ -266,7 +284,7 @@ bool Reader::build_object(Value& out) {
     if (m_cur != m_end && *m_cur == '}') {
         ++m_cur;
         --m_depth;
-        out = Value{Object{}};
+        out = Value::make_object({}, m_shapes, m_arena);
         return true;
     }
     for (;;) {
@@ -296,7 +314,7 @@ bool Reader::build_object(Value& out) {
     }
     ++m_cur;
     --m_depth;
-    out = Value::make_object(std::span(m_members).subspan(base), m_shapes);
+    out = Value::make_object(std::span(m_members).subspan(base), m_shapes, m_arena);
     m_members.erase(m_members.begin() + static_cast<std::ptrdiff_t>(base), m_members.end());
     return true;
 }

@@ -136,6 +136,7 @@ private:
     std::vector<Value> m_items;
     std::vector<Object::value_type> m_members;
     ObjectShapes m_shapes;
+    BoxArena m_arena;
     ParseError m_error;
 };
 

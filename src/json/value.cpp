@@ -117,43 +117,78 @@ Value::Value(const char* s) { set_text(s); }
 Value::Value(Array a) { set_box(Tag::Array, new Array(std::move(a))); }
 
 Value::Value(Object o) {
-    Object* object = new_object_box(0);
+    bool in_arena = false;
+    Object* object = new_object_box(0, nullptr, in_arena);
     object->take(o);
     set_box(Tag::Object, object);
 }
 
-Object* Value::new_object_box(std::size_t capacity) {
+Value Value::make_text(std::string_view text, BoxArena& arena) {
+    Value value;
+    value.set_text(text, &arena);
+    return value;
+}
+
+Value Value::make_array(Array items, BoxArena& arena) {
+    bool in_arena = false;
+    void* box = new_box(sizeof(Array), &arena, in_arena);
+    Value value;
+    value.set_box(Tag::Array, new (box) Array(std::move(items)), in_arena);
+    return value;
+}
+
+void* Value::new_box(std::size_t bytes, BoxArena* arena, bool& in_arena) {
+    void* box = arena != nullptr ? arena->allocate(bytes) : nullptr;
+    in_arena = box != nullptr;
+    return in_arena ? box : ::operator new(bytes);
+}
+
+void Value::free_box(void* box) const noexcept {
+    if ((m_bits & k_in_block) != 0) {
+        BoxArena::release(box);
+    } else {
+        ::operator delete(box);
+    }
+}
+
+Object* Value::new_object_box(std::size_t capacity, BoxArena* arena, bool& in_arena) {
     assert(capacity < Object::k_in_box && "objects hold fewer than 2^31 members");
-    void* box = ::operator new(sizeof(Object) + capacity * sizeof(Object::value_type));
+    void* box = new_box(sizeof(Object) + capacity * sizeof(Object::value_type), arena, in_arena);
     return new (box) Object(capacity);
 }
 
 template <typename Order>
-Value Value::place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size) {
-    Object* object = new_object_box(size);
+Value Value::place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size,
+                          BoxArena* arena) {
+    bool in_arena = false;
+    Object* object = new_object_box(size, arena, in_arena);
     for (std::size_t i = 0; i < size; ++i) new (object->m_data + i) Object::value_type(std::move(members[order[i]]));
     object->m_size = static_cast<std::uint32_t>(size);
     Value value;
-    value.set_box(Tag::Object, object);
+    value.set_box(Tag::Object, object, in_arena);
     return value;
 }
 
-Value Value::make_object(std::span<std::pair<Key, Value>> members) {
+Value Value::make_object(std::span<std::pair<Key, Value>> members, BoxArena* arena) {
     const MemberOrder order(members);
-    return place_object(members, order, order.size());
+    return place_object(members, order, order.size(), arena);
 }
 
-Value Value::make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes) {
+Value Value::make_object(std::span<std::pair<Key, Value>> members) { return make_object(members, nullptr); }
+
+Value Value::make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes, BoxArena& arena) {
     const std::size_t size = members.size();
-    if (size < 2 || size > ObjectShapes::k_max_members) return make_object(members);
+    if (size < 2 || size > ObjectShapes::k_max_members) return make_object(members, &arena);
     auto& shape = shapes.m_shapes[shape_slot(members)];
-    if (shape.size == size && strictly_ascending(members, shape.order)) return place_object(members, shape.order, size);
+    if (shape.size == size && strictly_ascending(members, shape.order)) {
+        return place_object(members, shape.order, size, &arena);
+    }
     const MemberOrder order(members);
     // An order that drops a repeated key is not remembered: no other object can use it.
-    if (order.size() != size) return place_object(members, order, order.size());
+    if (order.size() != size) return place_object(members, order, order.size(), &arena);
     shape.size = static_cast<std::uint8_t>(size);
     for (std::size_t i = 0; i < size; ++i) shape.order[i] = static_cast<std::uint8_t>(order[i]);
-    return place_object(members, shape.order, size);
+    return place_object(members, shape.order, size, &arena);
 }
 
 Value::Value(const Value& other) {
@@ -178,7 +213,8 @@ Value::Value(const Value& other) {
     case Tag::Array: set_box(Tag::Array, new Array(*other.box<Array>())); break;
     case Tag::Object: {
         const Object& members = *other.box<Object>();
-        Object* object = new_object_box(members.size());
+        bool in_arena = false;
+        Object* object = new_object_box(members.size(), nullptr, in_arena);
         std::uninitialized_copy(members.begin(), members.end(), object->m_data);
         object->m_size = members.m_size;
         set_box(Tag::Object, object);
@@ -193,17 +229,18 @@ Value& Value::operator=(const Value& other) {
     return *this;
 }
 
-void Value::set_text(std::string_view text) {
+void Value::set_text(std::string_view text, BoxArena* arena) {
     const bool long_text = text.size() >= k_long_text;
     const std::size_t header = sizeof(TextHeader) + (long_text ? sizeof(std::uint64_t) : 0);
-    auto* box = static_cast<char*>(::operator new(header + text.size()));
+    bool in_arena = false;
+    auto* box = static_cast<char*>(new_box(header + text.size(), arena, in_arena));
     new (box) TextHeader{{1}, long_text ? k_long_text : static_cast<std::uint32_t>(text.size())};
     if (long_text) {
         const std::uint64_t size = text.size();
         std::memcpy(box + sizeof(TextHeader), &size, sizeof size);
     }
     if (!text.empty()) std::memcpy(box + header, text.data(), text.size());
-    set_box(Tag::String, box);
+    set_box(Tag::String, box, in_arena);
 }
 
 void Value::set_box(Tag tag, const void* box) {
@@ -222,18 +259,67 @@ void Value::release_box() noexcept {
         auto* header = box<TextHeader>();
         if (header->shares.load(std::memory_order_acquire) == 1 || header->shares.fetch_sub(1, std::memory_order_acq_rel) == 1) {
             header->~TextHeader();
-            ::operator delete(header);
+            free_box(header);
         }
         break;
     }
-    case Tag::Array: delete box<Array>(); break;
+    case Tag::Array: {
+        Array* array = box<Array>();
+        array->~Array();
+        free_box(array);
+        break;
+    }
     case Tag::Object: {
         Object* object = box<Object>();
         object->~Object();
-        ::operator delete(object);
+        free_box(object);
         break;
     }
     default: break;
+    }
+}
+
+namespace {
+
+// A block's count: the boxes in it not yet gone, plus k_filling while an arena gives from it
+// (which then counts its boxes itself, without a locked operation per box).
+struct BlockHeader {
+    std::atomic<std::uint64_t> live;
+};
+constexpr std::uint64_t k_filling = std::uint64_t{1} << 62;
+constexpr std::align_val_t k_block_alignment{std::size_t{1} << 16};
+
+}  // namespace
+
+void* BoxArena::allocate_in_new_block(std::size_t rounded) {
+    static_assert(k_block_bytes == static_cast<std::size_t>(k_block_alignment));
+    if (rounded > k_max_box) return nullptr;
+    retire();
+    m_block = static_cast<char*>(::operator new(k_block_bytes, k_block_alignment));
+    new (m_block) BlockHeader{{k_filling}};
+    m_next = m_block + sizeof(BlockHeader);
+    m_end = m_block + k_block_bytes;
+    return allocate(rounded);
+}
+
+void BoxArena::retire() noexcept {
+    if (m_block == nullptr) return;
+    auto* header = reinterpret_cast<BlockHeader*>(m_block);
+    const std::uint64_t hold = k_filling - m_given;
+    if (header->live.fetch_sub(hold, std::memory_order_acq_rel) == hold) {
+        header->~BlockHeader();
+        ::operator delete(m_block, k_block_alignment);
+    }
+    m_block = m_next = m_end = nullptr;
+    m_given = 0;
+}
+
+void BoxArena::release(const void* box) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(box) & ~(std::uintptr_t{k_block_bytes} - 1);
+    auto* header = reinterpret_cast<BlockHeader*>(address);
+    if (header->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        header->~BlockHeader();
+        ::operator delete(reinterpret_cast<void*>(address), k_block_alignment);
     }
 }
 

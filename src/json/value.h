@@ -21,6 +21,45 @@ class Value;
 class Object;
 using Array = std::vector<Value>;
 
+/// Storage for the boxes of the values one reader builds: blocks of 64 KiB, each box a bump of
+/// a pointer. A box in a block is not freed alone; the block is given back once the arena has
+/// moved on from it and every box in it is gone, in whatever thread. So a value kept from a
+/// document keeps the block it lies in alive, and with it up to 64 KiB of that document.
+class BoxArena {
+public:
+    BoxArena() noexcept = default;
+    BoxArena(BoxArena&& other) noexcept
+        : m_block(std::exchange(other.m_block, nullptr)), m_next(std::exchange(other.m_next, nullptr)),
+          m_end(std::exchange(other.m_end, nullptr)), m_given(std::exchange(other.m_given, 0)) {}
+    BoxArena& operator=(BoxArena&&) = delete;
+    ~BoxArena() { retire(); }
+
+private:
+    friend class Value;
+    static constexpr std::size_t k_block_bytes = std::size_t{1} << 16;
+    static constexpr std::size_t k_max_box = 4096;  // larger boxes take an allocation of their own
+
+    // Room for `bytes` (8-aligned) in the current block or a new one; nullptr for a large box.
+    void* allocate(std::size_t bytes) {
+        const std::size_t rounded = (bytes + 7) & ~std::size_t{7};
+        if (static_cast<std::size_t>(m_end - m_next) < rounded) return allocate_in_new_block(rounded);
+        void* box = m_next;
+        m_next += rounded;
+        ++m_given;
+        return box;
+    }
+    void* allocate_in_new_block(std::size_t rounded);
+    // Lets go of the current block, which goes once its last box does.
+    void retire() noexcept;
+    // A box's block lost it.
+    static void release(const void* box) noexcept;
+
+    char* m_block = nullptr;
+    char* m_next = nullptr;
+    char* m_end = nullptr;
+    std::uint64_t m_given = 0;  // boxes given from the current block
+};
+
 /// The key orders of objects recently built through it, for a reader of a document whose many
 /// objects give the same keys in the same order: such an object is placed in the remembered
 /// order without sorting, once that order is seen to put its keys strictly ascending, so the
@@ -50,7 +89,9 @@ private:
 /// set, which no stored float uses: null, booleans and integers of 48 bits inline, texts,
 /// arrays, objects and wider integers behind a pointer to a box the value owns. A text's box
 /// is one allocation holding its length and bytes; texts never change, so copies of a value
-/// share its text's box (counted atomically: copies may live in other threads).
+/// share its text's box (counted atomically: copies may live in other threads). The boxes of
+/// a value read from text lie in the blocks of its reader's BoxArena, not in allocations of
+/// their own.
 class Value {
 public:
     enum class Kind { Null, Bool, Int, UInt, Float, String, Array, Object };
@@ -81,8 +122,13 @@ public:
     /// An object of `members` in any order, which are moved out; of equal keys the last is
     /// kept. The object and its members take one allocation.
     [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members);
-    /// make_object, in an order `shapes` remembers when it fits the keys.
-    [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes);
+    /// make_object, in an order `shapes` remembers when it fits the keys, with the object's
+    /// box from `arena`.
+    [[nodiscard]] static Value make_object(std::span<std::pair<Key, Value>> members, ObjectShapes& shapes,
+                                           BoxArena& arena);
+    /// A text or an array whose box comes from `arena`.
+    [[nodiscard]] static Value make_text(std::string_view text, BoxArena& arena);
+    [[nodiscard]] static Value make_array(Array items, BoxArena& arena);
 
     Value(const Value& other);
     Value(Value&& other) noexcept : m_bits(std::exchange(other.m_bits, k_null)) {}
@@ -156,11 +202,20 @@ private:
     // one comparison, which every destructor makes.
     static constexpr std::uint64_t k_first_boxed = k_tagged | (static_cast<std::uint64_t>(Tag::WideInt) << 48);
     [[nodiscard]] bool is_boxed() const { return m_bits >= k_first_boxed; }
+    // In the payload of a boxed value: the box lies in a block of a BoxArena.
+    static constexpr std::uint64_t k_in_block = 1;
     template <typename T>
     [[nodiscard]] T* box() const {
-        return reinterpret_cast<T*>(static_cast<std::uintptr_t>(m_bits & k_payload));
+        return reinterpret_cast<T*>(static_cast<std::uintptr_t>(m_bits & k_payload & ~k_in_block));
     }
     void set_box(Tag tag, const void* box);
+    // set_box for a box from `arena` when `in_arena`, else from the heap.
+    void set_box(Tag tag, const void* box, bool in_arena) {
+        set_box(tag, box);
+        if (in_arena) m_bits |= k_in_block;
+    }
+    // Frees the memory of this value's box, whose content is gone.
+    void free_box(void* box) const noexcept;
     void set_int(std::int64_t n) {
         if (n >= k_small_min && n <= k_small_max) {
             m_bits = tagged(Tag::SmallInt, static_cast<std::uint64_t>(n));
@@ -169,12 +224,16 @@ private:
         }
     }
     void set_uint(std::uint64_t n) { set_box(Tag::UInt, new std::uint64_t(n)); }
-    void set_text(std::string_view text);
+    void set_text(std::string_view text, BoxArena* arena = nullptr);
+    // Room for a box of `bytes` from `arena` when it has some, else from the heap.
+    static void* new_box(std::size_t bytes, BoxArena* arena, bool& in_arena);
     // A box holding an empty object with room for `capacity` members after it.
-    static Object* new_object_box(std::size_t capacity);
+    static Object* new_object_box(std::size_t capacity, BoxArena* arena, bool& in_arena);
+    static Value make_object(std::span<std::pair<Key, Value>> members, BoxArena* arena);
     // An object box of the first `size` members of `members` as `order` lists them.
     template <typename Order>
-    static Value place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size);
+    static Value place_object(std::span<std::pair<Key, Value>> members, const Order& order, std::size_t size,
+                              BoxArena* arena);
     [[nodiscard]] std::int64_t int_value() const;
     // Frees the box, if any; leaves the bits as they were.
     void release() noexcept {

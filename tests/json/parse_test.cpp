@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "json/write.h"
 
@@ -180,6 +182,56 @@ TEST(Parse, Errors) {
         EXPECT_EQ(v.error(), (ParseError{c.message, c.line, c.column})) << c.text << " -> " << v.error().to_string();
     }
     EXPECT_EQ(parse("[1,\n  x]").error().to_string(), "expected value at line 2 column 3");
+}
+
+// A document's boxes share blocks: values taken out of it, and copies of its texts, must
+// outlive it, in this thread or others, whichever goes last; large texts and objects, and a
+// document that fails half-read, must give their memory back too (the leak checker sees it).
+TEST(Parse, ValuesTakenFromADocumentOutliveIt) {
+    std::string text = "[";
+    for (int i = 0; i < 3000; ++i) {
+        text += R"({"id":)" + std::to_string(i) + R"(,"name":"player )" + std::to_string(i) + R"(","tags":["a","b"]},)";
+    }
+    text += "\"" + std::string(5000, 'x') + "\",{";
+    for (int i = 0; i < 200; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    text += "\"last\":[]}]";
+
+    std::vector<Value> kept;
+    std::vector<std::thread> threads;
+    {
+        auto v = parse(text);
+        ASSERT_TRUE(v) << v.error().to_string();
+        Array& items = v->as_array();
+        ASSERT_EQ(items.size(), 3002u);
+        for (int t = 0; t < 4; ++t) {
+            std::vector<Value> share;
+            for (int i = t; i < 3000; i += 4) share.push_back(*items[static_cast<std::size_t>(i)].find("name"));
+            threads.emplace_back([share = std::move(share), t]() mutable {
+                for (std::size_t i = 0; i < share.size(); ++i) {
+                    EXPECT_EQ(share[i].as_string(), "player " + std::to_string(t + 4 * static_cast<int>(i)));
+                }
+                share.clear();
+            });
+        }
+        kept.push_back(std::move(items[7]));
+        kept.push_back(std::move(*items[2999].find("tags")));
+        kept.push_back(*items[1500].find("name"));
+        kept.push_back(std::move(items[3000]));
+        kept.push_back(std::move(items[3001]));
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(write_compact(kept[0]), R"({"id":7,"name":"player 7","tags":["a","b"]})");
+    EXPECT_EQ(write_compact(kept[1]), R"(["a","b"])");
+    EXPECT_EQ(kept[2].as_string(), "player 1500");
+    EXPECT_EQ(kept[3].as_string(), std::string(5000, 'x'));
+    EXPECT_EQ(kept[4].as_object().size(), 201u);
+    EXPECT_EQ(kept[4].find("k199")->as_int64(), 199);
+    kept[0].as_object()["more"] = Value("added after the document went");
+    kept[1].push_back(Value("c"));
+    EXPECT_EQ(write_compact(kept[1]), R"(["a","b","c"])");
+
+    text.resize(text.size() - std::string_view(R"("last":[]}])").size());
+    EXPECT_EQ(parse(text).error().message, "EOF while parsing an object");
 }
 
 TEST(Parse, DepthLimit) {
