@@ -121,6 +121,16 @@ std::size_t utf8_sequence(const char* p, const char* end) {
     return length;
 }
 
+constexpr auto k_powers_of_ten_64 = [] {
+    std::array<std::uint64_t, 20> table{};
+    std::uint64_t power = 1;
+    for (std::uint64_t& entry : table) {
+        entry = power;
+        power *= 10;
+    }
+    return table;
+}();
+
 constexpr std::array<std::uint64_t, 9> k_powers_of_ten = {1,      10,      100,      1000,     10000,
                                                           100000, 1000000, 10000000, 100000000};
 
@@ -319,38 +329,64 @@ bool Reader::build_object(Value& out) {
     return true;
 }
 
-// The commonest numbers without the general scan: integers of up to seven digits, and
-// decimals of up to seven digits before and after the point, which are exact as doubles and
-// so are divided by an exact power of ten as the general scan does.
+namespace {
+
+// The value of the ASCII digits at `p`, at most sixteen, and how many there are; `p` must have
+// sixteen bytes after it.
+[[gnu::always_inline]] inline std::uint64_t scan_digits(const char* p, int& count) {
+    const std::uint64_t word = load_word(p);
+    count = leading_digits(word);
+    if (count == 0) return 0;
+    std::uint64_t value = leading_digits_value(word, count);
+    if (count < 8) return value;
+    const std::uint64_t next = load_word(p + 8);
+    const int more = leading_digits(next);
+    if (more == 0) return value;
+    count += more;
+    return value * k_powers_of_ten[static_cast<std::size_t>(more)] + leading_digits_value(next, more);
+}
+
+}  // namespace
+
+// The commonest numbers without the general scan, which gives the same values for them:
+// integers of up to fifteen digits, and decimals of up to fifteen digits before and after the
+// point and nineteen in all.
 bool Reader::build_number(Value& out) {
     const bool negative = *m_cur == '-';
     const char* p = m_cur + (negative ? 1 : 0);
-    if (m_end - p >= 16) {
-        const std::uint64_t word = load_word(p);
-        const int count = leading_digits(word);
-        if (count > 0 && count < 8 && (count == 1 || *p != '0')) {
-            const std::uint64_t integer = leading_digits_value(word, count);
-            const char next = p[count];
-            if (next != '.' && next != 'e' && next != 'E') {
-                m_cur = p + count;
-                out = negative ? Value(-static_cast<std::int64_t>(integer)) : Value(integer);
-                return true;
-            }
-            const char* fraction = p + count + 1;
-            const std::uint64_t fraction_word = load_word(fraction);
-            const int fraction_count = leading_digits(fraction_word);
-            if (next == '.' && fraction_count > 0 && fraction_count < 8 && fraction[fraction_count] != 'e' &&
-                fraction[fraction_count] != 'E') {
-                const auto index = static_cast<std::size_t>(fraction_count);
-                const std::uint64_t mantissa =
-                    integer * k_powers_of_ten[index] + leading_digits_value(fraction_word, fraction_count);
-                const double x = static_cast<double>(mantissa) / k_exact_powers[index];
-                m_cur = fraction + fraction_count;
-                out = Value(negative ? -x : x);
-                return true;
-            }
-        }
+    if (m_end - p < 40) return build_number_in_general(out);
+    int count = 0;
+    const std::uint64_t integer = scan_digits(p, count);
+    if (count == 0 || count == 16 || (count > 1 && *p == '0')) return build_number_in_general(out);
+    const char next = p[count];
+    if (next != '.' && next != 'e' && next != 'E') {
+        m_cur = p + count;
+        out = negative ? Value(-static_cast<std::int64_t>(integer)) : Value(integer);
+        return true;
     }
+    const char* fraction = p + count + 1;
+    int fraction_count = 0;
+    const std::uint64_t fraction_value = scan_digits(fraction, fraction_count);
+    if (next != '.' || fraction_count == 0 || fraction_count == 16 || count + fraction_count > 19 ||
+        fraction[fraction_count] == 'e' || fraction[fraction_count] == 'E') {
+        return build_number_in_general(out);
+    }
+    const auto index = static_cast<std::size_t>(fraction_count);
+    const std::uint64_t mantissa = integer * k_powers_of_ten_64[index] + fraction_value;
+    double x = 0;
+    if (mantissa <= (std::uint64_t{1} << 53)) {
+        x = static_cast<double>(mantissa) / k_exact_powers[index];
+    } else if (const auto quotient = extended_quotient(mantissa, -fraction_count)) {
+        x = *quotient;
+    } else {
+        return build_number_in_general(out);
+    }
+    m_cur = fraction + fraction_count;
+    out = Value(negative ? -x : x);
+    return true;
+}
+
+bool Reader::build_number_in_general(Value& out) {
     Number number;
     if (!scan_number(number)) return false;
     out = number.to_value();

@@ -118,6 +118,7 @@ private:
     bool scan_hex4(char32_t& cp);
     bool scan_number(Number& out);
     bool build_number(Value& out);
+    bool build_number_in_general(Value& out);
     bool build_value(Value& out);
     bool build_array(Value& out);
     bool build_object(Value& out);

@@ -42,16 +42,23 @@ TEST(Parse, NumbersKeepTheirKind) {
         {"-0.0001234567890123", Value{-0.0001234567890123}},
         {"1234567890123456789012", Value{1234567890123456789012.0}},
     };
+    // Numbers with few bytes after them take the general scan, others a shorter one first.
+    const std::string room(48, ' ');
     for (const Case& c : cases) {
-        auto v = parse(c.text);
-        ASSERT_TRUE(v) << c.text << ": " << v.error().to_string();
-        EXPECT_EQ(*v, c.expected) << c.text;
-        EXPECT_EQ(v->kind(), c.expected.kind()) << c.text;
+        for (const std::string& text : {std::string(c.text), c.text + room}) {
+            auto v = parse(text);
+            ASSERT_TRUE(v) << text << ": " << v.error().to_string();
+            EXPECT_EQ(*v, c.expected) << text;
+            EXPECT_EQ(v->kind(), c.expected.kind()) << text;
+        }
     }
     EXPECT_TRUE(std::signbit(parse("-1e-400")->as_float()));
     // Digit runs of every length, each followed by more text.
     EXPECT_EQ(*parse("[1,12,123456,1234567,12345678,123456789,1234567.25,9.87654321e3]"),
               (Value{Array{1, 12, 123456, 1234567, 12345678, 123456789, 1234567.25, 9876.54321}}));
+    EXPECT_EQ(*parse("[123456789012345,1234567890123456,12345678.12345678901,0.000000000000000001" +
+                     room + "]"),
+              (Value{Array{123456789012345, 1234567890123456, 12345678.12345678901, 1e-18}}));
 }
 
 TEST(Parse, StringsDecodeEscapesAndSurrogates) {
@@ -285,7 +292,7 @@ TEST(Parse, FloatsAgreeWithFromChars) {
         const std::string short_decimal = std::to_string(next() % 10000000) + "." + fraction.substr(next() % fraction.size());
         for (const std::string& decimal : {plain, short_decimal}) {
             std::from_chars(decimal.data(), decimal.data() + decimal.size(), expected);
-            auto read = parse("[" + decimal + ",-" + decimal + "]");
+            auto read = parse("[" + decimal + ",-" + decimal + "]" + std::string(48, ' '));
             ASSERT_TRUE(read) << decimal;
             ASSERT_EQ(read->as_array()[0].as_float(), expected) << decimal;
             ASSERT_EQ(read->as_array()[1].as_float(), -expected) << decimal;
@@ -296,12 +303,15 @@ TEST(Parse, FloatsAgreeWithFromChars) {
                                                    static_cast<std::uint64_t>(std::nextafter(low, 1e300) - low) / 2) + ".0";
         std::from_chars(halfway.data(), halfway.data() + halfway.size(), expected);
         ASSERT_EQ(parse(halfway)->as_float(), expected) << halfway;
+        ASSERT_EQ(parse(halfway + std::string(48, ' '))->as_float(), expected) << halfway;
 
         const std::uint64_t n = (next() << 11 | next() >> 42) >> (next() % 64);
         const std::string digits_of_n = std::to_string(n);
-        ASSERT_EQ(parse(digits_of_n)->as_uint64(), n) << digits_of_n;
-        if (n <= static_cast<std::uint64_t>(INT64_MAX)) {
-            ASSERT_EQ(parse("-" + digits_of_n)->as_int64(), -static_cast<std::int64_t>(n)) << digits_of_n;
+        for (const std::string& room : {std::string(), std::string(48, ' ')}) {
+            ASSERT_EQ(parse(digits_of_n + room)->as_uint64(), n) << digits_of_n;
+            if (n <= static_cast<std::uint64_t>(INT64_MAX)) {
+                ASSERT_EQ(parse("-" + digits_of_n + room)->as_int64(), -static_cast<std::int64_t>(n)) << digits_of_n;
+            }
         }
 
         const double x = std::bit_cast<double>(next() << 11 | next() >> 42);
