@@ -9,7 +9,9 @@
 //    call measures the code rather than the first touches of pages given back and taken again;
 //  - first call: each parser's first call in a fresh process of its own, with glibc's defaults;
 //  - instructions: each piece of work once more, warm, under callgrind (when valgrind is
-//    installed), counted between client requests.
+//    installed), counted between client requests. Valgrind rounds x87 arithmetic to 53 bits,
+//    so there json::parse reads 17- to 19-digit decimals the slower general way: its counts
+//    on float-heavy texts are a little above what it runs natively.
 //
 //   bench_json [--scale F (1)] [--runs N (11)] [--no-instructions] [FILE...]
 //   bench_json --generate NAME   prints the input of that name ("API responses")
@@ -543,7 +545,8 @@ int main(int argc, char** argv) {
                cpu ? fmt::format("on CPU {}", *cpu) : std::string("not kept on one CPU"), options.runs);
     const auto counts = options.instructions ? run_counts(options) : std::map<std::string, double>{};
     fmt::print("{}\n", counts.empty() ? "instructions: not counted (needs valgrind)"
-                                      : "instructions: callgrind, one warm call each");
+                                      : "instructions: callgrind, one warm call each (json::parse's long decimals "
+                                        "take its general path there)");
 #ifndef BRIMVALE_BENCH_RAPIDJSON
     fmt::print("RapidJSON not installed: no comparison with it\n");
 #endif
