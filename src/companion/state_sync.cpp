@@ -17,6 +17,7 @@
 #include "companion/output.h"
 #include "companion/snapshot_codec.h"
 #include "luatable/limits.h"
+#include "luatable/parse.h"
 #include "snapshot/changes.h"
 #include "snapshot/fingerprint.h"
 #include "snapshot/key.h"
@@ -31,7 +32,7 @@ using ParsedFile = std::expected<snapshot::ParsedSavedVariables, snapshot::Saved
 
 /// One saved-variables file read piece by piece, never held whole; none when it cannot be read
 /// ("cannot read {}: {}" on the error output).
-std::optional<ParsedFile> parse_saved_variables_file(const fs::path& path, Output& output) {
+std::optional<ParsedFile> parse_saved_variables_file(const fs::path& path, Output& output, luatable::LuaReader& lua) {
     // A file over the limit is refused unread, with its size.
     if (const auto facts = base::file_facts(path); facts && facts->length > luatable::k_max_text_bytes) {
         return std::unexpected(snapshot::SavedVariablesError{snapshot::SavedVariablesError::Kind::Parse,
@@ -48,7 +49,7 @@ std::optional<ParsedFile> parse_saved_variables_file(const fs::path& path, Outpu
         if (got) return *got;
         failed = got.error();
         return 0;
-    });
+    }, lua);
     if (failed) {
         output.err(fmt::format("cannot read {}: {}\n", base::path_to_utf8(path), failed->message()));
         return std::nullopt;
@@ -112,18 +113,19 @@ private:
 };
 
 /// Every saved-variables file of the context, one at a time.
-Planner plan_files(const AppContext& context, Output& output) {
+Planner plan_files(const AppContext& context, Output& output, luatable::LuaReader& lua) {
     Planner planner;
     for (const auto& path : list_saved_variables_files(context)) {
-        if (auto parsed = parse_saved_variables_file(path, output)) planner.add(path, std::move(*parsed));
+        if (auto parsed = parse_saved_variables_file(path, output, lua)) planner.add(path, std::move(*parsed));
     }
     return planner;
 }
 
 /// The plan over the settings folder's outbox, without bodies; prints each warning.
-StatePlan plan_without_bodies(const AppContext& context, const SyncState& state, Output& output) {
+StatePlan plan_without_bodies(const AppContext& context, const SyncState& state, Output& output,
+                              luatable::LuaReader& lua) {
     const auto outbox = outbox_dir(context.config_dir);
-    auto plan = plan_files(context, output).finish(
+    auto plan = plan_files(context, output, lua).finish(
         state, [&outbox](const std::string& key) { return read_last_copy(outbox, key); });
     for (const auto& warning : plan.warnings) output.err(fmt::format("warning: {}\n", warning));
     return plan;
@@ -132,9 +134,15 @@ StatePlan plan_without_bodies(const AppContext& context, const SyncState& state,
 }  // namespace
 
 std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output) {
+    luatable::LuaReader lua;
+    return latest_snapshot(context, output, lua);
+}
+
+std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output,
+                                                  luatable::LuaReader& lua) {
     std::optional<snapshot::Snapshot> newest;
     for (const auto& path : list_saved_variables_files(context)) {
-        auto parsed = parse_saved_variables_file(path, output);
+        auto parsed = parse_saved_variables_file(path, output, lua);
         if (!parsed || !*parsed) continue;
         for (auto& snap : (*parsed)->snapshots) {
             if (!newest || snap.captured_at >= newest->captured_at) newest = std::move(snap);
@@ -147,23 +155,31 @@ std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Out
 StatePlan plan_state_uploads(const std::vector<SavedVariablesText>& files, const SyncState& state,
                              const LastCopyReader& last_copy) {
     Planner planner;
-    for (const auto& file : files) planner.add(file.path, snapshot::parse_saved_variables(file.text));
+    luatable::LuaReader lua;
+    for (const auto& file : files) planner.add(file.path, snapshot::parse_saved_variables(file.text, lua));
     StatePlan plan = planner.finish(state, last_copy);
     for (auto& upload : plan.uploads) upload.body = snapshot_to_json(upload.snapshot);
     return plan;
 }
 
 std::vector<StateUpload> pending_state_uploads(const AppContext& context, const SyncState& state, Output& output) {
-    auto uploads = plan_without_bodies(context, state, output).uploads;
+    luatable::LuaReader lua;
+    auto uploads = plan_without_bodies(context, state, output, lua).uploads;
     for (auto& upload : uploads) upload.body = snapshot_to_json(upload.snapshot);
     return uploads;
 }
 
 SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api, std::string_view token,
                              SyncState& state, Output& output) {
+    luatable::LuaReader lua;
+    return run_state_sync(context, api, token, state, output, lua);
+}
+
+SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api, std::string_view token,
+                             SyncState& state, Output& output, luatable::LuaReader& lua) {
     const auto outbox = outbox_dir(context.config_dir);
     SyncRunResult done{SyncRunResult::Kind::Done};
-    for (auto& upload : plan_without_bodies(context, state, output).uploads) {
+    for (auto& upload : plan_without_bodies(context, state, output, lua).uploads) {
         // Each body is made just before its upload, and its snapshot let go: never all at once.
         const std::string body = snapshot_to_json(upload.snapshot);
         upload.snapshot = {};

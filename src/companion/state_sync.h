@@ -12,6 +12,10 @@
 #include "companion/sync_state.h"
 #include "snapshot/records.h"
 
+namespace brimvale::luatable {
+class LuaReader;
+}
+
 namespace brimvale::companion {
 
 struct AppContext;
@@ -58,6 +62,10 @@ struct SavedVariablesText {
 /// client's addon-version and flavour headers from it. Each file is read piece by piece, never
 /// held whole; one that cannot be read is skipped with "cannot read {}: {}" on the error output.
 [[nodiscard]] std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output);
+/// As above, reading through `lua`: a program that reads the files again and again keeps one
+/// reader (one per thread), whose memory each reading reuses.
+[[nodiscard]] std::optional<snapshot::Snapshot> latest_snapshot(const AppContext& context, Output& output,
+                                                                luatable::LuaReader& lua);
 
 /// Plans the uploads of new, changed and newly "now playing" records. Each warning begins with
 /// the path of the file it concerns. No side effects.
@@ -74,5 +82,9 @@ struct SavedVariablesText {
 /// upload, so that the plan never holds them all.
 [[nodiscard]] SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api,
                                            std::string_view token, SyncState& state, Output& output);
+/// As above, reading the files through `lua` (see `latest_snapshot`).
+[[nodiscard]] SyncRunResult run_state_sync(const AppContext& context, const client::ApiClient& api,
+                                           std::string_view token, SyncState& state, Output& output,
+                                           luatable::LuaReader& lua);
 
 }  // namespace brimvale::companion

@@ -19,6 +19,7 @@
 #include "companion/state_sync.h"
 #include "companion/sync_state.h"
 #include "console/commands.h"
+#include "luatable/parse.h"
 
 namespace brimvale::console {
 
@@ -100,18 +101,20 @@ struct Run {
     SyncState sync_state;
     CompanionAgent agent;
     LoopState state;
+    /// Each sync reads the same files again: their reading reuses the memory of the last.
+    luatable::LuaReader lua;
 };
 
 /// One state sync; an error only when the server refused the token.
 std::expected<void, std::string> sync_pass(Run& run) {
     run.state.synced_at = run.timer.now();
-    if (const auto latest = latest_snapshot(run.context, run.output)) {
+    if (const auto latest = latest_snapshot(run.context, run.output, run.lua)) {
         observe_snapshot(run.agent.tracker, *latest);
         run.state.label = fmt::format("{}-{}", latest->character.name, latest->character.realm);
     } else {
         run.state.label.reset();
     }
-    const SyncRunResult result = run_state_sync(run.context, run.client, run.token, run.sync_state, run.output);
+    const SyncRunResult result = run_state_sync(run.context, run.client, run.token, run.sync_state, run.output, run.lua);
     switch (result.kind) {
         case SyncRunResult::Kind::Unauthorized:
             return std::unexpected(std::string("the server rejected the token (revoked?): run `link` again"));
@@ -211,6 +214,7 @@ std::expected<void, std::string> cmd_run(AppContext& context, Output& output, bo
         .sync_state = std::move(sync_state.value),
         .agent = CompanionAgent(combat_idle_time(context.config.combat_idle_secs).count(), output, started),
         .state = LoopState{.changed_at = started, .synced_at = started, .label = std::nullopt, .last_paused = false},
+        .lua = {},
     };
     return loop(run, channel.receiver, once);
 }

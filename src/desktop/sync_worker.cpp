@@ -177,7 +177,7 @@ void SyncWorker::note_changes(steady_clock::time_point now) {
 
 std::optional<std::string> SyncWorker::read_newest_snapshot() {
     if (m_newest_fingerprint != m_fingerprint || m_newest_flavors != m_flavors) {
-        m_newest = companion::latest_snapshot(m_context, m_output);
+        m_newest = companion::latest_snapshot(m_context, m_output, m_lua);
         m_newest_fingerprint = m_fingerprint;
         m_newest_flavors = m_flavors;
     }
@@ -200,7 +200,7 @@ void SyncWorker::sync_state(steady_clock::time_point now) {
     if (!client) return;
     m_last_sync = now;
     m_last_full_sync = now;
-    const auto result = companion::run_state_sync(m_context, *client, *m_token, m_sync_state, m_output);
+    const auto result = companion::run_state_sync(m_context, *client, *m_token, m_sync_state, m_output, m_lua);
     if (result.kind == companion::SyncRunResult::Kind::Unauthorized) force_link_recheck(*m_status);
     m_synced_fingerprint.reset();
     if (result.kind == companion::SyncRunResult::Kind::Done && result.not_stored == 0) {

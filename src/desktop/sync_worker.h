@@ -16,6 +16,7 @@
 #include "companion/sync_state.h"
 #include "desktop/status.h"
 #include "desktop/uploads.h"
+#include "luatable/parse.h"
 #include "setup/detect.h"
 #include "snapshot/records.h"
 
@@ -91,6 +92,8 @@ private:
     std::vector<setup::FlavorDir> m_newest_flavors;
     RecentUploads m_uploads;
     bool m_settings_problem_logged = false;
+    /// This thread's reader of the saved-variables files, which it reads again and again.
+    luatable::LuaReader m_lua;
 };
 
 /// The worker's output: every line goes into "app.log" of the settings folder with the tag

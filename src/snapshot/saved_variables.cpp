@@ -117,14 +117,26 @@ std::string SavedVariablesError::fmt() const {
 }
 
 std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(std::string_view text) {
-    return read_saved_variables([&](const luatable::TableHandler& handler) {
-        return luatable::parse(text, CharacterReader::k_depth, handler);
-    });
+    luatable::LuaReader lua;
+    return parse_saved_variables(text, lua);
 }
 
 std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(const luatable::TextReader& read) {
+    luatable::LuaReader lua;
+    return parse_saved_variables(read, lua);
+}
+
+std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(std::string_view text,
+                                                                             luatable::LuaReader& lua) {
     return read_saved_variables([&](const luatable::TableHandler& handler) {
-        return luatable::parse(read, CharacterReader::k_depth, handler);
+        return lua.parse(text, CharacterReader::k_depth, handler);
+    });
+}
+
+std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(const luatable::TextReader& read,
+                                                                             luatable::LuaReader& lua) {
+    return read_saved_variables([&](const luatable::TableHandler& handler) {
+        return lua.parse(read, CharacterReader::k_depth, handler);
     });
 }
 

@@ -9,6 +9,10 @@
 #include "luatable/lexer/scan.h"
 #include "snapshot/records.h"
 
+namespace brimvale::luatable {
+class LuaReader;
+}
+
 namespace brimvale::snapshot {
 
 /// The characters of one saved-variables file.
@@ -44,5 +48,12 @@ struct SavedVariablesError {
 /// so that neither the whole text nor all of it as JSON is ever held.
 [[nodiscard]] std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(
     const luatable::TextReader& read);
+
+/// As the two above, reading through `lua`, whose memory of earlier readings this one reuses:
+/// the outcome is the same as with a fresh reader.
+[[nodiscard]] std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(std::string_view text,
+                                                                                           luatable::LuaReader& lua);
+[[nodiscard]] std::expected<ParsedSavedVariables, SavedVariablesError> parse_saved_variables(
+    const luatable::TextReader& read, luatable::LuaReader& lua);
 
 }  // namespace brimvale::snapshot

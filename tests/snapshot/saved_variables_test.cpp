@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "luatable/parse.h"
 #include "sample.h"
 #include "snapshot/key.h"
 #include "snapshot/writing.h"
@@ -160,6 +161,30 @@ TEST(ParseSavedVariables, ReadPieceByPieceGivesWhatTheWholeTextGives) {
     }
     EXPECT_EQ(outcome(parse_saved_variables(texts[texts.size() - 3])),
               "warning: Ann-Realm: invalid type: integer `5`, expected struct Snapshot\n");
+}
+
+TEST(ParseSavedVariables, KeptReaderGivesWhatAFreshOneGives) {
+    const std::string several = read_fixture("saved_variables/several_characters.lua");
+    const std::string one = read_fixture("saved_variables/one_character.lua");
+    // Broken inside a character's table, so that the reading stops with its stacks full.
+    const std::string broken = several.substr(0, several.size() / 2) + " = = ";
+    luatable::LuaReader whole;
+    luatable::LuaReader pieces;
+    for (const std::string* text : {&several, &one, &broken, &several, &one, &broken, &one}) {
+        const std::string fresh = outcome(parse_saved_variables(*text));
+        EXPECT_EQ(outcome(parse_saved_variables(*text, whole)), fresh) << *text;
+        std::size_t at = 0;
+        const auto parsed = parse_saved_variables(
+            [&](std::span<char> buffer) {
+                const std::size_t n = std::min({std::size_t{7}, buffer.size(), text->size() - at});
+                std::copy_n(text->data() + at, n, buffer.data());
+                at += n;
+                return n;
+            },
+            pieces);
+        EXPECT_EQ(outcome(parsed), fresh) << *text << " in pieces";
+    }
+    EXPECT_TRUE(outcome(parse_saved_variables(broken)).starts_with("error: SavedVariables could not be parsed: "));
 }
 
 }  // namespace
