@@ -1,5 +1,6 @@
-// Throughput of reading a whole saved-variables text into validated snapshots, and the time of
-// one fingerprint of a large snapshot, on generated inputs held in memory.
+// Throughput of reading a whole saved-variables text into validated snapshots, a repeated read
+// piece by piece through a kept reader against one through a fresh reader, and the time of one
+// fingerprint of a large snapshot, on generated inputs held in memory.
 //
 //   bench_snapshot [--size MIB] [--runs N]
 
@@ -7,9 +8,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "common/timing.h"
 #include "generate.h"
@@ -25,10 +31,83 @@ namespace {
 using namespace brimvale;
 using bench::time_runs;
 
+/// Reads `text` piece by piece as the state sync reads a file, through `lua`.
+void read_in_pieces(std::string_view text, luatable::LuaReader& lua) {
+    std::size_t at = 0;
+    auto parsed = snapshot::parse_saved_variables(
+        [&](std::span<char> buffer) {
+            const std::size_t n = std::min(buffer.size(), text.size() - at);
+            std::copy_n(text.data() + at, n, buffer.data());
+            at += n;
+            return n;
+        },
+        lua);
+    if (!parsed) {
+        fmt::print(stderr, "parse failed: {}\n", parsed.error().fmt());
+        std::exit(1);
+    }
+}
+
+/// CPU seconds and minor faults of the second of two reads of `text` in a child process, the
+/// second through the first's reader or through a fresh one: each child starts from the same
+/// allocator, as a program does between syncs a minute apart.
+enum class SecondReader { Fresh, Kept };
+
+bench::RunTimes second_read_in_child(const std::string& text, SecondReader which) {
+    int ends[2];
+    if (::pipe(ends) != 0) std::exit(1);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        luatable::LuaReader first;
+        read_in_pieces(text, first);
+        luatable::LuaReader fresh;
+        luatable::LuaReader& second = which == SecondReader::Kept ? first : fresh;
+        const long faults = bench::minor_faults();
+        const double start = bench::process_cpu_seconds();
+        read_in_pieces(text, second);
+        const double figures[2] = {bench::process_cpu_seconds() - start,
+                                   static_cast<double>(bench::minor_faults() - faults)};
+        if (::write(ends[1], figures, sizeof figures) != sizeof figures) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    double figures[2] = {};
+    const bool got = ::read(ends[0], figures, sizeof figures) == sizeof figures;
+    ::close(ends[0]);
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !got) std::exit(1);
+    return {.first = figures[0], .median = figures[0], .runs = 1, .faults = static_cast<long>(figures[1])};
+}
+
+/// The state sync reads the same files again each minute: the second read through the reader
+/// of the first against one through a fresh reader, in turns, in process CPU time (fresh, kept).
+std::pair<bench::RunTimes, bench::RunTimes> repeated_read(const std::string& text, int runs) {
+    std::vector<double> times[2];
+    std::vector<long> faults[2];
+    for (int run = 0; run < std::max(runs, 1); ++run) {
+        for (int turn = 0; turn < 2; ++turn) {
+            const int who = (run + turn) % 2;
+            const bench::RunTimes one = second_read_in_child(text, who == 1 ? SecondReader::Kept : SecondReader::Fresh);
+            times[who].push_back(one.median);
+            faults[who].push_back(one.faults);
+        }
+    }
+    bench::RunTimes result[2];
+    for (int who = 0; who < 2; ++who) {
+        result[who] = bench::summarize_times(times[who]);
+        std::ranges::sort(faults[who]);
+        result[who].faults = faults[who][faults[who].size() / 2];
+    }
+    return {result[0], result[1]};
+}
+
 void bench_saved_variables(std::size_t size_mib, int runs) {
     const std::string text = snapshot::bench::generate_saved_variables(size_mib << 20);
     std::size_t characters = 0;
     std::size_t warnings = 0;
+    // First, while this process's allocator holds nothing of earlier reads for a child to reuse.
+    const auto [fresh, kept] = repeated_read(text, runs);
     const bench::RunTimes times = time_runs(runs, [&] {
         auto parsed = snapshot::parse_saved_variables(text);
         if (!parsed) {
@@ -46,6 +125,10 @@ void bench_saved_variables(std::size_t size_mib, int runs) {
                "JSON {:.0f} ms (first {:.0f} ms)\n",
                times.runs, times.median * 1000, times.first * 1000, mb / times.median, lua.median * 1000,
                lua.first * 1000);
+    fmt::print("  second read in pieces, median of {} in turns, each pair in a fresh process (process CPU): fresh "
+               "reader {:.0f} ms, {} minor faults; kept reader {:.0f} ms, {} minor faults ({:.2f}x the time)\n",
+               fresh.runs, fresh.median * 1000, fresh.faults, kept.median * 1000, kept.faults,
+               kept.median / fresh.median);
 }
 
 void bench_fingerprint(int runs) {

@@ -44,12 +44,13 @@ std::optional<ParsedFile> parse_saved_variables_file(const fs::path& path, Outpu
         return std::nullopt;
     }
     std::optional<std::error_code> failed;
-    auto parsed = snapshot::parse_saved_variables([&](std::span<char> buffer) -> std::size_t {
+    const auto read = [&](std::span<char> buffer) -> std::size_t {
         const auto got = file->read(buffer.data(), buffer.size());
         if (got) return *got;
         failed = got.error();
         return 0;
-    }, lua);
+    };
+    auto parsed = snapshot::parse_saved_variables(read, lua);
     if (failed) {
         output.err(fmt::format("cannot read {}: {}\n", base::path_to_utf8(path), failed->message()));
         return std::nullopt;

@@ -114,7 +114,8 @@ std::expected<void, std::string> sync_pass(Run& run) {
     } else {
         run.state.label.reset();
     }
-    const SyncRunResult result = run_state_sync(run.context, run.client, run.token, run.sync_state, run.output, run.lua);
+    const SyncRunResult result =
+        run_state_sync(run.context, run.client, run.token, run.sync_state, run.output, run.lua);
     switch (result.kind) {
         case SyncRunResult::Kind::Unauthorized:
             return std::unexpected(std::string("the server rejected the token (revoked?): run `link` again"));
