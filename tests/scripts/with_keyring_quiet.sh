@@ -6,9 +6,10 @@ top=$1
 scratch=$(mktemp -d)
 parent=
 trap '[[ -n "$parent" ]] && kill "$parent" 2>/dev/null; rm -rf "$scratch"' EXIT
-cp /bin/true "$scratch/gnome-keyring-daemon"
-# The child exits at once; its parent (now sleep) never reaps it.
-bash -c '"$1" & exec sleep 60' bash "$scratch/gnome-keyring-daemon" &
+cp /bin/sleep "$scratch/gnome-keyring-daemon"
+# The child ends once its parent has become sleep, which never reaps it; a child that ended
+# while its parent was still bash would be reaped by bash.
+bash -c '"$1" 1 & exec sleep 60' bash "$scratch/gnome-keyring-daemon" &
 parent=$!
 for _ in $(seq 200); do
   zombie=$(ps -o stat= --ppid "$parent" 2>/dev/null | tr -d ' ' || true)
