@@ -90,7 +90,7 @@ std::optional<std::int64_t> read_decimal_integer(std::string_view run) {
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 // How much of a text that comes piece by piece is read at each refill of its window, at least.
-constexpr std::size_t k_piece = 256 * 1024;
+constexpr std::size_t k_piece = 64 * 1024;
 
 }  // namespace
 
@@ -125,9 +125,11 @@ void LuaScanner::refill() {
     if (m_tokens_since_refill > 0) {
         // The token read last may view the window: the rest moves to the other buffer, and
         // the window stays aside until the next refill.
+        // Each buffer keeps its room while half a piece of it is left past the rest, so that
+        // a long text is read through the same two buffers instead of ever fresh memory.
         m_memory.retired.assign(rest);
         std::swap(window, m_memory.retired);
-        wanted = window.size() + k_piece;
+        if (window.capacity() < window.size() + k_piece / 2) wanted = window.size() + k_piece;
     } else {
         // No token read since the last refill views the window. A token still open after a
         // refill grows the window to twice its size, so that it is scanned again from its
