@@ -42,3 +42,10 @@ target_compile_definitions(brimvale_imgui PRIVATE
   "IMGUI_STB_RECT_PACK_FILENAME=<stb/stb_rect_pack.h>"
   "IMGUI_STB_TRUETYPE_FILENAME=<stb/stb_truetype.h>")
 target_link_libraries(brimvale_imgui PUBLIC glfw opengl32)
+
+# The desktop benchmark's empty window, built as the program is (a program without a console,
+# linked statically, on this GLFW), for measuring what Wine itself costs at rest.
+add_executable(bench_desktop_empty_window WIN32 ${CMAKE_SOURCE_DIR}/bench/desktop/empty_window.cpp)
+set_target_properties(bench_desktop_empty_window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/desktop)
+target_compile_options(bench_desktop_empty_window PRIVATE ${BRIMVALE_WARNINGS})
+target_link_libraries(bench_desktop_empty_window PRIVATE glfw opengl32)

@@ -6,7 +6,12 @@
 // renderer) and is measured in turns with it, hidden when the program is and shown when it is, so
 // that the program's own share shows. Every process of the run stays on one CPU; measuring starts
 // once start-up has settled.
+// With --wine, the Windows build's Brimvale.exe is then measured the same way under Wine, beside
+// the same empty window built for Windows: each in a Wine prefix of its own on an Xvfb of its own
+// with a Wine virtual desktop (whose notification area takes the tray icon), counting every
+// process of its prefix, the prefix's wineserver too.
 // Usage: bench_desktop [--seconds S (60)] [--size MB (30)] [--registry MB (10)] [--turns N (6)]
+//                      [--wine WINDOWS_BUILD_DIR]
 // It runs itself through tests/desktop-program/isolated: a keyring for the token, a session bus
 // where this process plays the tray's panel, and a loopback network of its own for the
 // single-instance port.
@@ -32,6 +37,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -84,19 +91,69 @@ double load_average() {
     return one_minute;
 }
 
+/// CPU seconds used so far by what is measured: one process, or a Wine prefix's processes.
+using Meter = std::function<double()>;
+
+Meter process_meter(pid_t pid) {
+    return [pid] { return cpu_seconds(pid); };
+}
+
+/// Every process that runs in the Wine prefix `prefix` (its environment names it): the
+/// program, the prefix's wineserver and the services and desktop that Wine starts for it. The
+/// CPU of a process counts from when it is first seen, or from its start when it starts after
+/// the first look; what a process used after the last look before it ended is not counted.
+class WineTreeMeter {
+public:
+    explicit WineTreeMeter(fs::path prefix) : m_needle("WINEPREFIX=" + prefix.string()) {}
+
+    double operator()() {
+        std::map<pid_t, double> now;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            if (!in_prefix(pid)) continue;
+            now[pid] = cpu_seconds(pid);
+        }
+        for (const auto& [pid, seconds] : now) {
+            const auto last = m_last.find(pid);
+            m_total += seconds - (last == m_last.end() ? (m_first_look ? seconds : 0.0) : last->second);
+        }
+        m_first_look = false;
+        m_last = std::move(now);
+        return m_total;
+    }
+
+    [[nodiscard]] std::size_t processes() const { return m_last.size(); }
+
+private:
+    bool in_prefix(pid_t pid) const {
+        std::ifstream file(fmt::format("/proc/{}/environ", pid), std::ios::binary);
+        for (std::string variable; std::getline(file, variable, '\0');) {
+            if (variable == m_needle) return true;
+        }
+        return false;
+    }
+
+    std::string m_needle;
+    std::map<pid_t, double> m_last;
+    double m_total = 0;
+    bool m_first_look = true;
+};
+
 /// CPU seconds per minute over `span`.
-double cpu_per_minute(pid_t pid, std::chrono::seconds span) {
-    const double before = cpu_seconds(pid);
+double cpu_per_minute(const Meter& meter, std::chrono::seconds span) {
+    const double before = meter();
     std::this_thread::sleep_for(span);
-    return (cpu_seconds(pid) - before) * 60.0 / static_cast<double>(span.count());
+    return (meter() - before) * 60.0 / static_cast<double>(span.count());
 }
 
 /// Waits until five seconds in a row each cost under a twentieth of a core (at most 5 min):
 /// start-up, the first sync and the window's first frames are over.
-void wait_for_rest(pid_t pid) {
+void wait_for_rest(const Meter& meter) {
     int quiet = 0;
     for (int second = 0; second < 300 && quiet < 5; ++second) {
-        quiet = cpu_per_minute(pid, 1s) < 3.0 ? quiet + 1 : 0;
+        quiet = cpu_per_minute(meter, 1s) < 3.0 ? quiet + 1 : 0;
     }
 }
 
@@ -104,6 +161,8 @@ struct Figures {
     double hidden = 0;
     double shown = 0;
     double peak_mb = 0;
+    /// Under Wine: the processes counted while hidden.
+    std::size_t processes = 0;
 };
 
 struct Loads {
@@ -131,15 +190,15 @@ std::unique_ptr<Program> start(const VirtualDisplay& display, const fs::path& ex
 /// Both processes, measured in turns: each turn measures one and then the other for a slice of
 /// the span, the first of them alternating, so that a change of the machine's load falls on
 /// both alike. CPU seconds per minute of each.
-std::pair<double, double> measure_in_turns(pid_t first, pid_t second, std::chrono::seconds span, int turns,
-                                           Loads& loads) {
+std::pair<double, double> measure_in_turns(const Meter& first, const Meter& second, std::chrono::seconds span,
+                                           int turns, Loads& loads) {
     const auto slice = std::chrono::duration_cast<std::chrono::milliseconds>(span) / turns;
     double first_cpu = 0;
     double second_cpu = 0;
-    const auto measure = [&](pid_t pid, double& total) {
-        const double before = cpu_seconds(pid);
+    const auto measure = [&](const Meter& meter, double& total) {
+        const double before = meter();
         std::this_thread::sleep_for(slice);
-        total += cpu_seconds(pid) - before;
+        total += meter() - before;
     };
     for (int turn = 0; turn < turns; ++turn) {
         loads.note();
@@ -175,22 +234,24 @@ std::pair<Figures, Figures> measure(const VirtualDisplay& display, const fs::pat
     }
     const pid_t pid = static_cast<pid_t>(program->process());
     const pid_t empty_pid = static_cast<pid_t>(empty->process());
-    wait_for_rest(pid);
-    wait_for_rest(empty_pid);
+    const Meter meter = process_meter(pid);
+    const Meter empty_meter = process_meter(empty_pid);
+    wait_for_rest(meter);
+    wait_for_rest(empty_meter);
     if (window->viewable()) give_up("brimvale --tray showed its window although the panel took the icon", *program);
 
     Figures figures;
     Figures empty_figures;
-    std::tie(figures.hidden, empty_figures.hidden) = measure_in_turns(pid, empty_pid, span, turns, loads);
+    std::tie(figures.hidden, empty_figures.hidden) = measure_in_turns(meter, empty_meter, span, turns, loads);
 
     auto second = start(display, BRIMVALE_EXE, args, scratch / "brimvale-second");
     if (second->wait_for(60s) != 0) give_up("a second brimvale did not hand over to the first", *second);
     if (!window->wait_viewable(30s)) give_up("the second start did not show the window", *program);
     empty_window->map();
     if (!empty_window->wait_viewable(30s)) give_up("the empty window did not show again", *empty);
-    wait_for_rest(pid);
-    wait_for_rest(empty_pid);
-    std::tie(figures.shown, empty_figures.shown) = measure_in_turns(pid, empty_pid, span, turns, loads);
+    wait_for_rest(meter);
+    wait_for_rest(empty_meter);
+    std::tie(figures.shown, empty_figures.shown) = measure_in_turns(meter, empty_meter, span, turns, loads);
 
     figures.peak_mb = peak_rss_mb(pid);
     empty_figures.peak_mb = peak_rss_mb(empty_pid);
@@ -198,6 +259,135 @@ std::pair<Figures, Figures> measure(const VirtualDisplay& display, const fs::pat
     program->stop();
     empty_window->request_close();
     if (!empty->wait_for(30s)) empty->stop();
+    return {figures, empty_figures};
+}
+
+/// The Windows build's programs, and the stand-in service's origin and the saved-variables text
+/// for the program's game.
+struct WineRun {
+    fs::path program_exe;
+    fs::path console_exe;
+    fs::path empty_exe;
+    std::string origin;
+    const std::string* saved = nullptr;
+};
+
+constexpr std::string_view k_wine = "/usr/bin/wine";
+/// Where the program's game and settings sit in its prefix's drive C.
+constexpr std::string_view k_wine_game = "C:\\Program Files (x86)\\World of Warcraft";
+constexpr std::string_view k_wine_settings = "C:\\Brimvale settings";
+
+/// Makes the Wine environment of `prefix` this process's, for the programs it starts next.
+void use_prefix(const fs::path& prefix, const VirtualDisplay& display) {
+    ::setenv("WINEPREFIX", prefix.c_str(), 1);
+    ::setenv("WINEDEBUG", "-all", 1);
+    ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    ::unsetenv("BRIMVALE_WIDGET_MAP");
+}
+
+/// Runs `words` under Wine to its end (at most 60 s); gives up unless it succeeds.
+void run_wine(const std::vector<std::string>& words, const fs::path& out_prefix, std::string_view what) {
+    const auto finished = console::testing::run_to_end(fs::path(k_wine), words, out_prefix);
+    if (finished.code != 0) {
+        fmt::print(stderr, "{} ended with {}\n{}{}", what, finished.code, finished.out, finished.err);
+        std::exit(1);
+    }
+}
+
+/// A fresh prefix made by the project's script, with a virtual desktop for every window.
+void make_prefix(const fs::path& prefix, const VirtualDisplay& display, const fs::path& scratch) {
+    use_prefix(prefix, display);
+    const auto made = console::testing::run_to_end(WINE_PREFIX_SCRIPT, {"setup", prefix.string()}, scratch / "prefix");
+    if (made.code != 0) {
+        fmt::print(stderr, "cannot make a Wine prefix in {}\n{}", prefix.string(), made.err);
+        std::exit(1);
+    }
+    run_wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", "bench", "/f"}, scratch / "reg",
+             "wine reg");
+    run_wine({"reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", "bench", "/d", "900x720", "/f"},
+             scratch / "reg", "wine reg");
+}
+
+void remove_prefix(const fs::path& prefix, const fs::path& scratch) {
+    std::ignore = console::testing::run_to_end(WINE_PREFIX_SCRIPT, {"cleanup", prefix.string()}, scratch / "prefix");
+}
+
+/// Whether a window with this title is mapped on the display now.
+bool window_shown(const VirtualDisplay& display, std::string_view title) {
+    const auto window = Window::find(display, title, 0s);
+    return window && window->viewable();
+}
+
+void make_game_folder(const fs::path& game, const std::string& saved);
+
+/// As `measure`, for the Windows programs under Wine: Brimvale.exe in one prefix, set up and
+/// linked through the Windows console program, and the empty window in another, each prefix on
+/// a display of its own. The empty window is started hidden for the first span, as the program
+/// is, and started again shown for the second.
+std::pair<Figures, Figures> measure_wine(const WineRun& run, const fs::path& scratch, std::chrono::seconds span,
+                                         int turns, Loads& loads) {
+    const VirtualDisplay display;
+    const VirtualDisplay empty_display;
+    const fs::path prefix = scratch / "wine-program";
+    const fs::path empty_prefix = scratch / "wine-empty";
+    make_prefix(empty_prefix, empty_display, scratch);
+    make_prefix(prefix, display, scratch);
+    make_game_folder(prefix / "drive_c" / "Program Files (x86)" / "World of Warcraft", *run.saved);
+    // The stand-in service approves the device code at its first poll.
+    run_wine({run.console_exe.string(), "--url", run.origin, "--wow-dir", std::string(k_wine_game), "--config-dir",
+              std::string(k_wine_settings), "link"},
+             scratch / "wine-link", "brimvale-companion.exe link");
+
+    const std::vector<std::string> args{run.program_exe.string(), "--config-dir", std::string(k_wine_settings)};
+    std::vector<std::string> hidden_args = args;
+    hidden_args.emplace_back("--tray");
+    use_prefix(prefix, display);
+    auto program = std::make_unique<Program>(fs::path(k_wine), hidden_args, scratch / "wine-brimvale");
+    use_prefix(empty_prefix, empty_display);
+    auto empty = std::make_unique<Program>(fs::path(k_wine), std::vector<std::string>{run.empty_exe.string(), "--hidden"},
+                                           scratch / "wine-empty-hidden");
+    WineTreeMeter tree(prefix);
+    WineTreeMeter empty_tree(empty_prefix);
+    const Meter meter = std::ref(tree);
+    const Meter empty_meter = std::ref(empty_tree);
+    // Past the 10 s in which a start into the tray shows its window when no icon is shown.
+    std::this_thread::sleep_for(15s);
+    wait_for_rest(meter);
+    wait_for_rest(empty_meter);
+    if (program->wait_for(0s)) give_up("Brimvale.exe --tray ended", *program);
+    if (empty->wait_for(0s)) give_up("the empty window ended", *empty);
+    if (window_shown(display, k_title)) give_up("Brimvale.exe --tray showed its window beside a tray", *program);
+
+    Figures figures;
+    Figures empty_figures;
+    std::tie(figures.hidden, empty_figures.hidden) = measure_in_turns(meter, empty_meter, span, turns, loads);
+    if (window_shown(display, k_title)) give_up("Brimvale.exe showed its window while measured hidden", *program);
+    figures.processes = tree.processes();
+    empty_figures.processes = empty_tree.processes();
+
+    use_prefix(prefix, display);
+    Program second(fs::path(k_wine), args, scratch / "wine-brimvale-second");
+    if (second.wait_for(60s) != 0) give_up("a second Brimvale.exe did not hand over to the first", second);
+    const auto window = Window::find(display, k_title, 60s);
+    if (!window || !window->wait_viewable(30s)) give_up("the second start did not show the window", *program);
+    empty->stop();
+    use_prefix(empty_prefix, empty_display);
+    empty = std::make_unique<Program>(fs::path(k_wine), std::vector<std::string>{run.empty_exe.string()},
+                                      scratch / "wine-empty-shown");
+    const auto empty_window = Window::find(empty_display, k_empty_title, 60s);
+    if (!empty_window || !empty_window->wait_viewable(30s)) give_up("the empty window did not show", *empty);
+    wait_for_rest(meter);
+    wait_for_rest(empty_meter);
+    std::tie(figures.shown, empty_figures.shown) = measure_in_turns(meter, empty_meter, span, turns, loads);
+
+    // The Windows processes themselves: the wine loader becomes them.
+    figures.peak_mb = peak_rss_mb(static_cast<pid_t>(program->process()));
+    empty_figures.peak_mb = peak_rss_mb(static_cast<pid_t>(empty->process()));
+    program->stop();
+    empty->stop();
+    remove_prefix(prefix, scratch);
+    remove_prefix(empty_prefix, scratch);
     return {figures, empty_figures};
 }
 
@@ -272,7 +462,7 @@ void make_game_folder(const fs::path& game, const std::string& saved) {
 }
 
 void print_goal(std::string_view what, double value, double goal, std::string_view unit) {
-    fmt::print("  {:<28} {:>7.2f} {:<6} goal under {:g} {}: {}\n", what, value, unit, goal, unit,
+    fmt::print("  {:<34} {:>7.2f} {:<6} goal under {:g} {}: {}\n", what, value, unit, goal, unit,
                value < goal ? "met" : "MISSED");
 }
 
@@ -284,6 +474,7 @@ int main(int argc, char** argv) {
     double size_mb = 30;
     double registry_mb = 10;
     long turns = 6;
+    std::optional<fs::path> windows_build;
     for (int i = 1; i < argc; i += 2) {
         const std::string_view flag = argv[i];
         if (i + 1 < argc && flag == "--seconds") {
@@ -294,13 +485,28 @@ int main(int argc, char** argv) {
             registry_mb = std::strtod(argv[i + 1], nullptr);
         } else if (i + 1 < argc && flag == "--turns") {
             turns = std::strtol(argv[i + 1], nullptr, 10);
+        } else if (i + 1 < argc && flag == "--wine") {
+            windows_build = fs::absolute(argv[i + 1]);
         } else {
             fmt::print(stderr,
-                       "usage: bench_desktop [--seconds S (60)] [--size MB (30)] [--registry MB (10)] [--turns N (6)]\n");
+                       "usage: bench_desktop [--seconds S (60)] [--size MB (30)] [--registry MB (10)] [--turns N (6)]\n"
+                       "                     [--wine WINDOWS_BUILD_DIR (build/windows of scripts/build-windows)]\n");
             return 2;
         }
     }
     const std::chrono::seconds span(std::max(1L, seconds));
+    WineRun wine_run;
+    if (windows_build) {
+        wine_run.program_exe = *windows_build / "src" / "desktop" / "Brimvale.exe";
+        wine_run.console_exe = *windows_build / "src" / "console" / "brimvale-companion.exe";
+        wine_run.empty_exe = *windows_build / "bench" / "desktop" / "bench_desktop_empty_window.exe";
+        for (const auto& exe : {wine_run.program_exe, wine_run.console_exe, wine_run.empty_exe}) {
+            if (!fs::exists(exe)) {
+                fmt::print(stderr, "no {} (scripts/build-windows builds it)\n", exe.string());
+                return 1;
+            }
+        }
+    }
     turns = std::max(1L, turns);
     // The display, the programs and this process (the service and the panel) share one CPU.
     const std::optional<int> cpu = brimvale::bench::stay_on_one_cpu();
@@ -344,6 +550,12 @@ int main(int argc, char** argv) {
     Loads loads;
     const VirtualDisplay display;
     const auto [program, empty] = measure(display, settings, scratch, span, static_cast<int>(turns), loads);
+    std::optional<std::pair<Figures, Figures>> wine;
+    if (windows_build) {
+        wine_run.origin = (*service)->origin();
+        wine_run.saved = &saved;
+        wine = measure_wine(wine_run, scratch, span, static_cast<int>(turns), loads);
+    }
     fs::remove_all(scratch);
 
     fmt::print("desktop program at rest after start-up, {} s hidden in the tray and {} s shown, in {} turns with the "
@@ -359,16 +571,32 @@ int main(int argc, char** argv) {
                std::thread::hardware_concurrency());
     fmt::print("  process CPU time (user and system) from /proc; instruction counts: {}\n",
                instruction_counters_available() ? "not taken" : "none, the machine has no hardware counters");
-    fmt::print("  {:<22} {:>14} {:>14} {:>10}\n", "", "CPU hidden", "CPU shown", "peak RSS");
+    fmt::print("  {:<26} {:>14} {:>14} {:>10}\n", "", "CPU hidden", "CPU shown", "peak RSS");
     const auto row = [](std::string_view name, const Figures& f) {
-        fmt::print("  {:<22} {:>8.2f} s/min {:>8.2f} s/min {:>7.0f} MB\n", name, f.hidden, f.shown, f.peak_mb);
+        fmt::print("  {:<26} {:>8.2f} s/min {:>8.2f} s/min {:>7.0f} MB\n", name, f.hidden, f.shown, f.peak_mb);
     };
     row("brimvale", program);
     row("empty GLFW window", empty);
-    row("brimvale's own share",
-        Figures{program.hidden - empty.hidden, program.shown - empty.shown, program.peak_mb - empty.peak_mb});
+    const auto share = [](const Figures& of, const Figures& beside) {
+        return Figures{of.hidden - beside.hidden, of.shown - beside.shown, of.peak_mb - beside.peak_mb};
+    };
+    row("brimvale's own share", share(program, empty));
+    if (wine) {
+        const auto& [wine_program, wine_empty] = *wine;
+        fmt::print("  under Wine (each in a prefix of its own; CPU of every process of the prefix, wineserver, "
+                   "services and virtual desktop included: {} and {} processes; peak RSS of the Windows process):\n",
+                   wine_program.processes, wine_empty.processes);
+        row("Brimvale.exe", wine_program);
+        row("empty window (Windows)", wine_empty);
+        row("Brimvale.exe's own share", share(wine_program, wine_empty));
+    }
     print_goal("brimvale CPU, hidden", program.hidden, 0.6, "s/min");
     print_goal("brimvale CPU, shown", program.shown, 3, "s/min");
     print_goal("brimvale peak RSS", program.peak_mb, 150, "MB");
+    if (wine) {
+        const Figures own = share(wine->first, wine->second);
+        print_goal("Brimvale.exe beyond Wine, hidden", own.hidden, 0.6, "s/min");
+        print_goal("Brimvale.exe beyond Wine, shown", own.shown, 3, "s/min");
+    }
     return 0;
 }
