@@ -117,7 +117,9 @@ public:
         }
         for (const auto& [pid, seconds] : now) {
             const auto last = m_last.find(pid);
-            m_total += seconds - (last == m_last.end() ? (m_first_look ? seconds : 0.0) : last->second);
+            const double used = seconds - (last == m_last.end() ? (m_first_look ? seconds : 0.0) : last->second);
+            m_total += used;
+            m_by_name[process_name(pid)] += used;
         }
         m_first_look = false;
         m_last = std::move(now);
@@ -126,7 +128,38 @@ public:
 
     [[nodiscard]] std::size_t processes() const { return m_last.size(); }
 
+    /// Starts a breakdown by process name.
+    void mark() {
+        (*this)();
+        m_by_name.clear();
+        m_marked = std::chrono::steady_clock::now();
+    }
+
+    /// Since `mark`: CPU seconds per minute of each process name, largest first, over all the
+    /// time (the other meter's turns too).
+    std::string breakdown() {
+        (*this)();
+        const double minutes = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_marked).count() / 60;
+        std::vector<std::pair<double, std::string>> rows;
+        for (const auto& [name, seconds] : m_by_name) rows.emplace_back(seconds / minutes, name);
+        std::ranges::sort(rows, std::greater{});
+        std::string text;
+        for (const auto& [per_minute, name] : rows) {
+            if (per_minute >= 0.005) text += fmt::format("{}{} {:.2f}", text.empty() ? "" : ", ", name, per_minute);
+        }
+        return text.empty() ? "none" : text;
+    }
+
 private:
+    static std::string process_name(pid_t pid) {
+        std::ifstream stat(fmt::format("/proc/{}/stat", pid));
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto open = text.find('(');
+        const auto close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) return "?";
+        return text.substr(open + 1, close - open - 1);
+    }
+
     bool in_prefix(pid_t pid) const {
         std::ifstream file(fmt::format("/proc/{}/environ", pid), std::ios::binary);
         for (std::string variable; std::getline(file, variable, '\0');) {
@@ -139,6 +172,8 @@ private:
     std::map<pid_t, double> m_last;
     double m_total = 0;
     bool m_first_look = true;
+    std::map<std::string, double> m_by_name;
+    std::chrono::steady_clock::time_point m_marked;
 };
 
 /// CPU seconds per minute over `span`.
@@ -161,8 +196,10 @@ struct Figures {
     double hidden = 0;
     double shown = 0;
     double peak_mb = 0;
-    /// Under Wine: the processes counted while hidden.
+    /// Under Wine: the processes counted while hidden, and the CPU by process name.
     std::size_t processes = 0;
+    std::string hidden_by_process;
+    std::string shown_by_process;
 };
 
 struct Loads {
@@ -361,7 +398,11 @@ std::pair<Figures, Figures> measure_wine(const WineRun& run, const fs::path& scr
 
     Figures figures;
     Figures empty_figures;
+    tree.mark();
+    empty_tree.mark();
     std::tie(figures.hidden, empty_figures.hidden) = measure_in_turns(meter, empty_meter, span, turns, loads);
+    figures.hidden_by_process = tree.breakdown();
+    empty_figures.hidden_by_process = empty_tree.breakdown();
     if (window_shown(display, k_title)) give_up("Brimvale.exe showed its window while measured hidden", *program);
     figures.processes = tree.processes();
     empty_figures.processes = empty_tree.processes();
@@ -379,7 +420,11 @@ std::pair<Figures, Figures> measure_wine(const WineRun& run, const fs::path& scr
     if (!empty_window || !empty_window->wait_viewable(30s)) give_up("the empty window did not show", *empty);
     wait_for_rest(meter);
     wait_for_rest(empty_meter);
+    tree.mark();
+    empty_tree.mark();
     std::tie(figures.shown, empty_figures.shown) = measure_in_turns(meter, empty_meter, span, turns, loads);
+    figures.shown_by_process = tree.breakdown();
+    empty_figures.shown_by_process = empty_tree.breakdown();
 
     // The Windows processes themselves: the wine loader becomes them.
     figures.peak_mb = peak_rss_mb(static_cast<pid_t>(program->process()));
@@ -578,7 +623,11 @@ int main(int argc, char** argv) {
     row("brimvale", program);
     row("empty GLFW window", empty);
     const auto share = [](const Figures& of, const Figures& beside) {
-        return Figures{of.hidden - beside.hidden, of.shown - beside.shown, of.peak_mb - beside.peak_mb};
+        Figures difference;
+        difference.hidden = of.hidden - beside.hidden;
+        difference.shown = of.shown - beside.shown;
+        difference.peak_mb = of.peak_mb - beside.peak_mb;
+        return difference;
     };
     row("brimvale's own share", share(program, empty));
     if (wine) {
@@ -589,6 +638,11 @@ int main(int argc, char** argv) {
         row("Brimvale.exe", wine_program);
         row("empty window (Windows)", wine_empty);
         row("Brimvale.exe's own share", share(wine_program, wine_empty));
+        fmt::print("  by process, s/min over each whole span:\n");
+        fmt::print("    Brimvale.exe's prefix, hidden: {}\n", wine_program.hidden_by_process);
+        fmt::print("    Brimvale.exe's prefix, shown:  {}\n", wine_program.shown_by_process);
+        fmt::print("    empty window's prefix, hidden: {}\n", wine_empty.hidden_by_process);
+        fmt::print("    empty window's prefix, shown:  {}\n", wine_empty.shown_by_process);
     }
     print_goal("brimvale CPU, hidden", program.hidden, 0.6, "s/min");
     print_goal("brimvale CPU, shown", program.shown, 3, "s/min");
