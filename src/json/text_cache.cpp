@@ -21,7 +21,7 @@ std::size_t slot_of(std::string_view text, std::size_t slots) {
 }  // namespace
 
 Value TextCache::text(std::string_view text) {
-    if (text.size() > k_max_bytes) return Value(text);
+    if (text.size() > k_max_bytes) return Value::make_text(text, m_arena);
     Value& slot = m_slots[slot_of(text, m_slots.size())];
     if (!slot.is_string() || slot.as_string() != text) slot = Value(text);
     return slot;

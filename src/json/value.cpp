@@ -302,6 +302,16 @@ void* BoxArena::allocate_in_new_block(std::size_t rounded) {
     return allocate(rounded);
 }
 
+void BoxArena::reuse_if_unused() noexcept {
+    if (m_block == nullptr) return;
+    auto* header = reinterpret_cast<BlockHeader*>(m_block);
+    // Every box given is gone: none can be released any more, so the count is this arena's.
+    if (header->live.load(std::memory_order_acquire) != k_filling - m_given) return;
+    header->live.store(k_filling, std::memory_order_relaxed);
+    m_next = m_block + sizeof(BlockHeader);
+    m_given = 0;
+}
+
 void BoxArena::retire() noexcept {
     if (m_block == nullptr) return;
     auto* header = reinterpret_cast<BlockHeader*>(m_block);

@@ -31,8 +31,21 @@ public:
     BoxArena(BoxArena&& other) noexcept
         : m_block(std::exchange(other.m_block, nullptr)), m_next(std::exchange(other.m_next, nullptr)),
           m_end(std::exchange(other.m_end, nullptr)), m_given(std::exchange(other.m_given, 0)) {}
-    BoxArena& operator=(BoxArena&&) = delete;
+    BoxArena& operator=(BoxArena&& other) noexcept {
+        if (this != &other) {
+            retire();
+            m_block = std::exchange(other.m_block, nullptr);
+            m_next = std::exchange(other.m_next, nullptr);
+            m_end = std::exchange(other.m_end, nullptr);
+            m_given = std::exchange(other.m_given, 0);
+        }
+        return *this;
+    }
     ~BoxArena() { retire(); }
+
+    /// Gives from the start of the current block again when none of its boxes is left, so
+    /// that a reader whose last document is gone fills the same memory once more.
+    void reuse_if_unused() noexcept;
 
 private:
     friend class Value;

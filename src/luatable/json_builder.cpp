@@ -92,6 +92,7 @@ JsonBuilder::JsonBuilder(Memory memory)
     m_entries.clear();
     m_key_texts.clear();
     m_members.clear();
+    m_texts.reuse_memory();
     m_frames.reserve(k_max_depth + 1);
 }
 

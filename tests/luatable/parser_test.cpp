@@ -257,18 +257,24 @@ TEST(ReadsData, NestingLimit) {
 }
 
 // A reader that hands its memory from one reading on to the next reads each text as a fresh
-// one does, after errors that left tables open and texts of other sizes and ways of reading.
+// one does, after errors that left tables open and texts of other sizes and ways of reading;
+// and what it read before, whether kept or let go, is not touched by what it reads after.
 TEST(ReadsData, OneReaderAfterAnother) {
     const std::string long_text = "x = {'" + std::string(300'000, 'a') + "\\000\xFF', {1, 2}, [3] = {y = 'b'}}";
+    const auto texts_of = [](char c) {
+        return "x = {'" + std::string(40, c) + "', {'" + std::string(3000, c) + "\\255'}}";
+    };
     const std::vector<std::string> texts{
-        "x = {a = {1, 2, {b = 'c\\255'}}}", "x = {a = {1, {b = 'c'", long_text, "x = {[1] = 'a', 'b'}",
-        long_text.substr(0, 200'000), "x = {{{'\\q'}}}", "x = 1", long_text};
+        "x = {a = {1, 2, {b = 'c\\255'}}}", "x = {a = {1, {b = 'c'", long_text, "x = {[1] = 'a', 'b'}", texts_of('k'),
+        long_text.substr(0, 200'000), "x = {{{'\\q'}}}", texts_of('m'), "x = 1", long_text, texts_of('n')};
     LuaReader reader;
+    std::vector<std::pair<json::Value, std::string>> kept;
     for (const std::string& text : texts) {
         auto reused = reader.parse(text);
         const std::string fresh = direct_globals(text);
-        EXPECT_EQ(reused ? json::write_compact(json::Value(std::move(*reused))) : "error: " + reused.error().fmt(), fresh)
+        EXPECT_EQ(reused ? json::write_compact(json::Value(*reused)) : "error: " + reused.error().fmt(), fresh)
             << text.substr(0, 40);
+        if (reused && text.size() < 10'000) kept.emplace_back(json::Value(std::move(*reused)), fresh);
         std::size_t at = 0;
         auto in_pieces = reader.parse(
             [&](std::span<char> buffer) {
@@ -282,6 +288,7 @@ TEST(ReadsData, OneReaderAfterAnother) {
                   fresh)
             << text.substr(0, 40);
     }
+    for (const auto& [value, fresh] : kept) EXPECT_EQ(json::write_compact(value), fresh);
 }
 
 TEST(ReadsData, ErrorTexts) {
