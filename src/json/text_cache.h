@@ -27,7 +27,7 @@ private:
     static constexpr std::size_t k_slots = 4096;
 
     std::vector<Value> m_slots;
-    BoxArena m_arena;
+    BoxArena m_arena{true};  // long texts fill its blocks from end to end
 };
 
 }  // namespace brimvale::json

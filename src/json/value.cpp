@@ -13,6 +13,10 @@
 #include <stdexcept>
 #include <utility>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace brimvale::json {
 
 namespace {
@@ -287,6 +291,13 @@ struct BlockHeader {
     std::atomic<std::uint64_t> live;
 };
 constexpr std::uint64_t k_filling = std::uint64_t{1} << 62;
+
+// Where the call is missing, or the kernel refuses it, the pages come at first touch instead.
+void make_present([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(MADV_POPULATE_WRITE)
+    ::madvise(pages, bytes, MADV_POPULATE_WRITE);
+#endif
+}
 constexpr std::align_val_t k_block_alignment{std::size_t{1} << 16};
 
 }  // namespace
@@ -296,6 +307,7 @@ void* BoxArena::allocate_in_new_block(std::size_t rounded) {
     if (rounded > k_max_box) return nullptr;
     retire();
     m_block = static_cast<char*>(::operator new(k_block_bytes, k_block_alignment));
+    if (m_populate) make_present(m_block, k_block_bytes);
     new (m_block) BlockHeader{{k_filling}};
     m_next = m_block + sizeof(BlockHeader);
     m_end = m_block + k_block_bytes;

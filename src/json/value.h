@@ -28,9 +28,14 @@ using Array = std::vector<Value>;
 class BoxArena {
 public:
     BoxArena() noexcept = default;
+    /// `populate`: each fresh block's pages are made present in one call before it is filled,
+    /// which costs less than a fault at each first touch of a page where the memory is new,
+    /// and a call more per block where it is not (for readers of mostly long texts).
+    explicit BoxArena(bool populate) noexcept : m_populate(populate) {}
     BoxArena(BoxArena&& other) noexcept
         : m_block(std::exchange(other.m_block, nullptr)), m_next(std::exchange(other.m_next, nullptr)),
-          m_end(std::exchange(other.m_end, nullptr)), m_given(std::exchange(other.m_given, 0)) {}
+          m_end(std::exchange(other.m_end, nullptr)), m_given(std::exchange(other.m_given, 0)),
+          m_populate(other.m_populate) {}
     BoxArena& operator=(BoxArena&& other) noexcept {
         if (this != &other) {
             retire();
@@ -38,6 +43,7 @@ public:
             m_next = std::exchange(other.m_next, nullptr);
             m_end = std::exchange(other.m_end, nullptr);
             m_given = std::exchange(other.m_given, 0);
+            m_populate = other.m_populate;
         }
         return *this;
     }
@@ -71,6 +77,7 @@ private:
     char* m_next = nullptr;
     char* m_end = nullptr;
     std::uint64_t m_given = 0;  // boxes given from the current block
+    bool m_populate = false;
 };
 
 /// The key orders of objects recently built through it, for a reader of a document whose many
