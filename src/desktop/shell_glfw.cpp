@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 #include <string>
+#include <vector>
 
 #define GLFW_INCLUDE_NONE
 #include <GL/gl.h>
@@ -169,6 +170,9 @@ private:
 struct Activity {
     bool input = false;
     bool rescaled = false;
+    /// Keys pressed since the last frame, and those of them already released again.
+    std::vector<int> pressed;
+    std::vector<int> quick;
 };
 
 Activity& activity_of(GLFWwindow* window) { return *static_cast<Activity*>(glfwGetWindowUserPointer(window)); }
@@ -178,7 +182,16 @@ void watch_activity(GLFWwindow* window) {
     glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { activity_of(w).input = true; });
     glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { activity_of(w).input = true; });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { activity_of(w).input = true; });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int, int, int, int) { activity_of(w).input = true; });
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+        Activity& activity = activity_of(w);
+        activity.input = true;
+        if (key < 0) return;
+        if (action == GLFW_PRESS) {
+            activity.pressed.push_back(key);
+        } else if (action == GLFW_RELEASE && std::ranges::find(activity.pressed, key) != activity.pressed.end()) {
+            activity.quick.push_back(key);
+        }
+    });
     glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int) { activity_of(w).input = true; });
     glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int) { activity_of(w).input = true; });
     glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int) { activity_of(w).input = true; });
@@ -344,10 +357,27 @@ private:
         }
     }
 
+    /// The toolkit sees only whether a key is down at each frame, so a key pressed and released
+    /// between two frames (a slow frame, a quick keystroke) would be lost: it is held down for
+    /// one frame and released at the next.
+    void hold_quick_keys() {
+        ImGuiIO& io = ImGui::GetIO();
+        const auto known = [&](int key) { return key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown)); };
+        for (const int key : m_held) {
+            if (known(key) && glfwGetKey(m_window, key) != GLFW_PRESS) io.KeysDown[key] = false;
+        }
+        m_held = std::exchange(m_activity.quick, {});
+        for (const int key : m_held) {
+            if (known(key)) io.KeysDown[key] = true;
+        }
+        m_activity.pressed.clear();
+    }
+
     void draw(Clock::time_point now, bool close) {
         if (m_fonts.needs_rebuild()) upload_fonts(m_fonts, false);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        hold_quick_keys();
         ImGui::NewFrame();
         ShellFrame frame(m_ui, close);
         m_ui.begin_frame();
@@ -401,6 +431,7 @@ private:
     WidgetMap m_widget_map;
     std::unique_ptr<ShellApp> m_app;
     Activity m_activity;
+    std::vector<int> m_held;  // quick keys held down for the current frame
     std::optional<Clock::time_point> m_due;
     int m_after_input = 0;
     bool m_close_asked = false;
