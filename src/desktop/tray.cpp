@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 namespace brimvale::desktop {
 namespace {
 
@@ -44,6 +46,19 @@ Picture draw_status_dot(Picture base, TrayStatus status) {
 
 std::optional<Picture> tray_icon_image(TrayStatus status) {
     return draw_status_dot(icon_from_png(tray_base_png()), status);
+}
+
+TrayLook first_tray_look() {
+    return {.picture = tray_icon_image(TrayStatus::Attention), .tooltip = k_tray_title, .pause_label = "Pause sync"};
+}
+
+std::optional<TrayLook> TrayRefreshes::next(TrayStatus status, bool paused, std::string_view text) {
+    if (m_last_paused == paused && m_last_status == status) return std::nullopt;
+    m_last_status = status;
+    m_last_paused = paused;
+    return TrayLook{.picture = tray_icon_image(status),
+                    .tooltip = fmt::format("{}: {}", k_tray_title, text),
+                    .pause_label = paused ? "Resume sync" : "Pause sync"};
 }
 
 std::string fit_utf16(std::string_view text, std::size_t units) {

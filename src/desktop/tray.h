@@ -16,6 +16,9 @@ enum class TrayStatus : std::uint8_t { Syncing = 0, Attention = 1, Error = 2 };
 
 enum class TrayEvent : std::uint8_t { Open = 0, TogglePause = 1, Quit = 2 };
 
+/// The program's name as the tray shows it: the menu's title and the start of every tooltip.
+inline constexpr const char* k_tray_title = "Brimvale Companion";
+
 /// The tray base with the status dot: (W-7, H-7) is the dot's centre, radius 6 in the status
 /// colour, up to 7.5 the border. None when the platform refuses the picture.
 [[nodiscard]] std::optional<Picture> tray_icon_image(TrayStatus status);
@@ -35,6 +38,30 @@ public:
     /// panel that starts after the program) or lose it (a panel that ends); the window hides
     /// into the tray only while this holds. Any thread may ask.
     [[nodiscard]] virtual bool shown() const = 0;
+};
+
+/// What the icon shows, as both platforms' trays take it from the GUI thread.
+struct TrayLook {
+    /// None when the platform refuses the picture: the icon keeps the one it has.
+    std::optional<Picture> picture;
+    std::string tooltip;
+    std::string pause_label;
+};
+
+/// The look an icon starts with, before the first refresh: the Attention picture, the title
+/// alone as tooltip, "Pause sync".
+[[nodiscard]] TrayLook first_tray_look();
+
+/// What `Tray::refresh` asks of the icon: a new look only when the status or the paused flag
+/// differs from the last call's (always on the first).
+class TrayRefreshes {
+public:
+    /// The look for this refresh, or none when it changes nothing.
+    [[nodiscard]] std::optional<TrayLook> next(TrayStatus status, bool paused, std::string_view text);
+
+private:
+    std::optional<TrayStatus> m_last_status;
+    std::optional<bool> m_last_paused;
 };
 
 /// The icon, or none when the platform has no notification area at all (the window then runs

@@ -1,6 +1,8 @@
 // The tray on Linux: a StatusNotifierItem on the session bus, its menu served by libdbusmenu.
 #include "desktop/tray.h"
 
+#include "desktop/tray_thread.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +12,8 @@
 #include <functional>
 #include <future>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,7 +27,6 @@
 namespace brimvale::desktop {
 namespace {
 
-constexpr const char* k_title = "Brimvale Companion";
 constexpr const char* k_item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* k_item_path = "/StatusNotifierItem";
 constexpr const char* k_menu_path = "/MenuBar";
@@ -400,7 +399,7 @@ void BusItem::deliver(TrayEvent event) {
 GVariant* BusItem::property(std::string_view name) const {
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
     if (name == "Id") return g_variant_new_string("brimvale-companion");
-    if (name == "Title") return g_variant_new_string(k_title);
+    if (name == "Title") return g_variant_new_string(k_tray_title);
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconPixmap") return pixmaps(m_look);
@@ -534,25 +533,15 @@ public:
 
     /// Starts the bus thread; false, with the thread ended, when the item cannot go on the bus.
     bool start() {
-        std::promise<bool> started;
-        std::future<bool> result = started.get_future();
-        try {
-            m_thread = std::thread([this, &started] { run(started); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        if (result.get()) return true;
-        m_thread.join();
-        return false;
+        return start_tray_thread(m_thread, [this](std::promise<bool>& started) { run(started); });
     }
 
     void refresh(TrayStatus status, bool paused, std::string_view text) override {
-        if (m_last_paused == paused && m_last_status == status) return;
-        m_last_status = status;
-        m_last_paused = paused;
-        if (const auto picture = tray_icon_image(status)) set_picture(m_look, *picture);  // else the old one stays
-        m_look.tooltip = fmt::format("{}: {}", k_title, text);
-        m_look.pause_label = paused ? "Resume sync" : "Pause sync";
+        auto next = m_refreshes.next(status, paused, text);
+        if (!next) return;
+        if (next->picture) set_picture(m_look, *next->picture);  // else the old one stays
+        m_look.tooltip = std::move(next->tooltip);
+        m_look.pause_label = std::move(next->pause_label);
         post_to_bus_thread([this, look = m_look] { m_item.show(look); });
     }
 
@@ -576,8 +565,7 @@ private:
 
     std::atomic<bool> m_shown{false};
     // The GUI thread's side: what was last handed to the item.
-    std::optional<TrayStatus> m_last_status;
-    std::optional<bool> m_last_paused;
+    TrayRefreshes m_refreshes;
     ItemLook m_look;
     // The bus thread's side.
     BusItem m_item;
@@ -588,12 +576,12 @@ private:
 }  // namespace
 
 std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events, std::shared_ptr<WindowHandle> window) {
-    const auto picture = tray_icon_image(TrayStatus::Attention);
-    if (!picture) return nullptr;
+    TrayLook first = first_tray_look();
+    if (!first.picture) return nullptr;
     ItemLook look;
-    set_picture(look, *picture);
-    look.tooltip = k_title;
-    look.pause_label = "Pause sync";
+    set_picture(look, *first.picture);
+    look.tooltip = std::move(first.tooltip);
+    look.pause_label = std::move(first.pause_label);
     auto tray = std::make_unique<SniTray>(std::move(events), std::move(window), std::move(look));
     if (!tray->start()) return nullptr;
     return tray;

@@ -2,11 +2,12 @@
 // a thread of the tray, which also runs the icon's menu.
 #include "desktop/tray.h"
 
+#include "desktop/tray_thread.h"
+
 #include <atomic>
 #include <future>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,8 +15,6 @@
 #include <windows.h>
 
 #include <shellapi.h>
-
-#include <fmt/format.h>
 
 #include "base/utf16.h"
 
@@ -31,7 +30,6 @@ constexpr UINT k_look_message = WM_APP + 2;
 constexpr UINT k_open_command = 1;
 constexpr UINT k_pause_command = 2;
 constexpr UINT k_quit_command = 3;
-constexpr const char* k_title = "Brimvale Companion";
 
 /// What the icon shows: made on the GUI thread, shown by the tray's thread.
 struct Look {
@@ -92,27 +90,17 @@ public:
 
     /// Starts the tray's thread; false, with the thread ended, when its window cannot be made.
     bool start() {
-        std::promise<bool> started;
-        std::future<bool> result = started.get_future();
-        try {
-            m_thread = std::thread([this, &started] { run(started); });
-        } catch (const std::system_error&) {
-            return false;
-        }
-        if (result.get()) return true;
-        m_thread.join();
-        return false;
+        return start_tray_thread(m_thread, [this](std::promise<bool>& started) { run(started); });
     }
 
     void refresh(TrayStatus status, bool paused, std::string_view text) override {
-        if (m_last_paused == paused && m_last_status == status) return;
-        m_last_status = status;
-        m_last_paused = paused;
+        auto next = m_refreshes.next(status, paused, text);
+        if (!next) return;
         {
             const std::lock_guard lock(m_mutex);
-            if (auto picture = tray_icon_image(status)) m_look.picture = std::move(*picture);  // else the old one stays
-            m_look.tooltip = fmt::format("{}: {}", k_title, text);
-            m_look.pause_label = paused ? "Resume sync" : "Pause sync";
+            if (next->picture) m_look.picture = std::move(*next->picture);  // else the old one stays
+            m_look.tooltip = std::move(next->tooltip);
+            m_look.pause_label = std::move(next->pause_label);
         }
         PostMessageW(m_hwnd, k_look_message, 0, 0);
     }
@@ -255,8 +243,7 @@ private:
     std::shared_ptr<WindowHandle> m_window;
     std::atomic<bool> m_shown{false};
     // The GUI thread's side: what was last handed over.
-    std::optional<TrayStatus> m_last_status;
-    std::optional<bool> m_last_paused;
+    TrayRefreshes m_refreshes;
     std::mutex m_mutex;
     Look m_look;  // guarded by m_mutex
     // The tray thread's side.
@@ -271,9 +258,11 @@ private:
 }  // namespace
 
 std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events, std::shared_ptr<WindowHandle> window) {
-    auto picture = tray_icon_image(TrayStatus::Attention);
-    if (!picture) return nullptr;
-    Look look{.picture = std::move(*picture), .tooltip = k_title, .pause_label = "Pause sync"};
+    TrayLook first = first_tray_look();
+    if (!first.picture) return nullptr;
+    Look look{.picture = std::move(*first.picture),
+              .tooltip = std::move(first.tooltip),
+              .pause_label = std::move(first.pause_label)};
     auto tray = std::make_unique<WinTray>(std::move(events), std::move(window), std::move(look));
     if (!tray->start()) return nullptr;
     return tray;
