@@ -6,19 +6,44 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace brimvale::platform {
 
 /// A socket of the system: a file descriptor, or on Windows a SOCKET; -1 when there is none.
 using SocketHandle = std::intptr_t;
 
+/// Owns a socket and closes it when destroyed; a move hands it on, leaving none behind.
+class UniqueSocket {
+public:
+    explicit UniqueSocket(SocketHandle handle) : m_handle(handle) {}
+    ~UniqueSocket() { close(); }
+    UniqueSocket(UniqueSocket&& other) noexcept : m_handle(std::exchange(other.m_handle, -1)) {}
+    UniqueSocket& operator=(UniqueSocket&& other) noexcept {
+        if (this != &other) {
+            close();
+            m_handle = std::exchange(other.m_handle, -1);
+        }
+        return *this;
+    }
+    UniqueSocket(const UniqueSocket&) = delete;
+    UniqueSocket& operator=(const UniqueSocket&) = delete;
+
+    [[nodiscard]] SocketHandle get() const { return m_handle; }
+
+private:
+    /// Closes the socket, if any, with the system's call.
+    void close() noexcept;
+
+    SocketHandle m_handle = -1;
+};
+
 /// One TCP connection on 127.0.0.1; closed when destroyed.
 class LoopbackConnection {
 public:
-    explicit LoopbackConnection(SocketHandle fd) : m_fd(fd) {}
-    ~LoopbackConnection();
-    LoopbackConnection(LoopbackConnection&& other) noexcept;
-    LoopbackConnection& operator=(LoopbackConnection&& other) noexcept;
+    explicit LoopbackConnection(SocketHandle fd) : m_socket(fd) {}
+    LoopbackConnection(LoopbackConnection&& other) noexcept = default;
+    LoopbackConnection& operator=(LoopbackConnection&& other) noexcept = default;
     LoopbackConnection(const LoopbackConnection&) = delete;
     LoopbackConnection& operator=(const LoopbackConnection&) = delete;
 
@@ -34,7 +59,7 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> read_exact(std::size_t count);
 
 private:
-    SocketHandle m_fd = -1;
+    UniqueSocket m_socket;
     /// What `set_receive_timeout` set, where reads wait for data themselves (Wine does not
     /// apply the socket's own receive timeout); zero: none.
     std::chrono::milliseconds m_receive_timeout{0};
@@ -46,10 +71,9 @@ enum class ReuseAddress : std::uint8_t { No, Yes };
 /// A listening TCP socket on 127.0.0.1; closed when destroyed.
 class LoopbackListener {
 public:
-    explicit LoopbackListener(SocketHandle fd) : m_fd(fd) {}
-    ~LoopbackListener();
-    LoopbackListener(LoopbackListener&& other) noexcept;
-    LoopbackListener& operator=(LoopbackListener&& other) noexcept;
+    explicit LoopbackListener(SocketHandle fd) : m_socket(fd) {}
+    LoopbackListener(LoopbackListener&& other) noexcept = default;
+    LoopbackListener& operator=(LoopbackListener&& other) noexcept = default;
     LoopbackListener(const LoopbackListener&) = delete;
     LoopbackListener& operator=(const LoopbackListener&) = delete;
 
@@ -62,7 +86,7 @@ public:
     [[nodiscard]] std::expected<LoopbackConnection, std::string> accept() const;
 
 private:
-    SocketHandle m_fd = -1;
+    UniqueSocket m_socket;
 };
 
 /// The reuse rule of this platform for a port that identifies a program: Yes on Linux, where a

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 namespace brimvale::platform {
 namespace {
@@ -23,11 +22,6 @@ sockaddr_in loopback_address(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-void close_fd(SocketHandle& fd) {
-    if (fd >= 0) ::close(static_cast<int>(fd));
-    fd = -1;
 }
 
 /// Waits for a non-blocking connect to finish.
@@ -45,16 +39,9 @@ std::expected<void, std::string> finish_connect(int fd, std::chrono::millisecond
 
 }  // namespace
 
-LoopbackConnection::~LoopbackConnection() { close_fd(m_fd); }
-
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
-    if (this != &other) {
-        close_fd(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
+void UniqueSocket::close() noexcept {
+    if (m_handle >= 0) ::close(static_cast<int>(m_handle));
+    m_handle = -1;
 }
 
 std::expected<LoopbackConnection, std::string> LoopbackConnection::connect(std::uint16_t port,
@@ -76,7 +63,7 @@ std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::ch
     timeval value{};
     value.tv_sec = static_cast<time_t>(timeout.count() / 1000);
     value.tv_usec = static_cast<suseconds_t>((timeout.count() % 1000) * 1000);
-    if (::setsockopt(static_cast<int>(m_fd), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
+    if (::setsockopt(static_cast<int>(m_socket.get()), SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0) {
         return std::unexpected(system_text(errno));
     }
     return {};
@@ -84,7 +71,7 @@ std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::ch
 
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
     while (!bytes.empty()) {
-        const ssize_t sent = ::send(static_cast<int>(m_fd), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(static_cast<int>(m_socket.get()), bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(system_text(errno));
@@ -98,7 +85,7 @@ std::expected<std::string, std::string> LoopbackConnection::read_exact(std::size
     std::string bytes(count, '\0');
     std::size_t have = 0;
     while (have < count) {
-        const ssize_t got = ::recv(static_cast<int>(m_fd), bytes.data() + have, count - have, 0);
+        const ssize_t got = ::recv(static_cast<int>(m_socket.get()), bytes.data() + have, count - have, 0);
         if (got == 0) return std::unexpected(std::string("connection closed"));
         if (got < 0) {
             if (errno == EINTR) continue;
@@ -108,18 +95,6 @@ std::expected<std::string, std::string> LoopbackConnection::read_exact(std::size
         have += static_cast<std::size_t>(got);
     }
     return bytes;
-}
-
-LoopbackListener::~LoopbackListener() { close_fd(m_fd); }
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-    if (this != &other) {
-        close_fd(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
 }
 
 std::expected<LoopbackListener, std::string> LoopbackListener::bind(std::uint16_t port, ReuseAddress reuse) {
@@ -141,13 +116,13 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind(std::uint16_
 std::uint16_t LoopbackListener::port() const {
     sockaddr_in address{};
     socklen_t length = sizeof address;
-    if (::getsockname(static_cast<int>(m_fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (::getsockname(static_cast<int>(m_socket.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(address.sin_port);
 }
 
 std::expected<LoopbackConnection, std::string> LoopbackListener::accept() const {
     for (;;) {
-        const int fd = ::accept4(static_cast<int>(m_fd), nullptr, nullptr, SOCK_CLOEXEC);
+        const int fd = ::accept4(static_cast<int>(m_socket.get()), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0) return LoopbackConnection(fd);
         if (errno != EINTR) return std::unexpected(system_text(errno));
     }

@@ -3,7 +3,6 @@
 #include <winsock2.h>
 
 #include <algorithm>
-#include <utility>
 
 #include "base/win32_error.h"
 
@@ -41,11 +40,6 @@ sockaddr_in loopback_address(std::uint16_t port) {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-void close_socket(SocketHandle& handle) {
-    if (handle != -1) closesocket(as_socket(handle));
-    handle = -1;
 }
 
 bool set_blocking(SOCKET socket, bool blocking) {
@@ -94,18 +88,9 @@ std::expected<void, std::string> wait_readable(SOCKET socket, std::chrono::stead
 
 }  // namespace
 
-LoopbackConnection::~LoopbackConnection() { close_socket(m_fd); }
-
-LoopbackConnection::LoopbackConnection(LoopbackConnection&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_receive_timeout(other.m_receive_timeout) {}
-
-LoopbackConnection& LoopbackConnection::operator=(LoopbackConnection&& other) noexcept {
-    if (this != &other) {
-        close_socket(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_receive_timeout = other.m_receive_timeout;
-    }
-    return *this;
+void UniqueSocket::close() noexcept {
+    if (m_handle != -1) closesocket(as_socket(m_handle));
+    m_handle = -1;
 }
 
 std::expected<LoopbackConnection, std::string> LoopbackConnection::connect(std::uint16_t port,
@@ -124,7 +109,7 @@ std::expected<LoopbackConnection, std::string> LoopbackConnection::connect(std::
 }
 
 std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::chrono::milliseconds timeout) {
-    if (m_fd == -1) return std::unexpected(std::string("no connection"));
+    if (m_socket.get() == -1) return std::unexpected(std::string("no connection"));
     m_receive_timeout = timeout;
     return {};
 }
@@ -132,7 +117,7 @@ std::expected<void, std::string> LoopbackConnection::set_receive_timeout(std::ch
 std::expected<void, std::string> LoopbackConnection::send_all(std::string_view bytes) {
     while (!bytes.empty()) {
         const int chunk = static_cast<int>(std::min<std::size_t>(bytes.size(), 1 << 20));
-        const int sent = ::send(as_socket(m_fd), bytes.data(), chunk, 0);
+        const int sent = ::send(as_socket(m_socket.get()), bytes.data(), chunk, 0);
         if (sent == SOCKET_ERROR) return std::unexpected(socket_error_text());
         bytes.remove_prefix(static_cast<std::size_t>(sent));
     }
@@ -145,28 +130,16 @@ std::expected<std::string, std::string> LoopbackConnection::read_exact(std::size
     const auto deadline = std::chrono::steady_clock::now() + m_receive_timeout;
     while (have < count) {
         if (m_receive_timeout.count() > 0) {
-            auto ready = wait_readable(as_socket(m_fd), deadline);
+            auto ready = wait_readable(as_socket(m_socket.get()), deadline);
             if (!ready) return std::unexpected(ready.error());
         }
         const int chunk = static_cast<int>(std::min<std::size_t>(count - have, 1 << 20));
-        const int got = ::recv(as_socket(m_fd), bytes.data() + have, chunk, 0);
+        const int got = ::recv(as_socket(m_socket.get()), bytes.data() + have, chunk, 0);
         if (got == 0) return std::unexpected(std::string("connection closed"));
         if (got == SOCKET_ERROR) return std::unexpected(socket_error_text());
         have += static_cast<std::size_t>(got);
     }
     return bytes;
-}
-
-LoopbackListener::~LoopbackListener() { close_socket(m_fd); }
-
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-LoopbackListener& LoopbackListener::operator=(LoopbackListener&& other) noexcept {
-    if (this != &other) {
-        close_socket(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
 }
 
 std::expected<LoopbackListener, std::string> LoopbackListener::bind(std::uint16_t port, ReuseAddress reuse) {
@@ -191,12 +164,12 @@ std::expected<LoopbackListener, std::string> LoopbackListener::bind(std::uint16_
 std::uint16_t LoopbackListener::port() const {
     sockaddr_in address{};
     int length = sizeof address;
-    if (getsockname(as_socket(m_fd), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    if (getsockname(as_socket(m_socket.get()), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
     return ntohs(address.sin_port);
 }
 
 std::expected<LoopbackConnection, std::string> LoopbackListener::accept() const {
-    const SOCKET socket = ::accept(as_socket(m_fd), nullptr, nullptr);
+    const SOCKET socket = ::accept(as_socket(m_socket.get()), nullptr, nullptr);
     if (socket == INVALID_SOCKET) return std::unexpected(socket_error_text());
     return LoopbackConnection(as_handle(socket));
 }
