@@ -74,13 +74,6 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     return {};
 }
 
-std::expected<void, FileError> write_file_atomic(const std::filesystem::path& target, std::string_view data,
-                                                 FileAccess access) {
-    std::filesystem::path temp = target;
-    temp.replace_extension("tmp");
-    return write_file_atomic(target, data, temp, access);
-}
-
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
     auto file = File::open(path, File::Access::Read);
     if (!file) return std::unexpected(file.error().message());
