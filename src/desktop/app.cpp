@@ -24,7 +24,8 @@ constexpr std::chrono::seconds k_detection_interval{3};
 /// How long a start into the tray waits for a panel to show the icon before it shows the window:
 /// at login the panel often comes up after the program.
 constexpr std::chrono::seconds k_tray_wait{10};
-/// How long a first detection result that needs to know the link waits for the first check.
+/// How long a first detection result that needs to know the link waits for the first check to
+/// begin; once begun, it waits for its result.
 constexpr std::chrono::seconds k_first_link_wait{10};
 
 companion::AppContext open_gui_context(const std::optional<std::filesystem::path>& config_dir,
@@ -130,6 +131,9 @@ void CompanionApp::remember_game(const DetectionResult& result) {
 bool CompanionApp::awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const {
     constexpr std::uint32_t found = setup_bit::game | setup_bit::addon;
     if (!m_wizard.pending || status.link_checked || counts_as_linked(status) || (flags & found) != found) return false;
+    // A check under way ends within its own time-outs: a keyring or a service that answers late
+    // must not send a linked player to the link step.
+    if (status.link_check_running) return true;
     return m_services.now() - *m_first_detection_at < k_first_link_wait;
 }
 

@@ -169,9 +169,10 @@ private:
     /// Saves the first found install as the game folder when none is set.
     void remember_game(const DetectionResult& result);
     /// A first result that finds the game and the current addon but no account waits for the
-    /// sync worker's first link check, for at most 10 s: the account of a player who linked
-    /// before this start is known only after it, and choosing earlier would open the wizard at
-    /// the link step on every start.
+    /// sync worker's first link check: the account of a player who linked before this start is
+    /// known only after it, and choosing earlier would open the wizard at the link step on every
+    /// start. It waits for a check under way until its result, else at most 10 s for one to
+    /// begin.
     [[nodiscard]] bool awaits_first_link_check(std::uint32_t flags, const StatusSnapshot& status) const;
     /// Shows the window of a start into the tray once it is clear that no icon will be shown.
     void show_unless_in_tray();

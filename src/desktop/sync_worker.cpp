@@ -136,7 +136,13 @@ std::expected<client::ApiClient, std::string> SyncWorker::service_client() const
 
 void SyncWorker::check_link(steady_clock::time_point now) {
     m_last_link_check = now;
-    const std::uint64_t generation = m_status->read([](const StatusSnapshot& status) { return status.link_generation; });
+    // The window waits for the first check while it runs, however long the keyring or the
+    // service takes to answer.
+    std::uint64_t generation = 0;
+    m_status->update([&](StatusSnapshot& status) {
+        status.link_check_running = true;
+        generation = status.link_generation;
+    });
     auto token = companion::saved_token(m_context);
     // A credential store that cannot be read counts as no token: not linked.
     m_token = token ? std::move(*token) : std::nullopt;
@@ -149,6 +155,7 @@ void SyncWorker::check_link(steady_clock::time_point now) {
         improve = fetched ? *fetched : companion::ImproveStatus::Unknown;
     }
     m_status->update([&](StatusSnapshot& status) {
+        status.link_check_running = false;
         // A recheck asked for meanwhile (a link, an unlink, a new server) may have changed the
         // answer: the next pass asks again.
         if (status.link_generation != generation) return;

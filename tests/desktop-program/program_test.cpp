@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using console::testing::read_text;
 using console::testing::run_to_end;
 using console::testing::write_text;
 using console::testing::ScratchDir;
@@ -139,7 +140,8 @@ TEST_F(DesktopProgram, ALinkedPlayerStartingOfflineGetsTheStatusScreenAndCloseKe
     auto program = start_on(display, BRIMVALE_EXE, args(), shots / "offline", map);
     const auto window = Window::find(display, k_program_title, 60s);
     ASSERT_TRUE(window) << program->err();
-    ASSERT_TRUE(map.wait_for("checkbox", "Sync on", 60s)) << program->err();  // the status screen
+    // The status screen; else what the window shows instead.
+    ASSERT_TRUE(map.wait_for("checkbox", "Sync on", 60s)) << program->err() << read_text(map.path());
     const auto widgets = map.read();
     EXPECT_TRUE(std::ranges::any_of(widgets, [](const Widget& widget) {
         return widget.kind == "dot" && widget.label.starts_with("server: network error");

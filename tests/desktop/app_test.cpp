@@ -87,6 +87,27 @@ TEST_F(App, AFirstResultThatNeedsTheLinkWaitsForTheFirstLinkCheck) {
     }
 }
 
+TEST_F(App, AFirstLinkCheckThatAnswersLateIsWaitedFor) {
+    // The keyring or the service takes longer than 10 s to answer a linked player's start.
+    detect_next(found(true));
+    auto app = make();
+    status->update([](StatusSnapshot& s) { s.link_check_running = true; });
+    ASSERT_TRUE(frames_until(*app, [&] { return !app->detection().installs.empty(); }));
+    now += std::chrono::seconds(45);
+    frame(*app);
+    EXPECT_TRUE(app->wizard().pending);
+    EXPECT_NE(ui.find("Looking for World of Warcraft..."), nullptr);
+
+    status->update([](StatusSnapshot& s) {
+        s.link_check_running = false;
+        s.link_checked = true;
+        s.token_unconfirmed = true;
+    });
+    frame(*app);
+    EXPECT_EQ(app->wizard().step, WizardStep::Ready);
+    EXPECT_TRUE(app->wizard().setup_complete);
+}
+
 TEST_F(App, TheFoundGameIsSavedWithoutUndoingAConsoleChange) {
     detect_next(found(false));
     auto app = make();

@@ -292,6 +292,21 @@ TEST_F(Worker, ABrokenSettingsFileKeepsTheLastGoodSettingsAndIsLoggedOnce) {
     EXPECT_EQ(log(), warning + warning + warning);
 }
 
+TEST_F(Worker, ACheckShowsAsUnderWayUntilItsResult) {
+    open();
+    std::atomic<bool> under_way{false};
+    service->set_observer([&](const fake::RecordedRequest& request, int) {
+        if (request.path != "/api/companion/me") return;
+        under_way = status->read([](const StatusSnapshot& s) { return s.link_check_running && !s.link_checked; });
+    });
+    pass_at(0);
+    service->set_observer(nullptr);
+    EXPECT_TRUE(under_way);
+    const StatusSnapshot seen = status->snapshot();
+    EXPECT_FALSE(seen.link_check_running);
+    EXPECT_EQ(seen.account, "Tester");
+}
+
 TEST_F(Worker, ARecheckAskedWhileACheckRunsIsNotLost) {
     open();
     // A link completes in the window while the worker's first check waits for the service.
@@ -301,6 +316,7 @@ TEST_F(Worker, ARecheckAskedWhileACheckRunsIsNotLost) {
     });
     pass_at(0);
     EXPECT_FALSE(status->snapshot().link_checked);
+    EXPECT_FALSE(status->snapshot().link_check_running);
     pass_at(1);
     EXPECT_EQ(checks, 2);
     EXPECT_TRUE(status->snapshot().link_checked);
