@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using console::testing::read_text;
 using console::testing::run_to_end;
+using console::testing::read_text;
 using console::testing::write_text;
 using console::testing::ScratchDir;
 
@@ -33,16 +34,9 @@ protected:
     void SetUp() override {
         if (!instance_port_free()) GTEST_SKIP() << "the single-instance port is in use on this machine";
         fs::copy(sample_game(), game, fs::copy_options::recursive);
-        auto started = fake::FakeService::start();
-        ASSERT_TRUE(started) << started.error();
-        service = std::move(*started);
-        service->set_observer([this](const fake::RecordedRequest& request, int) {
-            std::lock_guard lock(mutex);
-            requests.push_back(request.method + " " + request.path);
-        });
+        ASSERT_NO_FATAL_FAILURE(serve());
         // Linked as the console program would have left it: the origin and game folder in the
         // settings, the token in the keyring.
-        service->add_token(std::string(k_token), "Tester");
         auto context = companion::open_app_context({.config_dir = settings, .url = service->origin(), .wow_dir = game});
         ASSERT_TRUE(context) << context.error();
         auto store = companion::token_store(*context);
@@ -50,6 +44,19 @@ protected:
         ASSERT_TRUE(store->set(k_token));
     }
 
+    /// Starts the stand-in service (on `port`, or one the system picks), which knows the token.
+    void serve(int port = 0) {
+        fake::ServiceOptions options;
+        options.port = port;
+        auto started = fake::FakeService::start(options);
+        ASSERT_TRUE(started) << started.error();
+        service = std::move(*started);
+        service->set_observer([this](const fake::RecordedRequest& request, int) {
+            std::lock_guard lock(mutex);
+            requests.push_back(request.method + " " + request.path);
+        });
+        service->add_token(std::string(k_token), "Tester");
+    }
     [[nodiscard]] bool served(std::string_view request) {
         return eventually(30s, [&] {
             std::lock_guard lock(mutex);
@@ -181,6 +188,51 @@ TEST_F(DesktopProgram, AStartIntoTheTrayShowsTheWindowOnlyWhenNoPanelTakesTheIco
     ASSERT_NE(panel, nullptr);
     EXPECT_TRUE(panel->wait_for_item(1));
     EXPECT_TRUE(never_viewable(*window, 12s));
+    program->stop();
+}
+
+TEST_F(DesktopProgram, WhileTheServiceIsAwayTheScreenSaysSoWithoutARowAndOnItsReturnTheUploadGoesThrough) {
+    const auto drawn = [&](std::string_view kind, std::string_view prefix) {
+        return std::ranges::count_if(
+            map.read(), [&](const Widget& widget) { return widget.kind == kind && widget.label.starts_with(prefix); });
+    };
+    const auto rows = [&] { return drawn("text", "character state · "); };
+    const auto problems = [&] { return drawn("dot", "server: network error") + drawn("dot", "upload failed: "); };
+    const auto installed = setup::install_addon(game / "_retail_", std::nullopt);
+    ASSERT_TRUE(installed) << installed.error();
+    auto program = start_on(display, BRIMVALE_EXE, args(), shots / "service-back", map);
+    const auto window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    ASSERT_TRUE(map.wait_for("checkbox", "Sync on", 60s)) << program->err();  // the status screen
+    // Large enough to show "Last uploads" below the settings, where the first sync lists the
+    // sample's two characters, and the problem lines above them.
+    (void)run_command(display, {"xdotool", "windowsize", std::to_string(window->id()), "1000", "760"});
+    ASSERT_TRUE(eventually(60s, [&] { return rows() == 2; })) << program->err();
+    window->screenshot(shots / "service-up.png");
+
+    const int port = service->port();
+    service.reset();
+    const fs::path saved = game / "_retail_" / "WTF" / "Account" / "SAMPLE" / "SavedVariables" / "Brimvale.lua";
+    std::string text = read_text(saved);
+    const auto money = text.find("[\"money\"] = 123456,");
+    ASSERT_NE(money, std::string::npos);
+    text.replace(money, std::string_view("[\"money\"] = 123456").size(), "[\"money\"] = 654321");
+    write_text(saved, text);
+    // The upload fails: both lines, and no row for a copy the service never had, for as long
+    // as the service is away (well short of the minutely sync, whose time runs meanwhile).
+    ASSERT_TRUE(eventually(30s, [&] { return problems() == 2; })) << program->err();
+    EXPECT_EQ(rows(), 2);
+    window->screenshot(shots / "service-down.png");
+    EXPECT_FALSE(eventually(10s, [&] { return problems() != 2 || rows() != 2; }));
+
+    // Back on the same port: the next minutely sync sends the change again.
+    ASSERT_NO_FATAL_FAILURE(serve(port));
+    EXPECT_TRUE(eventually(90s, [&] { return rows() == 3; })) << program->err();
+    EXPECT_TRUE(eventually(10s, [&] { return problems() == 0; }));
+    const auto uploads = service->uploads("/api/companion/state");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_NE(uploads.front().find("\"money\":654321"), std::string::npos);
+    window->screenshot(shots / "service-back.png");
     program->stop();
 }
 
