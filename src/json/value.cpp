@@ -1,5 +1,7 @@
 #include "json/value.h"
 
+#include "base/memory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -12,10 +14,6 @@
 #include <span>
 #include <stdexcept>
 #include <utility>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace brimvale::json {
 
@@ -286,29 +284,43 @@ void Value::release_box() noexcept {
 namespace {
 
 // A block's count: the boxes in it not yet gone, plus k_filling while an arena gives from it
-// (which then counts its boxes itself, without a locked operation per box).
+// (which then counts its boxes itself, without a locked operation per box); and where the
+// block came from.
 struct BlockHeader {
     std::atomic<std::uint64_t> live;
+    bool pooled;
 };
 constexpr std::uint64_t k_filling = std::uint64_t{1} << 62;
-
-// Where the call is missing, or the kernel refuses it, the pages come at first touch instead.
-void make_present([[maybe_unused]] void* pages, [[maybe_unused]] std::size_t bytes) noexcept {
-#if defined(MADV_POPULATE_WRITE)
-    ::madvise(pages, bytes, MADV_POPULATE_WRITE);
-#endif
-}
 constexpr std::align_val_t k_block_alignment{std::size_t{1} << 16};
+
+void free_block(BlockHeader* header) noexcept {
+    const bool pooled = header->pooled;
+    header->~BlockHeader();
+    if (pooled) {
+        base::free_pooled_block(header);
+    } else {
+        ::operator delete(static_cast<void*>(header), k_block_alignment);
+    }
+}
 
 }  // namespace
 
 void* BoxArena::allocate_in_new_block(std::size_t rounded) {
     static_assert(k_block_bytes == static_cast<std::size_t>(k_block_alignment));
+    static_assert(k_block_bytes == base::k_pooled_block_bytes);
     if (rounded > k_max_box) return nullptr;
     retire();
-    m_block = static_cast<char*>(::operator new(k_block_bytes, k_block_alignment));
-    if (m_populate) make_present(m_block, k_block_bytes);
-    new (m_block) BlockHeader{{k_filling}};
+    const bool from_pool = m_pooled && m_blocks == k_blocks_before_pool;
+    if (from_pool) {
+        m_block = static_cast<char*>(base::allocate_pooled_block());
+    } else {
+        m_block = static_cast<char*>(::operator new(k_block_bytes, k_block_alignment));
+        if (m_pooled) {
+            base::make_present(m_block, k_block_bytes);
+            ++m_blocks;
+        }
+    }
+    new (m_block) BlockHeader{{k_filling}, from_pool};
     m_next = m_block + sizeof(BlockHeader);
     m_end = m_block + k_block_bytes;
     return allocate(rounded);
@@ -328,10 +340,7 @@ void BoxArena::retire() noexcept {
     if (m_block == nullptr) return;
     auto* header = reinterpret_cast<BlockHeader*>(m_block);
     const std::uint64_t hold = k_filling - m_given;
-    if (header->live.fetch_sub(hold, std::memory_order_acq_rel) == hold) {
-        header->~BlockHeader();
-        ::operator delete(m_block, k_block_alignment);
-    }
+    if (header->live.fetch_sub(hold, std::memory_order_acq_rel) == hold) free_block(header);
     m_block = m_next = m_end = nullptr;
     m_given = 0;
 }
@@ -339,10 +348,7 @@ void BoxArena::retire() noexcept {
 void BoxArena::release(const void* box) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(box) & ~(std::uintptr_t{k_block_bytes} - 1);
     auto* header = reinterpret_cast<BlockHeader*>(address);
-    if (header->live.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-        header->~BlockHeader();
-        ::operator delete(reinterpret_cast<void*>(address), k_block_alignment);
-    }
+    if (header->live.fetch_sub(1, std::memory_order_acq_rel) == 1) free_block(header);
 }
 
 Value::Kind Value::kind() const noexcept {

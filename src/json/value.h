@@ -28,14 +28,16 @@ using Array = std::vector<Value>;
 class BoxArena {
 public:
     BoxArena() noexcept = default;
-    /// `populate`: each fresh block's pages are made present in one call before it is filled,
-    /// which costs less than a fault at each first touch of a page where the memory is new,
-    /// and a call more per block where it is not (for readers of mostly long texts).
-    explicit BoxArena(bool populate) noexcept : m_populate(populate) {}
+    /// `pooled`, for readers of mostly long texts: each block is present before it is filled,
+    /// which costs less than a fault at the first touch of each page where the memory is new,
+    /// and once an arena has filled a few blocks the rest come from the pooled blocks
+    /// (base/memory.h), carved out of huge pages where the system has them. Not for a few
+    /// small texts, since a chunk of the pool stays while any of its blocks is in use.
+    explicit BoxArena(bool pooled) noexcept : m_pooled(pooled) {}
     BoxArena(BoxArena&& other) noexcept
         : m_block(std::exchange(other.m_block, nullptr)), m_next(std::exchange(other.m_next, nullptr)),
           m_end(std::exchange(other.m_end, nullptr)), m_given(std::exchange(other.m_given, 0)),
-          m_populate(other.m_populate) {}
+          m_blocks(other.m_blocks), m_pooled(other.m_pooled) {}
     BoxArena& operator=(BoxArena&& other) noexcept {
         if (this != &other) {
             retire();
@@ -43,7 +45,8 @@ public:
             m_next = std::exchange(other.m_next, nullptr);
             m_end = std::exchange(other.m_end, nullptr);
             m_given = std::exchange(other.m_given, 0);
-            m_populate = other.m_populate;
+            m_blocks = other.m_blocks;
+            m_pooled = other.m_pooled;
         }
         return *this;
     }
@@ -57,6 +60,7 @@ private:
     friend class Value;
     static constexpr std::size_t k_block_bytes = std::size_t{1} << 16;
     static constexpr std::size_t k_max_box = 4096;  // larger boxes take an allocation of their own
+    static constexpr std::uint32_t k_blocks_before_pool = 4;
 
     // Room for `bytes` (8-aligned) in the current block or a new one; nullptr for a large box.
     void* allocate(std::size_t bytes) {
@@ -76,8 +80,9 @@ private:
     char* m_block = nullptr;
     char* m_next = nullptr;
     char* m_end = nullptr;
-    std::uint64_t m_given = 0;  // boxes given from the current block
-    bool m_populate = false;
+    std::uint64_t m_given = 0;   // boxes given from the current block
+    std::uint32_t m_blocks = 0;  // blocks taken, up to k_blocks_before_pool
+    bool m_pooled = false;
 };
 
 /// The key orders of objects recently built through it, for a reader of a document whose many
