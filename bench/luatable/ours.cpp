@@ -7,6 +7,7 @@
 #include "luatable/parse.h"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -53,26 +54,21 @@ Globals parse_in_pieces(LuaReader& reader, const std::string& path) {
     return reader.parse([&](std::span<char> buffer) { return read_some(file, path, buffer); }, 1, given_back);
 }
 
-// Reads the whole file into `text`, whose room is kept from load to load.
-void read_into(std::string& text, const std::string& path) {
+// Reads the whole file into `room`; the text read.
+std::string_view read_into(TextRoom& room, const std::string& path) {
     base::File file = open_file(path);
-    text.clear();
     // A byte more than the file's size, so that its end is met in the first round.
-    for (std::size_t room = std::filesystem::file_size(path) + 1;; room *= 2) {
-        const std::size_t size = text.size();
-        std::size_t got = 0;
-        text.resize_and_overwrite(size + room, [&](char* data, std::size_t) {
-            for (std::size_t n = 1; n > 0 && got < room; got += n) n = read_some(file, path, std::span(data + size + got, room - got));
-            return size + got;
-        });
-        if (got < room) return;
+    std::size_t size = 0;
+    for (std::size_t bytes = std::filesystem::file_size(path) + 1;; bytes *= 2) {
+        const std::span<char> data = room.room(bytes, size);
+        for (std::size_t n = 1; n > 0 && size < data.size(); size += n) n = read_some(file, path, data.subspan(size));
+        if (size < data.size()) return {data.data(), size};
     }
 }
 
-Globals parse_file(LuaReader& reader, std::string& text, const std::string& path, Reading reading) {
+Globals parse_file(LuaReader& reader, TextRoom& text, const std::string& path, Reading reading) {
     if (reading == Reading::Pieces) return parse_in_pieces(reader, path);
-    read_into(text, path);
-    return reader.parse(text);
+    return reader.parse(read_into(text, path));
 }
 
 std::int64_t minor_faults() {
@@ -135,7 +131,44 @@ void time_reads(std::string_view label, std::string_view text, std::span<const s
     }
 }
 
+constexpr std::size_t k_huge = std::size_t{2} << 20;
+
 }  // namespace
+
+TextRoom::~TextRoom() {
+    if (m_data != nullptr) ::munmap(m_data, m_bytes);
+}
+
+std::span<char> TextRoom::room(std::size_t bytes, std::size_t keep) {
+    if (bytes <= m_bytes) return {m_data, m_bytes};
+    if (bytes < k_huge / 4) {
+        if (m_small.size() < bytes) m_small.resize(bytes);
+        return m_small;
+    }
+    const std::size_t wanted = (bytes + k_huge - 1) & ~(k_huge - 1);
+    // Mapped a huge page more than wanted, of which the part aligned to 2 MiB is kept.
+    void* mapped = ::mmap(nullptr, wanted + k_huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) {
+        fmt::print(stderr, "cannot map {} bytes for the text\n", wanted);
+        std::exit(1);
+    }
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t begin = (start + k_huge - 1) & ~(k_huge - 1);
+    if (begin > start) ::munmap(mapped, begin - start);
+    ::munmap(reinterpret_cast<void*>(begin + wanted), start + k_huge - begin);
+    auto* data = reinterpret_cast<char*>(begin);
+    ::madvise(data, wanted, MADV_HUGEPAGE);
+    if (m_data != nullptr) {
+        std::memcpy(data, m_data, std::min(keep, m_bytes));
+        ::munmap(m_data, m_bytes);
+    } else {
+        std::memcpy(data, m_small.data(), std::min(keep, m_small.size()));
+        m_small = std::string();
+    }
+    m_data = data;
+    m_bytes = wanted;
+    return {m_data, m_bytes};
+}
 
 std::optional<Load> Ours::load(const std::string& path, Reading reading) {
     const std::int64_t faults = minor_faults();
@@ -149,7 +182,7 @@ std::optional<Load> Ours::load(const std::string& path, Reading reading) {
 int load_once(const std::string& path, Reading reading) {
     const std::size_t before = status_bytes("VmRSS:");
     LuaReader reader;
-    std::string text;
+    TextRoom text;
     const auto globals = parse_file(reader, text, path, reading);
     if (!globals) return 1;
     fmt::print("{} {}\n", before, status_bytes("VmHWM:"));
