@@ -5,7 +5,6 @@
 #include "companion/device.h"
 #include "desktop/app.h"
 #include "desktop/folder_picker.h"
-#include "desktop/spawn.h"
 #include "desktop/sync_worker.h"
 #include "desktop/update_bars.h"
 #include "setup/autostart.h"
@@ -15,13 +14,7 @@ namespace brimvale::desktop {
 AppServices system_services(const AutostartEntry& autostart) {
     return AppServices{
         // The sync worker runs for as long as the process.
-        .start_sync_worker =
-            [](const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status,
-               std::shared_ptr<WindowHandle> window) {
-                spawn_detached([options, status = std::move(status), window = std::move(window)] {
-                    run_sync_worker(options, status, window);
-                });
-            },
+        .start_sync_worker = start_sync_worker,
         .build_tray = build_tray,
         .detect = detect_setup,
         .autostart_enabled = [] { return setup::autostart_enabled(); },

@@ -34,8 +34,9 @@ struct StatusSnapshot {
     /// "upload failed: {}" while the newest upload outcome is a failure.
     std::optional<std::string> upload_problem = {};
     bool link_checked = false;
-    /// The sync worker is checking the link: set when a check begins, cleared with its result.
-    /// A check ends within the credential store's and the request's own time-outs.
+    /// The sync worker is checking the link: set when a check begins (the first one from the
+    /// worker's start), cleared with its result or when the worker cannot start. A check ends
+    /// within the credential store's and the request's own time-outs.
     bool link_check_running = false;
     /// A token is stored but the last link check could not learn its account: the service did
     /// not answer as it should (a start before the network is up). It counts as linked.

@@ -13,6 +13,7 @@
 #include "companion/state_sync.h"
 #include "desktop/addon_install.h"
 #include "desktop/shell.h"
+#include "desktop/spawn.h"
 #include "roster/group_snapshot.h"
 #include "update/log.h"
 
@@ -274,18 +275,34 @@ void AppLogOutput::write(std::string_view text) {
 
 void run_sync_worker(companion::ContextOptions options, std::shared_ptr<SharedStatus> status,
                      std::shared_ptr<WindowHandle> window) {
+    // A worker that cannot start checks nothing: the window no longer waits for its check.
+    const auto give_up = [&] { status->update([](StatusSnapshot& record) { record.link_check_running = false; }); };
     // The desktop program has no console: what the engine and the state sync say goes to
     // "app.log" of the settings folder, and the window shows what it needs from the records.
     const auto context = companion::open_app_context(options);
-    if (!context) return;
+    if (!context) {
+        give_up();
+        return;
+    }
     AppLogOutput output(context->config_dir, [] { return system_clock::now(); });
-    auto worker = SyncWorker::open(options, std::move(status), output, steady_clock::now());
-    if (!worker) return;
+    auto worker = SyncWorker::open(options, status, output, steady_clock::now());
+    if (!worker) {
+        give_up();
+        return;
+    }
     for (;;) {
         (*worker)->pass(steady_clock::now(), system_clock::now());
         window->request_repaint(std::chrono::milliseconds(50));
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
+}
+
+void start_sync_worker(const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status,
+                       std::shared_ptr<WindowHandle> window) {
+    status->update([](StatusSnapshot& record) { record.link_check_running = true; });
+    spawn_detached([options, status = std::move(status), window = std::move(window)] {
+        run_sync_worker(options, status, window);
+    });
 }
 
 }  // namespace brimvale::desktop

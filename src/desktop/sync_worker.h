@@ -110,10 +110,16 @@ private:
     std::function<std::chrono::system_clock::time_point()> m_wall_now;
 };
 
-/// The worker's thread body: opens the worker (ending silently when it cannot), then runs a
-/// pass, asks the window for a frame within 50 ms and sleeps 1 s, for as long as the process
-/// runs.
+/// The worker's thread body: opens the worker (ending silently when it cannot, with no check
+/// under way), then runs a pass, asks the window for a frame within 50 ms and sleeps 1 s, for
+/// as long as the process runs.
 void run_sync_worker(companion::ContextOptions options, std::shared_ptr<SharedStatus> status,
                      std::shared_ptr<WindowHandle> window);
+
+/// Starts `run_sync_worker` on a thread of its own. Its first pass checks the link, so that
+/// check counts as under way from now: the window waits for it also while the thread is slow
+/// to get to it.
+void start_sync_worker(const companion::ContextOptions& options, std::shared_ptr<SharedStatus> status,
+                       std::shared_ptr<WindowHandle> window);
 
 }  // namespace brimvale::desktop

@@ -10,6 +10,7 @@
 #include "companion/config.h"
 #include "fake-service/fake_service.h"
 #include "platform/credentials.h"
+#include "recording_ui.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -363,6 +364,16 @@ TEST_F(Worker, RefusedUploadsAreNoRowsAndShowUntilAnUploadGoesThrough) {
     seen = status->snapshot();
     EXPECT_EQ(seen.upload_problem, std::nullopt);
     EXPECT_EQ(seen.uploads.size(), 2u);
+}
+
+TEST(WorkerThread, OneThatCannotOpenItsSettingsFolderLeavesNoCheckUnderWay) {
+    TempDir dir;
+    std::ofstream(dir.path() / "file") << "";
+    auto status = std::make_shared<SharedStatus>();
+    status->update([](StatusSnapshot& s) { s.link_check_running = true; });
+    run_sync_worker({.config_dir = dir.path() / "file" / "settings"}, status,
+                    std::make_shared<testing::RecordingWindow>());
+    EXPECT_FALSE(status->snapshot().link_check_running);
 }
 
 TEST(AppLog, TheWorkersOutputGoesIntoTheAppLogLineByLine) {
