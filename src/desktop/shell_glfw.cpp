@@ -1,7 +1,9 @@
 // The window shell: one GLFW window with an OpenGL 3 context, drawn with Dear ImGui.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -166,6 +168,17 @@ private:
     bool m_themed = false;
 };
 
+/// The mouse buttons the toolkit knows of.
+constexpr std::size_t k_mouse_buttons = sizeof(ImGuiIO::MouseDown) / sizeof(ImGuiIO::MouseDown[0]);
+
+/// A mouse button pressed or released, where the pointer was then.
+struct MouseButtonEvent {
+    int button = 0;
+    bool down = false;
+    double x = 0;
+    double y = 0;
+};
+
 /// Input and window events seen by the callbacks since the last frame.
 struct Activity {
     bool input = false;
@@ -173,14 +186,34 @@ struct Activity {
     /// Keys pressed since the last frame, and those of them already released again.
     std::vector<int> pressed;
     std::vector<int> quick;
+    /// Mouse buttons pressed and released, not yet handed to the toolkit.
+    std::deque<MouseButtonEvent> clicks;
+    /// Where the last pointer motion went, in the order of the events (asking the system for
+    /// the pointer tells where it is now, past events still waiting).
+    std::optional<std::pair<double, double>> pointer;
 };
 
 Activity& activity_of(GLFWwindow* window) { return *static_cast<Activity*>(glfwGetWindowUserPointer(window)); }
 
 /// Installed before the toolkit's own callbacks, which call them in turn.
 void watch_activity(GLFWwindow* window) {
-    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double, double) { activity_of(w).input = true; });
-    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int, int, int) { activity_of(w).input = true; });
+    glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) {
+        activity_of(w).input = true;
+        activity_of(w).pointer = std::pair{x, y};
+    });
+    glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+        Activity& activity = activity_of(w);
+        activity.input = true;
+        if (button < 0 || button >= static_cast<int>(k_mouse_buttons)) return;
+        if (action != GLFW_PRESS && action != GLFW_RELEASE) return;
+        if (!activity.pointer) {
+            double x = 0;
+            double y = 0;
+            glfwGetCursorPos(w, &x, &y);
+            activity.pointer = std::pair{x, y};
+        }
+        activity.clicks.push_back({button, action == GLFW_PRESS, activity.pointer->first, activity.pointer->second});
+    });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { activity_of(w).input = true; });
     glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
         Activity& activity = activity_of(w);
@@ -351,6 +384,7 @@ private:
             draw(now, close);
         } else {
             // A hidden window keeps its application running, at the pace the application asks.
+            drop_clicks();
             ShellFrame frame(m_hidden_ui, close);
             m_app->update(frame);
             finish(frame, now);
@@ -373,11 +407,37 @@ private:
         m_activity.pressed.clear();
     }
 
+    /// The toolkit reads the mouse's buttons and place only when a frame begins, so the presses
+    /// and releases between two frames would merge: two clicks became one where the pointer is
+    /// at the end, and a click after a press that the last frame saw became part of one long
+    /// press. They are handed over one a frame, each where it happened.
+    void hand_over_clicks() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (!m_activity.clicks.empty()) {
+            const MouseButtonEvent event = m_activity.clicks.front();
+            m_activity.clicks.pop_front();
+            m_buttons.at(static_cast<std::size_t>(event.button)) = event.down;
+            io.MousePos = ImVec2(static_cast<float>(event.x), static_cast<float>(event.y));
+            m_after_input = k_frames_after_input;
+            if (!m_activity.clicks.empty()) wake_by(Clock::now());
+        }
+        for (std::size_t i = 0; i < m_buttons.size(); ++i) io.MouseDown[i] = m_buttons[i];
+    }
+
+    /// A hidden window drops what was clicked on it before it hid.
+    void drop_clicks() {
+        m_activity.clicks.clear();
+        for (std::size_t i = 0; i < m_buttons.size(); ++i) {
+            m_buttons[i] = glfwGetMouseButton(m_window, static_cast<int>(i)) == GLFW_PRESS;
+        }
+    }
+
     void draw(Clock::time_point now, bool close) {
         if (m_fonts.needs_rebuild()) upload_fonts(m_fonts, false);
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         hold_quick_keys();
+        hand_over_clicks();
         ImGui::NewFrame();
         ShellFrame frame(m_ui, close);
         m_ui.begin_frame();
@@ -432,6 +492,7 @@ private:
     std::unique_ptr<ShellApp> m_app;
     Activity m_activity;
     std::vector<int> m_held;  // quick keys held down for the current frame
+    std::array<bool, k_mouse_buttons> m_buttons{};  // as the toolkit was told
     std::optional<Clock::time_point> m_due;
     int m_after_input = 0;
     bool m_close_asked = false;

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,7 +22,7 @@ void say(const std::string& line) {
 
 class Gallery final : public ShellApp {
 public:
-    explicit Gallery(ShellContext& shell) : m_window(shell.window()) {
+    Gallery(ShellContext& shell, bool slow) : m_window(shell.window()), m_slow(slow) {
         shell.apply_theme();
         m_logo = shell.load_texture("logo", icon_from_png(logo_png()));
         say("started");
@@ -47,7 +49,13 @@ public:
             ui.space(6);
             ui.scroll_area([&] { draw_content(ui); });
         });
-        frame.request_frame_within(std::chrono::seconds(1));
+        if (m_slow) {
+            // One slow frame after another, each far longer than a click.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            frame.request_frame_within(std::chrono::milliseconds(0));
+        } else {
+            frame.request_frame_within(std::chrono::seconds(1));
+        }
     }
 
 private:
@@ -105,6 +113,7 @@ private:
     }
 
     std::shared_ptr<WindowHandle> m_window;
+    bool m_slow;
     TextureId m_logo = 0;
     bool m_dialog = false;
     bool m_ticked = false;
@@ -114,11 +123,13 @@ private:
 }  // namespace
 }  // namespace brimvale::desktop
 
-int main() {
+/// `--slow-frames` draws every frame slowly, without pause.
+int main(int argc, char** argv) {
     using namespace brimvale::desktop;
+    const bool slow = argc > 1 && std::string_view(argv[1]) == "--slow-frames";
     const WindowOptions options{.title = "Brimvale Gallery", .icon = app_icon_image()};
-    const auto shown = run_shell(options, [](ShellContext& shell) -> std::unique_ptr<ShellApp> {
-        return std::make_unique<Gallery>(shell);
+    const auto shown = run_shell(options, [slow](ShellContext& shell) -> std::unique_ptr<ShellApp> {
+        return std::make_unique<Gallery>(shell, slow);
     });
     if (!shown) {
         std::fputs(fmt::format("Error: {}\n", shown.error()).c_str(), stderr);

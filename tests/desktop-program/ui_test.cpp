@@ -13,7 +13,7 @@ using namespace std::chrono_literals;
 class WindowUi : public ::testing::Test {
 protected:
     void SetUp() override {
-        gallery = start_on(display, UI_GALLERY_EXE, {}, shots / name, map);
+        gallery = start_on(display, UI_GALLERY_EXE, arguments(), shots / name, map);
         auto found = Window::find(display, "Brimvale Gallery", 60s);
         ASSERT_TRUE(found) << gallery->err();
         window.emplace(*found);
@@ -27,6 +27,13 @@ protected:
         window->click(*widget);
     }
     bool said(std::string_view line) { return gallery->wait_for_out(std::string(line) + "\n", 10s); }
+    [[nodiscard]] virtual std::vector<std::string> arguments() const { return {}; }
+    /// Adds xdotool's words that move the pointer onto the middle of a widget, at once.
+    void move_onto(const Widget& widget, std::vector<std::string>& words) const {
+        words.insert(words.end(), {"mousemove", "--window", std::to_string(window->id()),
+                                   std::to_string(widget.x + widget.width / 2),
+                                   std::to_string(widget.y + widget.height / 2)});
+    }
 
     // Screenshots stay beside the test, to be looked at; the tests run side by side.
     const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
@@ -89,6 +96,45 @@ TEST_F(WindowUi, OnlyItsOwnButtonClosesADialog) {
     // With the dialog gone the window answers again.
     click("button", "Plain");
     EXPECT_TRUE(said("clicked Plain"));
+}
+
+/// The gallery with frames that take longer than a click.
+class SlowWindowUi : public WindowUi {
+protected:
+    [[nodiscard]] std::vector<std::string> arguments() const override { return {"--slow-frames"}; }
+};
+
+TEST_F(SlowWindowUi, ClicksQuickerThanAFrameEachLandWhereTheyWereMade) {
+    // Three clicks on three buttons, all while one frame is drawn (xdotool's own click waits
+    // 100 ms between press and release).
+    std::vector<std::string> burst{"xdotool"};
+    for (const char* label : {"One", "Two", "Three"}) {
+        const auto button = map.wait_for("button", label, 10s);
+        ASSERT_TRUE(button) << label;
+        move_onto(*button, burst);
+        burst.insert(burst.end(), {"mousedown", "1", "mouseup", "1"});
+    }
+    (void)run_command(display, burst);
+    ASSERT_TRUE(said("clicked Three")) << gallery->out();
+    EXPECT_NE(gallery->out().find("clicked One\nclicked Two\nclicked Three\n"), std::string::npos) << gallery->out();
+
+    // A press on a button under the dialog's dim that frames have seen, then its release and a
+    // click on the dialog's own button while the next frame is drawn.
+    click("primary", "Open dialog");
+    const auto close = map.wait_for("primary", "Close dialog", 10s);
+    const auto plain = map.wait_for("button", "Plain", 10s);
+    ASSERT_TRUE(close && plain);
+    std::vector<std::string> press{"xdotool"};
+    move_onto(*plain, press);
+    press.insert(press.end(), {"mousedown", "1"});
+    (void)run_command(display, press);
+    std::this_thread::sleep_for(1s);
+    std::vector<std::string> release_and_click{"xdotool", "mouseup", "1"};
+    move_onto(*close, release_and_click);
+    release_and_click.insert(release_and_click.end(), {"mousedown", "1", "mouseup", "1"});
+    (void)run_command(display, release_and_click);
+    EXPECT_TRUE(said("dialog closed")) << gallery->out();
+    EXPECT_EQ(gallery->out().find("clicked Plain"), std::string::npos) << gallery->out();
 }
 
 }  // namespace
