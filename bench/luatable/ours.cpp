@@ -1,13 +1,13 @@
 #include "ours.h"
 
 #include "base/file.h"
+#include "base/memory.h"
 #include "common/input.h"
 #include "common/timing.h"
 #include "generate.h"
 #include "luatable/parse.h"
 
 #include <fmt/format.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -136,7 +136,7 @@ constexpr std::size_t k_huge = std::size_t{2} << 20;
 }  // namespace
 
 TextRoom::~TextRoom() {
-    if (m_data != nullptr) ::munmap(m_data, m_bytes);
+    base::unmap_huge_pages(m_data, m_bytes);
 }
 
 std::span<char> TextRoom::room(std::size_t bytes, std::size_t keep) {
@@ -146,21 +146,14 @@ std::span<char> TextRoom::room(std::size_t bytes, std::size_t keep) {
         return m_small;
     }
     const std::size_t wanted = (bytes + k_huge - 1) & ~(k_huge - 1);
-    // Mapped a huge page more than wanted, of which the part aligned to 2 MiB is kept.
-    void* mapped = ::mmap(nullptr, wanted + k_huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) {
+    auto* data = static_cast<char*>(base::map_huge_pages(wanted));
+    if (data == nullptr) {
         fmt::print(stderr, "cannot map {} bytes for the text\n", wanted);
         std::exit(1);
     }
-    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t begin = (start + k_huge - 1) & ~(k_huge - 1);
-    if (begin > start) ::munmap(mapped, begin - start);
-    ::munmap(reinterpret_cast<void*>(begin + wanted), start + k_huge - begin);
-    auto* data = reinterpret_cast<char*>(begin);
-    ::madvise(data, wanted, MADV_HUGEPAGE);
     if (m_data != nullptr) {
         std::memcpy(data, m_data, std::min(keep, m_bytes));
-        ::munmap(m_data, m_bytes);
+        base::unmap_huge_pages(m_data, m_bytes);
     } else {
         std::memcpy(data, m_small.data(), std::min(keep, m_small.size()));
         m_small = std::string();

@@ -30,7 +30,11 @@ public:
                 break;
             }
         }
-        if (chunk == nullptr) chunk = &m_chunks.emplace_back(Chunk{new_chunk(), 0, 0});
+        if (chunk == nullptr) {
+            auto* base = static_cast<char*>(map_huge_pages(k_huge));
+            if (base == nullptr) throw std::bad_alloc();
+            chunk = &m_chunks.emplace_back(Chunk{base, 0, 0});
+        }
         const int index = std::countr_one(chunk->used);
         const std::uint32_t bit = std::uint32_t{1} << index;
         char* block = chunk->base + static_cast<std::size_t>(index) * k_pooled_block_bytes;
@@ -56,7 +60,7 @@ public:
             if (chunk.used != 0) return;
             for (const Chunk& other : m_chunks) {
                 if (&other != &chunk && other.used == 0) {
-                    ::munmap(chunk.base, k_huge);
+                    unmap_huge_pages(chunk.base, k_huge);
                     m_chunks.erase(m_chunks.begin() + static_cast<std::ptrdiff_t>(i));
                     return;
                 }
@@ -80,20 +84,6 @@ private:
         std::uint32_t used;     // blocks handed out
         std::uint32_t present;  // blocks whose pages are present
     };
-
-    // 2 MiB, aligned to its size so that one huge page can back it.
-    static char* new_chunk() {
-        void* mapped = ::mmap(nullptr, 2 * k_huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapped == MAP_FAILED) throw std::bad_alloc();
-        const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-        const std::uintptr_t begin = (start + k_huge - 1) & ~(k_huge - 1);
-        if (begin > start) ::munmap(mapped, begin - start);
-        if (const std::uintptr_t end = start + 2 * k_huge; end > begin + k_huge) {
-            ::munmap(reinterpret_cast<void*>(begin + k_huge), end - begin - k_huge);
-        }
-        advise_huge_pages(reinterpret_cast<void*>(begin), k_huge);
-        return reinterpret_cast<char*>(begin);
-    }
 
     static bool is_present(const char* byte) noexcept {
         static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -122,6 +112,22 @@ void advise_huge_pages(void* data, std::size_t bytes) {
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
+void* map_huge_pages(std::size_t bytes) noexcept {
+    // A huge page more than asked for, of which the part aligned to 2 MiB is kept.
+    void* mapped = ::mmap(nullptr, bytes + k_huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t begin = (start + k_huge - 1) & ~(k_huge - 1);
+    if (begin > start) ::munmap(mapped, begin - start);
+    ::munmap(reinterpret_cast<void*>(begin + bytes), start + k_huge - begin);
+    advise_huge_pages(reinterpret_cast<void*>(begin), bytes);
+    return reinterpret_cast<void*>(begin);
+}
+
+void unmap_huge_pages(void* data, std::size_t bytes) noexcept {
+    if (data != nullptr) ::munmap(data, bytes);
+}
+
 void make_present([[maybe_unused]] void* data, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(MADV_POPULATE_WRITE)
     (void)::madvise(data, bytes, MADV_POPULATE_WRITE);
@@ -141,6 +147,10 @@ std::size_t pooled_chunks() noexcept { return pool().chunks(); }
 void advise_huge_pages(void*, std::size_t) {}
 
 void make_present(void*, std::size_t) noexcept {}
+
+void* map_huge_pages(std::size_t bytes) noexcept { return ::operator new(bytes, std::align_val_t{2 << 20}, std::nothrow); }
+
+void unmap_huge_pages(void* data, std::size_t) noexcept { ::operator delete(data, std::align_val_t{2 << 20}); }
 
 void* allocate_pooled_block() { return ::operator new(k_pooled_block_bytes, std::align_val_t{k_pooled_block_bytes}); }
 

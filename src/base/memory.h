@@ -15,6 +15,11 @@ void advise_huge_pages(void* data, std::size_t bytes);
 /// Where the system has no such call, or refuses, the pages come at first touch instead.
 void make_present(void* data, std::size_t bytes) noexcept;
 
+/// `bytes` (a multiple of 2 MiB) of fresh memory apart from the heap, aligned to 2 MiB and
+/// asking for huge pages; nullptr when there is no memory. Given back with unmap_huge_pages.
+[[nodiscard]] void* map_huge_pages(std::size_t bytes) noexcept;
+void unmap_huge_pages(void* data, std::size_t bytes) noexcept;
+
 /// The size of a pooled block, which is also its alignment.
 inline constexpr std::size_t k_pooled_block_bytes = std::size_t{1} << 16;
 
