@@ -19,6 +19,8 @@
 #include "desktop/shell.h"
 #include "desktop/single_instance.h"
 #include "desktop/spawn.h"
+#include "desktop/tray.h"
+#include "platform/credentials.h"
 
 namespace brimvale::desktop {
 namespace {
@@ -59,6 +61,10 @@ AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const 
 }  // namespace
 
 int gui_main(const std::vector<std::string>& arguments) {
+    // The tray's bus thread and the sync worker's keyring calls start at about the same time;
+    // the types both use are registered here, while this is the only thread.
+    platform::prepare_system_credential_store();
+    prepare_tray();
     const DesktopArgs args = parse_desktop_args(arguments);
     wait_for_old_instance(args);
     auto probe = single_instance_probe();

@@ -70,6 +70,11 @@ private:
 [[nodiscard]] std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events,
                                                std::shared_ptr<WindowHandle> window);
 
+/// Readies `build_tray` for a process with other threads: call it before a second thread starts.
+/// On Linux it registers the GLib types the bus thread uses, as `prepare_system_credential_store`
+/// does for the keyring's.
+void prepare_tray();
+
 /// The longest start of `text` that takes at most `units` UTF-16 code units, cut between
 /// characters (a tooltip of fixed size, such as the Windows notification area's).
 [[nodiscard]] std::string fit_utf16(std::string_view text, std::size_t units);

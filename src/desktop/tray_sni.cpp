@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <future>
 #include <memory>
 #include <string>
@@ -574,6 +575,12 @@ private:
 };
 
 }  // namespace
+
+void prepare_tray() {
+    for (const GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_CANCELLABLE, DBUSMENU_TYPE_SERVER, DBUSMENU_TYPE_MENUITEM}) {
+        g_type_class_unref(g_type_class_ref(type));
+    }
+}
 
 std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events, std::shared_ptr<WindowHandle> window) {
     TrayLook first = first_tray_look();

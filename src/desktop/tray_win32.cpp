@@ -257,6 +257,8 @@ private:
 
 }  // namespace
 
+void prepare_tray() {}
+
 std::unique_ptr<Tray> build_tray(companion::Sender<TrayEvent> events, std::shared_ptr<WindowHandle> window) {
     TrayLook first = first_tray_look();
     if (!first.picture) return nullptr;

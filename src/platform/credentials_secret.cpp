@@ -1,5 +1,6 @@
 #include "platform/credentials.h"
 
+#include <initializer_list>
 #include <string>
 
 #include <libsecret/secret.h>
@@ -73,5 +74,13 @@ public:
 }  // namespace
 
 std::unique_ptr<CredentialStore> make_system_credential_store() { return std::make_unique<SecretServiceStore>(); }
+
+void prepare_system_credential_store() {
+    // Each class with its parents and the types its properties name: the connection among them.
+    for (const GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION,
+                             SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT}) {
+        g_type_class_unref(g_type_class_ref(type));
+    }
+}
 
 }  // namespace brimvale::platform

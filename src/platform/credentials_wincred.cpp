@@ -64,4 +64,6 @@ public:
 
 std::unique_ptr<CredentialStore> make_system_credential_store() { return std::make_unique<CredentialManagerStore>(); }
 
+void prepare_system_credential_store() {}
+
 }  // namespace brimvale::platform
