@@ -76,7 +76,8 @@ public:
 std::unique_ptr<CredentialStore> make_system_credential_store() { return std::make_unique<SecretServiceStore>(); }
 
 void prepare_system_credential_store() {
-    // Each class with its parents and the types its properties name: the connection among them.
+    // Taking a class sets it up with its parents, which registers the types that their
+    // properties name: the bus connection among them.
     for (const GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION,
                              SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT}) {
         g_type_class_unref(g_type_class_ref(type));
