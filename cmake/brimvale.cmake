@@ -79,3 +79,18 @@ function(brimvale_bench name)
   target_compile_options(bench_${name} PRIVATE ${BRIMVALE_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS})
 endfunction()
+
+# brimvale_instance_port_properties(<var>)
+# Sets <var> to the CTest properties that a test starting the desktop program needs beside its
+# own: none where tests/desktop-program/private-network gives each test a loopback network of
+# its own, else a lock on the machine's single-instance port, so that such tests run one at a
+# time instead of handing their windows to each other.
+function(brimvale_instance_port_properties var)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/tests/desktop-program/private-network --check
+    RESULT_VARIABLE private OUTPUT_QUIET ERROR_QUIET)
+  if(private EQUAL 0)
+    set(${var} "" PARENT_SCOPE)
+  else()
+    set(${var} RESOURCE_LOCK brimvale_instance_port PARENT_SCOPE)
+  endif()
+endfunction()
