@@ -32,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -314,8 +315,23 @@ constexpr std::string_view k_wine = "/usr/bin/wine";
 constexpr std::string_view k_wine_game = "C:\\Program Files (x86)\\World of Warcraft";
 constexpr std::string_view k_wine_settings = "C:\\Brimvale settings";
 
+/// Whether the locale that programs started from here take has UTF-8 for its character set.
+bool utf8_locale() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string lower(value);
+        std::ranges::transform(lower, lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        return lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
 /// Makes the Wine environment of `prefix` this process's, for the programs it starts next.
 void use_prefix(const fs::path& prefix, const VirtualDisplay& display) {
+    // Wine makes the Linux names of files in the locale's character set: under the POSIX locale
+    // it cannot make a name in another script.
+    if (!utf8_locale()) ::setenv("LC_ALL", "C.UTF-8", 1);
     ::setenv("WINEPREFIX", prefix.c_str(), 1);
     ::setenv("WINEDEBUG", "-all", 1);
     ::setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winemenubuilder.exe=d", 1);
