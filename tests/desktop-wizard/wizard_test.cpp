@@ -59,13 +59,19 @@ protected:
         }
     }
 
-    /// Waits for the widget, scrolling the window down when it is not (yet) in view.
+    /// Waits for the widget: in view, else looked for from the top of the window down, pass
+    /// after pass, since it may show above the view as well as below it (a slow machine draws it
+    /// only after the first passes).
     [[nodiscard]] std::optional<Widget> find(std::string_view kind, std::string_view label,
                                              std::chrono::milliseconds timeout = 30s) {
         const auto until = std::chrono::steady_clock::now() + timeout;
+        if (auto widget = map.wait_for(kind, label, 1s)) return widget;
         while (std::chrono::steady_clock::now() < until) {
-            if (auto widget = map.wait_for(kind, label, 1s)) return widget;
-            window->scroll(300, 400, 3);
+            to_top();
+            for (int step = 0; step < 8 && std::chrono::steady_clock::now() < until; ++step) {
+                if (auto widget = map.wait_for(kind, label, 500ms)) return widget;
+                window->scroll(300, 400, 3);
+            }
         }
         return std::nullopt;
     }
