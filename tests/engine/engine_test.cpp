@@ -459,6 +459,39 @@ TEST_F(EngineTest, CombatAnalysisOffSendsNoPullButTheLiveState) {
     EXPECT_TRUE(agent->tracker.leveling.in_instance) << "a zone with a difficulty is an instance";
 }
 
+TEST_F(EngineTest, LiveStateTheServiceDidNotTakeIsSentAgain) {
+    struct Case {
+        const char* name;
+        std::optional<fake::Reply> reply;  // none: nothing listens
+    };
+    const Case cases[] = {
+        {"server error", fake::Reply::json(503, R"({"error":"unavailable"})")},
+        {"rate limited", fake::Reply::json(429, "{}")},
+        {"refused", fake::Reply::json(400, R"({"error":"bad_request"})")},
+        {"unreachable", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        agent.emplace(7, output, monotonic);
+        start_following();
+        service->clear_requests();
+        if (c.reply) service->queue_reply("POST", k_live, *c.reply);
+        if (!c.reply) client.emplace("http://127.0.0.1:9");
+        append(combat_log(), fixture(20, 30));  // a trash pull: the group state to tell
+        tick(false);
+        client.emplace(service->origin());
+        EXPECT_EQ(bodies(k_live).size(), c.reply ? 1u : 0u);
+        tick(false);  // nothing new, but the last state never arrived
+        const std::vector<std::string> sent = bodies(k_live);
+        ASSERT_EQ(sent.size(), c.reply ? 2u : 1u);
+        EXPECT_EQ(json::parse(sent.back())->find("group")->find("kind")->as_string(), "party");
+        tick(false);
+        EXPECT_EQ(bodies(k_live).size(), sent.size()) << "taken once, not sent again";
+        EXPECT_EQ(output.err_text(), "") << "the live push prints nothing";
+        fs::remove(combat_log());
+    }
+}
+
 TEST_F(EngineTest, FirstLogIsReadFromItsEndAndANewOneFromItsStart) {
     const fs::path old_log = combat_log();
     append(old_log, fixture(0, 13));  // fights already over when the program starts

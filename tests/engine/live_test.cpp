@@ -44,8 +44,15 @@ protected:
         const auto lines = fixture_lines();
         for (std::size_t i = from; i < to; ++i) agent.analyzer.feed_line(lines[i]);
     }
+    /// The body due at `now`, taken by the service.
+    std::optional<std::string> push(std::int64_t now) {
+        auto due = build_live_payload(agent, now);
+        if (!due) return std::nullopt;
+        note_live_push(agent, *due);
+        return std::move(due->body);
+    }
     std::optional<json::Value> build(std::int64_t now) {
-        const auto body = build_live_payload(agent, now);
+        const auto body = push(now);
         if (!body) return std::nullopt;
         auto value = json::parse(*body);
         EXPECT_TRUE(value);
@@ -60,7 +67,7 @@ TEST_F(LiveTest, OwnSoloRecordCarriesTheXpReportBeforeAnyCombatLine) {
     EXPECT_FALSE(build(k_now)) << "nothing seen, nothing sent";
     agent.tracker.player_label = "Brimstone-Draenor";
     agent.tracker.leveling.apply(k_now - 5000, xp_event(45));
-    const auto body = build_live_payload(agent, k_now);
+    const auto body = push(k_now);
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->starts_with(R"({"advancedLogging":null,"character":"Brimstone-Draenor",)"
                                   R"("group":{"kind":"solo","members":[],"size":1},"inCombat":false,)"
@@ -82,6 +89,18 @@ TEST_F(LiveTest, LevelUpAtOnceExperienceAndDeathsAfterAMinute) {
     const auto sent = build(k_now + 61'000);
     ASSERT_TRUE(sent);
     EXPECT_TRUE(sent->find("xp"));
+}
+
+TEST_F(LiveTest, OnlyAPushTheServiceTookCountsAsSent) {
+    agent.tracker.leveling.apply(k_now, level_up(12));
+    feed(20, 22);
+    for (const std::int64_t now : {k_now, k_now + 1000}) {
+        const auto due = build_live_payload(agent, now);
+        ASSERT_TRUE(due) << "nothing was taken yet, at " << now;
+        EXPECT_NE(due->body.find(R"("xp":{)"), std::string::npos) << due->body;
+    }
+    ASSERT_TRUE(push(k_now + 2000));
+    EXPECT_FALSE(build_live_payload(agent, k_now + 3000));
 }
 
 TEST_F(LiveTest, NothingDuringAnEncounterThenTheChange) {
