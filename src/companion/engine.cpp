@@ -45,15 +45,20 @@ void switch_combat_log(CompanionAgent& agent, const std::filesystem::path& path,
                        std::vector<combat::PullSummary>& finished, const EngineClock& clock) {
     poll_combat_log(agent, finished, clock);
     append_closed(agent, agent.summarizer.flush(), finished);
+    // The log found at start-up holds fights already over: only what follows is read, also
+    // when it opens only at a later tick. A log found later is the game's new one.
+    const bool from_end = !agent.first_log_seen || agent.unopened_startup_log == path;
+    agent.unopened_startup_log.reset();
     std::optional<combat::LogTailer> tailer;
-    if (agent.first_log_seen) {
+    if (!from_end) {
         tailer = combat::LogTailer::from_start(path);
     } else if (auto opened = combat::LogTailer::open(path)) {
-        // The log found at start-up holds fights already over: only what follows is read.
         tailer = std::move(*opened);
+    } else {
+        agent.unopened_startup_log = path;
     }
     agent.output.out(
-        fmt::format("[combat] reading {}{}\n", base::path_to_utf8(path), agent.first_log_seen ? " (new session file)" : ""));
+        fmt::format("[combat] reading {}{}\n", base::path_to_utf8(path), from_end ? "" : " (new session file)"));
     agent.combat_tailer = std::move(tailer);
     agent.combat_dates = {};
 }

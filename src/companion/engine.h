@@ -81,6 +81,9 @@ struct CompanionAgent {
     std::chrono::seconds idle;
     /// A tick has passed the combat-log step: logs followed from now on are read from their start.
     bool first_log_seen = false;
+    /// The log found at the first tick while it could not be opened: it is read from its end
+    /// once it opens, unless another log became the newest meanwhile.
+    std::optional<std::filesystem::path> unopened_startup_log;
     bool acl_warned = false;
     /// Capture raw lines for sharing; the caller sets it before each tick from the settings.
     bool raw_capture = false;

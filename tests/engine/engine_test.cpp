@@ -526,6 +526,28 @@ TEST_F(EngineTest, LogAppearingAfterTheFirstTickIsReadFromItsStart) {
     EXPECT_TRUE(output.out_text().starts_with("[combat] reading " + combat_log().string() + " (new session file)\n"));
 }
 
+TEST_F(EngineTest, FirstLogThatCouldNotBeOpenedIsStillReadFromItsEnd) {
+    // Listed at the first tick, gone before it is opened (the game rotating its log).
+    const fs::path first = combat_log();
+    const EngineClock clock{monotonic, wall};
+    EXPECT_TRUE(combat_tick(*agent, first, clock).empty());
+    EXPECT_FALSE(agent->combat_tailer);
+    append(first, fixture(0, 13));  // back again, with fights from before the start
+    output.clear();
+    EXPECT_TRUE(combat_tick(*agent, first, clock).empty());
+    EXPECT_EQ(output.out_text(), "[combat] reading " + first.string() + "\n");
+    append(first, fixture(20, 30));
+    EXPECT_TRUE(combat_tick(*agent, first, clock).empty());
+    EXPECT_TRUE(agent->summarizer.has_combat_pull()) << "lines written later are read";
+
+    // A later log is the game's new one: all of it is new.
+    const fs::path later = combat_log("WoWCombatLog-121626_210000.txt");
+    append(later, fixture(0, 13));
+    const std::vector<combat::PullSummary> finished = combat_tick(*agent, later, clock);
+    ASSERT_EQ(finished.size(), 2u);
+    EXPECT_EQ(finished[1].encounter, "E.D.N.A.");
+}
+
 TEST_F(EngineTest, YearlessLinesAreDatedInTheYearNearestTheWallClock) {
     struct Case {
         std::string start;
