@@ -13,7 +13,7 @@ namespace brimvale::companion {
 [[nodiscard]] std::string snapshot_to_json(const snapshot::Snapshot& snapshot);
 
 /// Reads one snapshot text: only space, tab, line feed and carriage return around and between
-/// tokens (a byte-order mark is refused), arrays and objects nested at most 127 levels, nothing
+/// tokens (a byte-order mark is refused), arrays and objects nested at most 128 levels, nothing
 /// but whitespace after the value. The error is "{reason} at line {} column {}"; no partial
 /// record is returned.
 [[nodiscard]] std::expected<snapshot::Snapshot, std::string> snapshot_from_json(std::string_view text);

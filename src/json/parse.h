@@ -21,7 +21,7 @@ struct ParseError {
 
 struct ParseOptions {
     /// Arrays and objects nest at most this many levels, the outermost counted; one more is
-    /// refused with "recursion limit exceeded". The snapshot codec relies on 127.
+    /// refused with "recursion limit exceeded".
     std::size_t max_depth = 127;
 };
 

@@ -1,4 +1,5 @@
 #include "companion/snapshot_codec.h"
+#include "json/value.h"
 #include "test_paths.h"
 
 #include <fstream>
@@ -76,8 +77,22 @@ TEST(SnapshotCodec, ReadsWhitespaceAroundTheValueAndListsByTheLenientRule) {
     ASSERT_EQ(lists->quest_log.size(), 1u);
     EXPECT_EQ(lists->quest_log[0].title, "Later");
 
-    auto deep = snapshot_from_json(nested(127));
+    auto deep = snapshot_from_json(nested(128));
     EXPECT_TRUE(deep.has_value()) << deep.error();
+}
+
+TEST(SnapshotCodec, ReadsBackTheDeepestSnapshotItWrites) {
+    // 128 levels: the snapshot, its leveling record and 126 arrays held in it.
+    json::Value held{json::Array{}};
+    for (int level = 1; level < 126; ++level) held = json::Value(json::Array{std::move(held)});
+    Snapshot deep;
+    deep.leveling.emplace();
+    deep.leveling->rest_state = std::move(held);
+    const std::string text = snapshot_to_json(deep);
+    ASSERT_NE(text.find(std::string(126, '[') + std::string(126, ']')), std::string::npos);
+    auto read = snapshot_from_json(text);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(*read, deep);
 }
 
 TEST(SnapshotCodec, RefusedTexts) {
@@ -94,9 +109,9 @@ TEST(SnapshotCodec, RefusedTexts) {
         {"second object", m + " {}", "trailing characters at line 1 column 83"},
         {"byte-order mark", "\xEF\xBB\xBF" + m, "expected value at line 1 column 1"},
         {"cut short", m.substr(0, 40), "EOF while parsing a string at line 1 column 41"},
-        {"128 levels", nested(128), "recursion limit exceeded at line 1 column 231"},
-        {"128 levels inside a list", minimal_text(R"(,"xpHistory":)" + std::string(127, '[') + std::string(127, ']')),
-         "recursion limit exceeded at line 1 column 220"},
+        {"129 levels", nested(129), "recursion limit exceeded at line 1 column 232"},
+        {"129 levels inside a list", minimal_text(R"(,"xpHistory":)" + std::string(128, '[') + std::string(128, ']')),
+         "recursion limit exceeded at line 1 column 221"},
         {"list as a number", minimal_text(R"(,"bags":5)"), "expected a list, got 5 at line 1 column 90"},
         {"duplicate snapshot field", R"({"flavor":"a","flavor":"b"})", "duplicate field `flavor` at line 1 column 24"},
         {"fractional quest id", minimal_text(R"(,"completedQuests":[1,1.5])"),
