@@ -49,14 +49,35 @@ std::expected<std::vector<T>, ParseError> read_list(Reader& reader, ReadItem rea
     }
 }
 
-// Reads an object's members through `read_member(key)`, which returns false for keys it skips;
-// then requires every name of `required` to have been seen once.
+// Reads a record given as an array: element i is member i, all N of them, nothing after.
+template <std::size_t N, typename ReadMember>
+std::expected<void, ParseError> read_struct_array(Reader& reader, std::string_view name, ReadMember read_member) {
+    if (auto begun = reader.begin_array(); !begun) return std::unexpected(begun.error());
+    for (std::size_t i = 0; i < N; ++i) {
+        const auto more = reader.next_item();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) {
+            return std::unexpected(reader.error(json::invalid_length(i, fmt::format("{} with {} elements", name, N))));
+        }
+        if (auto read = read_member(i, reader); !read) return std::unexpected(read.error());
+    }
+    const auto more = reader.next_item();
+    if (!more) return std::unexpected(more.error());
+    if (*more) return std::unexpected(reader.error("trailing characters"));
+    return {};
+}
+
+// Reads a record through `read_member(index)`: an object's members by the names of `required`,
+// whose values of other keys are skipped and every one of which must come once, or an array of
+// the members in that order.
 template <std::size_t N, typename ReadMember>
 std::expected<void, ParseError> read_struct(Reader& reader, std::string_view name,
                                             const std::array<std::string_view, N>& required, ReadMember read_member) {
     const std::size_t start = reader.position();
     if (const auto kind = reader.peek(); !kind) {
         return std::unexpected(kind.error());
+    } else if (*kind == Reader::Next::Array) {
+        return read_struct_array<N>(reader, name, read_member);
     } else if (*kind != Reader::Next::Object) {
         auto value = reader.read_value();
         if (!value) return std::unexpected(value.error());

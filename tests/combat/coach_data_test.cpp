@@ -98,5 +98,38 @@ TEST(CoachData, ReaderSkipsUnknownKeysAndReportsErrors) {
     }
 }
 
+TEST(CoachData, ReaderTakesTheArrayFormsAtAnyLevel) {
+    const auto read = read_coach_data(R"([[["Healthstone", "healthstone"], {"kind": "potion", "contains": "Potion"}],)"
+                                      R"( ["Ice Block"], [], ["Dummy"]])");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->consumables.size(), 2u);
+    EXPECT_EQ(read->consumables[0].contains, "Healthstone");
+    EXPECT_EQ(read->consumables[0].kind, "healthstone");
+    EXPECT_EQ(read->consumables[1].kind, "potion");
+    EXPECT_EQ(read->defensives, std::vector<std::string>{"Ice Block"});
+    EXPECT_TRUE(read->off_gcd.empty());
+    EXPECT_EQ(read->dummy_names, std::vector<std::string>{"Dummy"});
+
+    struct Case {
+        std::string text;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"[[], [], []]", "invalid length 3, expected struct CoachData with 4 elements at line 1 column 13"},
+        {"[]", "invalid length 0, expected struct CoachData with 4 elements at line 1 column 3"},
+        {R"({"consumables": [["Flask"]], "defensives": [], "off_gcd": [], "dummy_names": []})",
+         "invalid length 1, expected struct Consumable with 2 elements at line 1 column 27"},
+        {R"([[["Flask", "flask", "more"]], [], [], []])", "trailing characters at line 1 column 22"},
+        {"[[], [], [], [], []]", "trailing characters at line 1 column 18"},
+        {"[[], [], [1], []]", "invalid type: integer `1`, expected a string at line 1 column 11"},
+        {"5", "invalid type: integer `5`, expected struct CoachData at line 1 column 1"},
+    };
+    for (const Case& c : cases) {
+        const auto failed = read_coach_data(c.text);
+        ASSERT_FALSE(failed.has_value()) << c.text;
+        EXPECT_EQ(failed.error(), c.error) << c.text;
+    }
+}
+
 }  // namespace
 }  // namespace brimvale::combat
