@@ -114,7 +114,8 @@ std::filesystem::path config_file_path(const std::filesystem::path& config_dir) 
     return config_dir / "companion.json";
 }
 
-int cli_main(std::span<const std::string> args, Output& output) {
+int cli_main(std::span<const std::string> args, Output& terminal) {
+    TerminalOutput output(terminal);
     auto parsed = parse_cli_args(args);
     if (!parsed) {
         output.err(fmt::format("{}\n\n{}\n", parsed.error(), k_usage_text));

@@ -48,7 +48,9 @@ std::expected<void, std::string> cmd_update(const AppContext& context, Output& o
         output.out("Run `brimvale-companion update` to install it (or use Brimvale.exe).\n");
         return {};
     }
-    auto update_ctx = update_context(context, [&output](std::string_view line) { output.err(fmt::format("{}\n", line)); });
+    auto update_ctx = update_context(context, [&output](std::string_view line) {
+        output.err(fmt::format("{}\n", terminal_text(line)));
+    });
     if (!update_ctx) return std::unexpected(update_ctx.error());
     const std::string config_dir = base::path_to_utf8(context.config_dir);
     const fs::path updates = update_ctx->updates_dir;
@@ -59,7 +61,7 @@ std::expected<void, std::string> cmd_update(const AppContext& context, Output& o
         return std::unexpected(installed.error());
     }
     output.out(fmt::format("Updated to v{}. If Brimvale.exe is open, restart it to use the new version.\n",
-                           release.version));
+                           terminal_text(release.version)));
     return {};
 }
 

@@ -1,6 +1,5 @@
 #include "console/update_notice.h"
 
-#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -10,6 +9,7 @@
 #include "client/api_client.h"
 #include "companion/context.h"
 #include "companion/output.h"
+#include "console/terminal_text.h"
 #include "json/parse.h"
 #include "json/write.h"
 #include "update/clock.h"
@@ -39,12 +39,6 @@ std::optional<std::uint64_t> digits_value(std::string_view part) {
         if (c < '0' || c > '9') return std::nullopt;
     }
     return base::parse_uint64(part);
-}
-
-/// The notice goes to a terminal: a version text with control characters (escape sequences)
-/// is not shown.
-bool has_control_character(std::string_view text) {
-    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 std::string download_url(std::string_view origin) { return fmt::format("{}/download", origin); }
@@ -106,7 +100,8 @@ std::optional<std::array<std::uint64_t, 3>> version_parts(std::string_view text)
 }
 
 std::string format_update_notice(const NewerVersion& newer) {
-    return fmt::format("Update available: v{} (you have v{}). Download it at {}", newer.version,
+    // The version is the service's text: it must neither steer the terminal nor break the line.
+    return fmt::format("Update available: v{} (you have v{}). Download it at {}", terminal_text(newer.version),
                        client::k_app_version, newer.download_url);
 }
 
@@ -159,7 +154,7 @@ std::optional<NewerVersion> cached_latest_version(const fs::path& cache_path, st
         (void)base::write_file_atomic(cache_path,
                                       update_check_cache_json(UpdateCheckCache{std::string(origin), now, latest}));
     }
-    if (!latest || has_control_character(*latest)) return std::nullopt;
+    if (!latest) return std::nullopt;
     const auto offered = version_parts(*latest);
     const auto running = version_parts(running_version);
     if (!offered || !running || *offered <= *running) return std::nullopt;

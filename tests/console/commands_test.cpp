@@ -104,6 +104,13 @@ TEST_F(Console, ServiceTextsCannotSteerTheTerminal) {
     const RunResult refused = run({"link"});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "error: server returned 400: \uFFFD[2J\n");
+
+    // The update notice beside a command: CSI as a C1 control (U+009B) is no escape either.
+    fs::remove(m_sandbox.config_dir() / "update-check.json");
+    m_service->set_download("latest.json", R"({"version":"0.5.0-\u009b2J"})");
+    const RunResult noticed = run({"status"});
+    EXPECT_EQ(noticed.err, "Update available: v0.5.0-\uFFFD2J (you have v0.4.0). Download it at " + origin() +
+                               "/download\n");
 }
 
 TEST_F(Console, StatusLinkedLine) {

@@ -109,5 +109,18 @@ TEST_F(RunOnce, ARefusedTokenOnTheSecondOfThreeRecordsKeepsTheFirstAndStops) {
     EXPECT_EQ(state.uploaded.begin()->first, "retail/Silver Hand/Aelwen");
 }
 
+TEST_F(RunOnce, TheServicesWordsInTheSyncLinesCannotSteerTheTerminal) {
+    store_token("sync-token");
+    m_service->set_reply("POST", k_state_path,
+                         fake::Reply::json(409, R"({"error":"\u009b2J\u001b]0;owned\u0007"})"));
+    const RunResult r = run({"run", "--once"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const auto refused = lines_starting(r.err, "server rejected ");
+    ASSERT_EQ(refused.size(), 2U) << r.err;
+    EXPECT_TRUE(refused[0].ends_with(": 409 \uFFFD2J\uFFFD]0;owned\uFFFD")) << refused[0];
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+    EXPECT_EQ(r.err.find("\u009b"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace brimvale::console_test

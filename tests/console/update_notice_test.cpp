@@ -54,6 +54,14 @@ TEST(UpdateNotice, VersionParts) {
 TEST(UpdateNotice, TextAndCacheRecord) {
     EXPECT_EQ(format_update_notice({"0.5.0", "https://brimvale.app/download"}),
               "Update available: v0.5.0 (you have v0.4.0). Download it at https://brimvale.app/download");
+    // The service's version cannot steer the terminal, C1 controls (CSI is U+009B) included.
+    for (const auto& [version, shown] : {std::pair{"0.5.0-\x1b[2J", "0.5.0-\uFFFD[2J"},
+                                         std::pair{"0.5.0-\u009b2J", "0.5.0-\uFFFD2J"},
+                                         std::pair{"0.5.0-\n\rerror: x", "0.5.0-\uFFFD\uFFFDerror: x"}}) {
+        EXPECT_EQ(format_update_notice({version, "https://brimvale.app/download"}),
+                  fmt::format("Update available: v{} (you have v0.4.0). Download it at https://brimvale.app/download",
+                              shown));
+    }
     const UpdateCheckCache cache{"http://127.0.0.1:80", 17, "0.5.\"1"};
     EXPECT_EQ(update_check_cache_json(cache), R"({"origin":"http://127.0.0.1:80","checked_at":17,"latest":"0.5.\"1"})");
     EXPECT_EQ(update_check_cache_json({"o", 0, std::nullopt}), R"({"origin":"o","checked_at":0,"latest":null})");
@@ -102,8 +110,10 @@ TEST_F(NoticeCache, AFreshAnswerOfTheSameOriginIsUsedWithoutAsking) {
         {"0.3.9", std::nullopt},
         {"0.4.1", NewerVersion{"0.4.1", origin + "/download"}},
         {"v0.5", NewerVersion{"v0.5", origin + "/download"}},
-        {"0.5.0-\x1b[2J", std::nullopt},
-        {"0.5.0\t", std::nullopt},
+        // Newer all the same: the notice shows them through the terminal filter.
+        {"0.5.0-\x1b[2J", NewerVersion{"0.5.0-\x1b[2J", origin + "/download"}},
+        {"0.5.0-\u009b2J", NewerVersion{"0.5.0-\u009b2J", origin + "/download"}},
+        {"0.5.0\t", NewerVersion{"0.5.0\t", origin + "/download"}},
     };
     for (const auto& c : cases) {
         write_cache({origin, k_now - 3600, c.latest});
