@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/number.h"
 #include "base/utf8.h"
 #include "client/transport.h"
@@ -12,15 +13,8 @@
 
 namespace brimvale::client {
 
-namespace {
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-}  // namespace
-
 bool transport::equals_ignore_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
+    return base::equals_ignoring_ascii_case(a, b);
 }
 
 std::string_view transport::trim_blanks(std::string_view s) {
@@ -59,8 +53,7 @@ AddonHeaderInfo& addon_header_info() {
 
 // RFC 9110 tchar: what a header name may hold.
 bool is_token_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    return base::is_ascii_alnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
 bool is_http_token(std::string_view s) { return !s.empty() && std::ranges::all_of(s, is_token_char); }
@@ -85,8 +78,7 @@ void append_form_encoded(std::string& out, std::string_view text) {
     static constexpr char k_hex[] = "0123456789ABCDEF";
     for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '*') {
+        if (base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '*') {
             out.push_back(c);
         } else if (c == ' ') {
             out.push_back('+');
@@ -242,8 +234,7 @@ std::string clean_header_value(std::string_view value) {
         if (out.size() == k_max_header_value) {
             break;
         }
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
-                             c == '-' || c == '.' || c == '_';
+        const bool allowed = base::is_ascii_alnum(c) || c == '+' || c == '-' || c == '.' || c == '_';
         if (allowed) {
             out.push_back(c);
         }
@@ -256,8 +247,7 @@ bool is_bearer_token(std::string_view token) {
     while (end > 0 && token[end - 1] == '=') --end;
     const std::string_view body = token.substr(0, end);
     return !body.empty() && std::ranges::all_of(body, [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-               c == '_' || c == '~' || c == '+' || c == '/';
+        return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
     });
 }
 

@@ -1,5 +1,6 @@
 #include "client/origin.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -12,15 +13,11 @@ namespace {
 
 constexpr std::string_view k_example_origin = "https://brimvale.example.com";
 
-bool is_ascii_alnum(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool all_digits(std::string_view s) {
     return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool is_host_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '[' || c == ']'; }
+bool is_host_char(char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == ':' || c == '[' || c == ']'; }
 
 struct HostAndPort {
     std::string_view host;
@@ -50,14 +47,6 @@ bool is_valid_port(std::string_view digits) {
     return value >= 1;
 }
 
-std::string lower_ascii(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_loopback_host(std::string_view host) {
     return host == "localhost" || host == "127.0.0.1" || host == "[::1]";
 }
@@ -78,7 +67,7 @@ std::expected<std::string, ClientError> normalize_origin(std::string_view input)
         return fail("missing scheme");
     }
     // Schemes are case-insensitive; the stored origin carries the lower-case form.
-    const std::string scheme = lower_ascii(s.substr(0, separator));
+    const std::string scheme = base::ascii_lower(s.substr(0, separator));
     const std::string_view rest = s.substr(separator + 3);
 
     if (rest.find_first_of("/? #@\\") != std::string_view::npos) {

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "client/upload.h"
 #include "json/value.h"
 #include "json/write.h"
@@ -17,7 +18,7 @@ constexpr std::string_view k_raw_log_path = "/api/companion/raw-log-url";
 static_assert(k_storage_domain_suffix.size() == 14 && k_storage_service_label.size() == 2);
 
 bool is_storage_host_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    return base::is_ascii_alnum(c) || c == '-' || c == '.';
 }
 
 std::string raw_log_body(std::string_view pull_id, std::size_t bytes, std::string_view sha256_hex, bool uploaded) {

@@ -1,5 +1,6 @@
 #include "combat/coach_data.h"
 
+#include "base/ascii.h"
 #include "json/reader.h"
 #include "json/record.h"
 
@@ -120,8 +121,8 @@ std::expected<Consumable, ParseError> read_consumable(Reader& reader) {
 }
 
 bool contains_folded(std::string_view haystack, std::string_view needle) {
-    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    const auto match = std::ranges::search(haystack, needle, [&](char a, char b) { return fold(a) == fold(b); });
+    const auto match = std::ranges::search(haystack, needle,
+                                           [](char a, char b) { return base::ascii_lower(a) == base::ascii_lower(b); });
     return !match.empty() || needle.empty();
 }
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/ascii.h"
 #include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "companion/snapshot_codec.h"
@@ -16,9 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_label_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool is_label_char(unsigned char c) { return base::is_ascii_alnum(static_cast<char>(c)) || c == '-'; }
 
 // Through a temporary name and a rename, so that neither a link planted at the copy's name nor
 // one at the temporary name is written through.

@@ -1,5 +1,6 @@
 #include "leveling/classify.h"
 
+#include "base/ascii.h"
 #include "base/number.h"
 #include "leveling/chat.h"
 #include "leveling/text.h"
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::size_t k_quest_name_chars = 100;
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+using base::is_ascii_digit;
 
 // Signed 64-bit numbers here may carry a sign, unsigned 32-bit ones only "+".
 std::optional<std::uint32_t> read_uint32(std::string_view text) {

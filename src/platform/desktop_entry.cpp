@@ -2,12 +2,11 @@
 
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/atomic_file.h"
 
 namespace brimvale::platform {
 namespace {
-
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // A desktop entry's string escapes.
 std::string escape_string(std::string_view text) {
@@ -100,7 +99,7 @@ std::string desktop_entry_file_name(std::string_view name) {
     std::string out;
     bool pending_dash = false;
     for (char c : name) {
-        if (!is_ascii_alnum(c)) {
+        if (!base::is_ascii_alnum(c)) {
             pending_dash = !out.empty();
             continue;
         }
@@ -108,7 +107,7 @@ std::string desktop_entry_file_name(std::string_view name) {
             out += '-';
             pending_dash = false;
         }
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        out += base::ascii_lower(c);
     }
     return out + ".desktop";
 }

@@ -3,25 +3,12 @@
 #include <algorithm>
 #include <functional>
 
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/utf8.h"
 
 namespace brimvale::platform {
 namespace {
-
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -174,7 +161,7 @@ std::optional<RegFileValue> find_in_section(std::string_view lines, std::string_
         if (line.ends_with('\r')) line.remove_suffix(1);
         if (line.starts_with('[')) return std::nullopt;  // the key's section has ended without the value
         auto parsed = split_value_line(line);
-        if (parsed && equal_ignoring_case(parsed->first, value)) return read_data(parsed->second);
+        if (parsed && base::equals_ignoring_ascii_case(parsed->first, value)) return read_data(parsed->second);
     }
     return std::nullopt;
 }
@@ -200,9 +187,7 @@ std::optional<std::string> section_name(std::string_view header) {
 }
 
 std::size_t name_hash(std::string_view name) {
-    std::string lower(name);
-    for (char& c : lower) c = lower_ascii(c);
-    return std::hash<std::string>{}(lower);
+    return std::hash<std::string>{}(base::ascii_lower(name));
 }
 
 }  // namespace
@@ -215,7 +200,7 @@ std::optional<RegFileValue> find_reg_value(std::string_view reg_text, std::strin
         if (!line.starts_with('[')) continue;
         line.remove_prefix(1);
         const auto name = section_name(line);
-        if (name && equal_ignoring_case(*name, key)) return find_in_section(reg_text, value);
+        if (name && base::equals_ignoring_ascii_case(*name, key)) return find_in_section(reg_text, value);
     }
     return std::nullopt;
 }
@@ -286,7 +271,7 @@ std::optional<RegFileValue> RegFileIndex::find(std::string_view key, std::string
         if (!text || !text->starts_with('[')) continue;
         const std::size_t end = text->find('\n');
         const auto name = section_name(std::string_view(*text).substr(1));
-        if (!name || !equal_ignoring_case(*name, key)) continue;
+        if (!name || !base::equals_ignoring_ascii_case(*name, key)) continue;
         if (end == std::string::npos) return std::nullopt;
         return find_in_section(std::string_view(*text).substr(end + 1), value);
     }

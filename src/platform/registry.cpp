@@ -1,22 +1,10 @@
 #include "platform/registry.h"
 
-#include <algorithm>
+#include "base/ascii.h"
 
 namespace brimvale::platform {
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) {
-        return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    });
-    return out;
-}
-
-}  // namespace
-
 MemoryRegistry::Name MemoryRegistry::name_of(RegistryHive hive, std::string_view key, std::string_view value) {
-    return {hive, lower_ascii(key), lower_ascii(value)};
+    return {hive, base::ascii_lower(key), base::ascii_lower(value)};
 }
 
 std::optional<std::string> MemoryRegistry::read_string(RegistryHive hive, std::string_view key,

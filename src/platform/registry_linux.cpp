@@ -6,6 +6,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "base/ascii.h"
 #include "base/atomic_file.h"
 #include "platform/desktop_entry.h"
 #include "platform/known_folders.h"
@@ -16,11 +17,7 @@ namespace brimvale::platform {
 namespace {
 
 bool is_run_key(RegistryHive hive, std::string_view key) {
-    return hive == RegistryHive::CurrentUser &&
-           std::ranges::equal(key, k_run_key, [](char a, char b) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-               return lower(a) == lower(b);
-           });
+    return hive == RegistryHive::CurrentUser && base::equals_ignoring_ascii_case(key, k_run_key);
 }
 
 /// The registry files read so far, each kept while its size and modification time stay the

@@ -4,6 +4,7 @@
 #include <array>
 #include <utility>
 
+#include "base/ascii.h"
 #include "base/path_text.h"
 #include "base/utf8.h"
 #include "platform/wine.h"
@@ -75,10 +76,7 @@ bool names_game_executable(std::string_view name) {
     if (!base::is_valid_utf8(name)) {
         return false;
     }
-    std::string lower(name);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    const std::string lower = base::ascii_lower(name);
     return lower.starts_with("wow") && lower.ends_with(".exe");
 }
 

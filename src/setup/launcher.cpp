@@ -1,5 +1,6 @@
 #include "setup/launcher.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/parse.h"
 #include "platform/winpath.h"
@@ -7,13 +8,7 @@
 namespace brimvale::setup {
 namespace {
 
-bool key_names_a_path(std::string_view key) {
-    std::string lower(key);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower.find("path") != std::string::npos;
-}
+bool key_names_a_path(std::string_view key) { return base::ascii_lower(key).find("path") != std::string::npos; }
 
 void walk(const json::Value& value, std::string_view key, std::vector<std::string>& out) {
     if (value.is_string()) {

@@ -1,7 +1,6 @@
 #include "update/checksum.h"
 
-#include "update/ascii.h"
-
+#include "base/ascii.h"
 #include "base/file.h"
 #include "base/path_text.h"
 #include "base/sha256.h"
@@ -46,7 +45,7 @@ std::expected<void, std::string> verify_file(const std::filesystem::path& path, 
     if (!actual) {
         return std::unexpected(fmt::format("{}: {}", base::path_to_utf8(path), actual.error()));
     }
-    const std::string expected = ascii_lower(expected_sha256);
+    const std::string expected = base::ascii_lower(expected_sha256);
     if (*actual != expected) {
         return std::unexpected(fmt::format("SHA-256 mismatch: expected {}, got {}", expected, *actual));
     }

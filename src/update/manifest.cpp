@@ -1,9 +1,9 @@
 #include "update/manifest.h"
 
-#include "update/ascii.h"
 #include "update/platform_names.h"
 #include "update/version.h"
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "json/record.h"
 
@@ -14,11 +14,9 @@
 namespace brimvale::update {
 namespace {
 
-bool is_ascii_alnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_version_char(char c) { return base::is_ascii_alnum(c) || c == '.' || c == '-' || c == '+'; }
 
-bool is_version_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '-' || c == '+'; }
-
-bool is_file_name_char(char c) { return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
+bool is_file_name_char(char c) { return base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_'; }
 
 bool is_lower_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -194,7 +192,7 @@ std::expected<Manifest, std::string> parse_manifest(std::string_view body, std::
     }
     Manifest manifest = std::move(*read);
     for (auto& file : manifest.files) {
-        file.sha256 = ascii_lower(base::trim_white_space(file.sha256));
+        file.sha256 = base::ascii_lower(base::trim_white_space(file.sha256));
     }
     if (auto valid = validate_manifest(manifest, origin); !valid) {
         return std::unexpected(valid.error());
