@@ -4,6 +4,7 @@
 #include <unistd.h>
 #endif
 
+#include "base/ascii.h"
 #include "base/utf8.h"
 #include "platform/browser.h"
 #include "platform/env.h"
@@ -19,15 +20,6 @@ std::string first_characters(std::string_view text, std::size_t count) {
         while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
     }
     return std::string(text.substr(0, end));
-}
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
-        if (a != prefix[i]) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -55,8 +47,13 @@ std::string unreachable_hint(std::string_view origin, std::string_view error) {
     return std::string(error);
 }
 
+bool is_web_address(std::string_view url) {
+    return base::starts_with_ignoring_ascii_case(url, "https://") ||
+           base::starts_with_ignoring_ascii_case(url, "http://");
+}
+
 std::expected<void, std::string> open_url(std::string_view url) {
-    if (!starts_with_ignoring_case(url, "https://") && !starts_with_ignoring_case(url, "http://")) {
+    if (!is_web_address(url)) {
         return std::unexpected("refusing to open '" + std::string(url) + "': only http and https pages are opened");
     }
     return platform::open_in_browser(url);

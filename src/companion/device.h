@@ -22,6 +22,9 @@ inline constexpr std::string_view k_device_platform = "linux";
 /// (an error text longer than 12 bytes that begins "network error"), else `error` unchanged.
 [[nodiscard]] std::string unreachable_hint(std::string_view origin, std::string_view error);
 
+/// Whether `url` is one `open_url` opens: it begins "http://" or "https://", in any case.
+[[nodiscard]] bool is_web_address(std::string_view url);
+
 /// Opens an http or https URL in the default browser. Any other scheme (a "file:" URL, a
 /// custom scheme, a URL the service sent that is not a web page) is refused with a message;
 /// a failure to start the opener is reported too, for the caller to ignore or show.

@@ -37,7 +37,11 @@ std::expected<void, std::string> cmd_link(const AppContext& context, Output& out
     // Every text of the service is shown through terminal_text: it must not steer the terminal.
     output.out(fmt::format("To link this computer, open:\n\n    {}\n\n", terminal_text(code->verification_uri)));
     output.out(fmt::format("and enter the code:  {}\n\n", terminal_text(code->user_code)));
-    if (code->verification_uri_complete) {
+    if (code->verification_uri_complete && !is_web_address(*code->verification_uri_complete)) {
+        // Not shown either: an address that is no web page is not one to hand the player.
+        output.out("Not opening your browser: the server's address for it is not an http or https page. "
+                   "Open the address above yourself.\n");
+    } else if (code->verification_uri_complete) {
         output.out(fmt::format("Opening your browser at {}\n", terminal_text(*code->verification_uri_complete)));
         // The player can still open the address by hand: a browser that fails is no error.
         (void)open_url(*code->verification_uri_complete);

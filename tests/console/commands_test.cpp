@@ -73,6 +73,24 @@ TEST_F(Console, LinkEndsLinkedAndStatusShowsTheAccount) {
     EXPECT_EQ(status.out, status_text("yes, as Tester"));
 }
 
+TEST_F(Console, LinkSaysSoWhenItWillNotOpenTheAddressTheServiceGave) {
+    m_service->set_device_script(device_script(fake::DeviceScript::Ending::Approve, 0));
+    m_service->set_reply("POST", "/api/companion/device/code",
+                         fake::Reply::json(200, R"({"device_code":"fake-device-code","user_code":"BRIM-0001",)"
+                                                R"("verification_uri":")" + origin() + R"(/link",)"
+                                                R"("verification_uri_complete":"file:///etc/passwd",)"
+                                                R"("expires_in":600,"interval":1})"));
+    const RunResult link = run({"link"});
+    ASSERT_EQ(link.code, 0) << link.err;
+    EXPECT_EQ(link.out, "To link this computer, open:\n\n    " + origin() +
+                            "/link\n\nand enter the code:  BRIM-0001\n\n"
+                            "Not opening your browser: the server's address for it is not an http or https page. "
+                            "Open the address above yourself.\n"
+                            "Waiting for approval (expires in 10 minutes)...\n" + k_linked);
+    EXPECT_EQ(link.err, "");
+    EXPECT_TRUE(m_sandbox.opened_addresses(0).empty());
+}
+
 TEST_F(Console, LinkFailures) {
     m_service->set_device_script(device_script(fake::DeviceScript::Ending::Deny, 0));
     const RunResult denied = run({"link"});
