@@ -111,6 +111,12 @@ std::int64_t saturate_to_int64(double x) {
     return static_cast<std::int64_t>(x);
 }
 
+std::uint32_t saturate_to_u32(double x) {
+    if (!(x > 0)) return 0;
+    if (x >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
+    return static_cast<std::uint32_t>(x);
+}
+
 std::int64_t round_to_int64(double x) { return saturate_to_int64(round_half_away(x)); }
 
 }  // namespace brimvale::base

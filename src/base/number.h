@@ -28,6 +28,10 @@ namespace brimvale::base {
 /// zero: round first where rounding is meant.
 [[nodiscard]] std::int64_t saturate_to_int64(double x);
 
+/// Converts to uint32, saturating at the top; NaN and anything not above zero give 0. The
+/// value is truncated toward zero.
+[[nodiscard]] std::uint32_t saturate_to_u32(double x);
+
 /// round_half_away, then saturate_to_int64.
 [[nodiscard]] std::int64_t round_to_int64(double x);
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 
 // Integer steps for times and counters that come from outside: none of them may overflow.
-namespace brimvale::leveling {
+namespace brimvale::base {
 
 [[nodiscard]] inline std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
     std::int64_t result = 0;
@@ -33,4 +35,9 @@ template <typename T>
     return span > static_cast<std::uint64_t>(limit) ? limit : static_cast<std::int64_t>(span);
 }
 
-}  // namespace brimvale::leveling
+/// A count as unsigned 32-bit, the largest such value for a larger count.
+[[nodiscard]] inline std::uint32_t count_to_u32(std::size_t count) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(count, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace brimvale::base

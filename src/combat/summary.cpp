@@ -1,22 +1,16 @@
 #include "combat/summary.h"
 
 #include "base/number.h"
+#include "base/saturating.h"
 
 #include <algorithm>
 #include <bit>
-#include <limits>
 
 namespace brimvale::combat {
 
 namespace {
 
-constexpr std::int64_t k_int64_max = std::numeric_limits<std::int64_t>::max();
-
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? k_int64_max : std::numeric_limits<std::int64_t>::min();
-}
+using base::saturating_add;
 
 double seconds_since(std::int64_t at_ms, std::int64_t started_at_ms) {
     return base::round_to_tenth(elapsed_ms(at_ms, started_at_ms) / 1000);

@@ -1,12 +1,15 @@
 #include "leveling/log_clock.h"
 
 #include "base/number.h"
-#include "leveling/saturating.h"
+#include "base/saturating.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace brimvale::leveling {
+
+using base::saturating_sub;
+
 namespace {
 
 constexpr std::int64_t k_quarter_hour_ms = 900'000;

@@ -1,11 +1,17 @@
 #include "leveling/session.h"
 
 #include "base/number.h"
-#include "leveling/saturating.h"
+#include "base/saturating.h"
 
 #include <algorithm>
 
 namespace brimvale::leveling {
+
+using base::clamped_span;
+using base::saturating_add;
+using base::saturating_sub;
+using base::wrapping_add;
+
 namespace {
 
 constexpr std::int64_t k_min_rate_span_ms = 120'000;

@@ -1,12 +1,12 @@
 #include "roster/report.h"
 
 #include "base/number.h"
+#include "base/saturating.h"
 #include "json/write.h"
 #include "roster/analyzer.h"
 #include "roster/spec_table.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace brimvale::roster {
 
@@ -20,21 +20,8 @@ constexpr std::int64_t k_damage_tail_ms = 2'000;
 // More names than this make a raid whatever the flags say.
 constexpr std::size_t k_party_max_names = 5;
 
-std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    if (!__builtin_add_overflow(a, b, &sum)) return sum;
-    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-}
-
-std::uint32_t saturate_to_u32(double x) {
-    if (!(x > 0)) return 0;
-    if (x >= 4294967295.0) return std::numeric_limits<std::uint32_t>::max();
-    return static_cast<std::uint32_t>(x);
-}
-
-std::uint32_t count_to_u32(std::size_t n) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
+using base::count_to_u32;
+using base::saturating_add;
 
 template <typename Row>
 const Row* first_named(const std::vector<Row>& rows, std::string_view name) {
@@ -109,7 +96,7 @@ GroupMember build_group_member(std::string_view name, const combat::PullSummary&
     if (const auto* row = first_named(damage_taken, name)) member.damage_taken = base::round_half_away(row->total);
     member.deaths = count_to_u32(static_cast<std::size_t>(
         std::ranges::count(summary.deaths, name, &combat::DeathRow::name)));
-    if (const auto* row = first_named(summary.interrupts, name)) member.interrupts = saturate_to_u32(row->count);
+    if (const auto* row = first_named(summary.interrupts, name)) member.interrupts = base::saturate_to_u32(row->count);
     return member;
 }
 

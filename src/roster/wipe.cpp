@@ -1,9 +1,9 @@
 #include "roster/wipe.h"
 
+#include "base/saturating.h"
 #include "json/write.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace brimvale::roster {
 
@@ -21,10 +21,6 @@ WipeDeath wipe_death(const combat::DeathRow& row, const combat::TextSet& avoidab
 }
 
 bool is_mechanic(const WipeDeath& death) { return death.cause == "avoidable" || death.cause == "ability"; }
-
-std::uint32_t saturate_to_u32(std::size_t n) {
-    return static_cast<std::uint32_t>(std::min<std::size_t>(n, std::numeric_limits<std::uint32_t>::max()));
-}
 
 }  // namespace
 
@@ -46,7 +42,7 @@ std::optional<WipeAnalysis> build_wipe_analysis(std::span<const combat::DeathRow
     });
 
     WipeAnalysis analysis;
-    analysis.deaths = saturate_to_u32(deaths.size());
+    analysis.deaths = base::count_to_u32(deaths.size());
     analysis.first_death = wipe_death(*in_time_order.front(), avoidable);
     for (const combat::DeathRow* row : in_time_order) {
         WipeDeath death = wipe_death(*row, avoidable);

@@ -103,6 +103,11 @@ TEST(Number, RoundingAndSaturation) {
     EXPECT_EQ(saturate_to_int64(std::nan("")), 0);
     EXPECT_EQ(saturate_to_int64(std::numeric_limits<double>::infinity()), INT64_MAX);
     EXPECT_EQ(saturate_to_int64(-7.9), -7);
+    EXPECT_EQ(saturate_to_u32(7.9), 7u);
+    EXPECT_EQ(saturate_to_u32(4294967295.5), UINT32_MAX);
+    EXPECT_EQ(saturate_to_u32(1e300), UINT32_MAX);
+    EXPECT_EQ(saturate_to_u32(-0.5), 0u);
+    EXPECT_EQ(saturate_to_u32(std::nan("")), 0u);
     EXPECT_EQ(round_to_int64(-7.5), -8);
     EXPECT_EQ(round_to_int64(1e19), INT64_MAX);
 }
