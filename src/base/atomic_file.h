@@ -34,7 +34,7 @@ enum class FileAccess { OwnerOnly, Shared };
                                                                std::string_view data,
                                                                FileAccess access = FileAccess::OwnerOnly);
 
-/// Reads a whole file. No value when it cannot be opened or read.
+/// Reads a whole file. No value when it cannot be opened or read, or is not a regular file.
 [[nodiscard]] std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 
 /// Why a size-limited read gave no text.
@@ -45,7 +45,10 @@ struct ReadError {
     std::string message;
 };
 
-/// Reads a whole file of at most `max_bytes`; a longer one is refused without being read.
+/// Reads a whole file of at most `max_bytes`; a longer one is refused without being read. What
+/// is not a regular file once links are followed (a pipe, a device) is refused as Failed,
+/// "not a regular file", without waiting for it. Files that the game, its launcher or the
+/// player put in place are read through this, with a cap fit for each.
 [[nodiscard]] std::expected<std::string, ReadError> read_file_limited(const std::filesystem::path& path,
                                                                       std::size_t max_bytes);
 

@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include "base/file.h"
-
 namespace brimvale::base {
 namespace {
 
@@ -39,19 +37,6 @@ std::expected<void, std::error_code> write_flush_close(HANDLE handle, std::strin
     return result;
 }
 
-std::expected<std::string, std::error_code> read_up_to(File& file, std::size_t limit) {
-    std::string data;
-    if (const auto size = file.size(); size && *size <= limit) data.reserve(static_cast<std::size_t>(*size));
-    char buffer[65536];
-    while (data.size() <= limit) {
-        const auto n = file.read(buffer, sizeof buffer);
-        if (!n) return std::unexpected(n.error());
-        if (*n == 0) break;
-        data.append(buffer, *n);
-    }
-    return data;
-}
-
 }  // namespace
 
 // Files under the user's profile are the user's own by the folder's permissions; `access`
@@ -72,33 +57,6 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
         return std::unexpected(FileError{FileError::Step::Rename, target, error.message()});
     }
     return {};
-}
-
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    auto file = File::open(path, File::Access::Read);
-    if (!file) return std::unexpected(file.error().message());
-    auto data = read_up_to(*file, std::string().max_size());
-    if (!data) return std::unexpected(data.error().message());
-    return std::move(*data);
-}
-
-std::expected<std::string, ReadError> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes) {
-    std::error_code status_error;
-    if (std::filesystem::is_directory(path, status_error)) {
-        return std::unexpected(ReadError{ReadError::Kind::Failed, std::error_code(ERROR_ACCESS_DENIED, std::system_category()).message()});
-    }
-    auto file = File::open(path, File::Access::Read);
-    if (!file) {
-        const bool missing = file.error() == std::errc::no_such_file_or_directory;
-        return std::unexpected(ReadError{missing ? ReadError::Kind::Missing : ReadError::Kind::Failed, file.error().message()});
-    }
-    const ReadError too_large{ReadError::Kind::TooLarge, "larger than " + std::to_string(max_bytes) + " bytes"};
-    if (const auto size = file->size(); size && *size > max_bytes) return std::unexpected(too_large);
-    auto data = read_up_to(*file, max_bytes);
-    if (!data) return std::unexpected(ReadError{ReadError::Kind::Failed, data.error().message()});
-    // The file may have grown since it was measured.
-    if (data->size() > max_bytes) return std::unexpected(too_large);
-    return std::move(*data);
 }
 
 }  // namespace brimvale::base

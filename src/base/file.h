@@ -29,12 +29,19 @@ struct FileFacts {
 [[nodiscard]] std::expected<void, std::error_code> rename_path(const std::filesystem::path& from,
                                                                const std::filesystem::path& to);
 
+/// The error of opening for reading what is not a regular file (a pipe, a device), whose
+/// reads could wait for ever or never end: "not a regular file".
+[[nodiscard]] std::error_code not_regular_file_error();
+
 /// One open file of the system, closed when the object goes. Files are opened so that other
 /// programs may go on reading, writing, renaming and deleting them (the game keeps its logs
-/// open), and are not inherited by child processes. Errors are the system's.
+/// open), and are not inherited by child processes. Errors are the system's, but for
+/// `not_regular_file_error`.
 class File {
 public:
     enum class Access {
+        /// Reading a regular file, links followed. A folder is refused with the system's error,
+        /// anything else with `not_regular_file_error`, without waiting for a pipe's writer.
         Read,
         /// Writing from the start; the file is created or emptied.
         Write,

@@ -14,6 +14,34 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 int fd_of(std::intptr_t handle) { return static_cast<int>(handle); }
 
+std::error_code not_regular(const struct stat& info) {
+    return S_ISDIR(info.st_mode) ? std::error_code(EISDIR, std::system_category()) : not_regular_file_error();
+}
+
+// A pipe blocks the open until a writer comes and a device may never end, so only a regular
+// file is opened: judged before the open, so that no device is opened at all, and again on
+// the descriptor, since another file may have taken the name in between.
+std::expected<int, std::error_code> open_regular(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    std::error_code error;
+    if (::fstat(fd, &info) != 0) {
+        error = last_error();
+    } else if (!S_ISREG(info.st_mode)) {
+        error = not_regular(info);
+    } else if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = last_error();
+    }
+    if (error) {
+        ::close(fd);
+        return std::unexpected(error);
+    }
+    return fd;
+}
+
 }  // namespace
 
 std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path& path) {
@@ -30,9 +58,14 @@ std::expected<void, std::error_code> rename_path(const std::filesystem::path& fr
 
 std::expected<File, std::error_code> File::open(const std::filesystem::path& path, Access access,
                                                 FileAccess created) {
+    if (access == Access::Read) {
+        const auto fd = open_regular(path);
+        if (!fd) return std::unexpected(fd.error());
+        return File(*fd);
+    }
     int flags = O_CLOEXEC;
     switch (access) {
-    case Access::Read: flags |= O_RDONLY; break;
+    case Access::Read: break;
     case Access::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
     case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
     }

@@ -1,11 +1,15 @@
 #include "base/atomic_file.h"
 
+#include "common/bounded_call.h"
 #include "common/system_text.h"
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -127,6 +131,56 @@ TEST_F(AtomicFile, LimitedReadsRefuseLongerFilesAndTellMissingFromBroken) {
     EXPECT_EQ(folder.error().kind, ReadError::Kind::Failed);
     EXPECT_EQ(folder.error().message, test::a_folder_text());
 }
+
+#ifndef _WIN32
+TEST_F(AtomicFile, LimitedReadsTakeOnlyRegularFilesAndNeverWaitForAPipe) {
+    const auto toc = m_dir / "Brimvale.toc";
+    std::ofstream(toc) << "## Version: 0.4.0\n";
+    ASSERT_EQ(::mkfifo((m_dir / "pipe").c_str(), 0600), 0);
+    fs::create_symlink(toc, m_dir / "link-to-file");
+    fs::create_symlink(m_dir / "pipe", m_dir / "link-to-pipe");
+    fs::create_symlink("/dev/zero", m_dir / "link-to-zero");
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;  // none: refused as no regular file
+    };
+    const Case cases[] = {
+        {"link-to-file", "## Version: 0.4.0\n"},
+        {"link-to-zero", std::nullopt},
+        {"pipe", std::nullopt},
+        {"link-to-pipe", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const auto read =
+            test::call_within(test::k_hang_limit, [path = m_dir / c.name] { return read_file_limited(path, 1024); });
+        ASSERT_TRUE(read.has_value()) << c.name << ": the read did not return";
+        if (c.text) {
+            EXPECT_EQ(read->value_or(ReadError{}.message), *c.text) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(read->has_value()) << c.name;
+        EXPECT_EQ(read->error().kind, ReadError::Kind::Failed) << c.name;
+        EXPECT_EQ(read->error().message, "not a regular file") << c.name;
+    }
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(AtomicFile, LimitedReadsRefuseDevicesAndNeverWaitForAPipe) {
+    const std::wstring pipe_name = L"\\\\.\\pipe\\brimvale-read-" + std::to_wstring(GetCurrentProcessId());
+    const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
+                                         4096, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    for (const fs::path& path : {fs::path(L"NUL"), fs::path(pipe_name)}) {
+        const auto read = test::call_within(test::k_hang_limit, [path] { return read_file_limited(path, 1024); });
+        ASSERT_TRUE(read.has_value()) << path.string() << ": the read did not return";
+        EXPECT_EQ(read->has_value() ? "read " + std::to_string(read->value().size()) + " bytes" : read->error().message,
+                  "not a regular file")
+            << path.string();
+    }
+    CloseHandle(pipe);
+}
+#endif
 
 TEST_F(AtomicFile, ReadFileReportsMissingFiles) {
     const auto result = read_file(m_dir / "absent");

@@ -9,6 +9,11 @@
 
 #include "base/atomic_file.h"
 #include "base/path_text.h"
+#include "common/bounded_call.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace brimvale::base {
 namespace {
@@ -85,6 +90,21 @@ TEST_F(FileTest, MissingFileIsAnErrorOfTheSystem) {
     ASSERT_FALSE(file.has_value());
     EXPECT_EQ(file.error(), std::errc::no_such_file_or_directory);
 }
+
+#ifndef _WIN32
+TEST_F(FileTest, ReadingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
+    ASSERT_EQ(::mkfifo((m_dir / "WoWCombatLog.txt").c_str(), 0600), 0);
+    const auto pipe = test::call_within(test::k_hang_limit, [path = m_dir / "WoWCombatLog.txt"] {
+        const auto file = File::open(path, File::Access::Read);
+        return file ? std::error_code() : file.error();
+    });
+    ASSERT_TRUE(pipe.has_value()) << "the open did not return";
+    EXPECT_EQ(pipe->message(), "not a regular file");
+    const auto folder = File::open(m_dir, File::Access::Read);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+}
+#endif
 
 }  // namespace
 }  // namespace brimvale::base

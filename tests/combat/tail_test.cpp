@@ -1,11 +1,13 @@
 #include "combat/tail.h"
 
+#include "common/bounded_call.h"
 #include "common/system_text.h"
 
 #include <gtest/gtest.h>
 #ifdef __linux__
 #include <sys/inotify.h>
 #endif
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -90,6 +92,19 @@ TEST_F(TailTest, MissingFile) {
     append("first\n");
     EXPECT_EQ(poll(tailer), Lines{"first"});
 }
+
+#ifndef _WIN32
+TEST_F(TailTest, APipeUnderTheLogsNameIsNeverWaitedFor) {
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    const auto lines = test::call_within(test::k_hang_limit, [path = m_path] {
+        auto tailer = LogTailer::from_start(path);
+        const auto polled = tailer.poll();
+        return polled ? polled->size() : std::size_t{0};
+    });
+    ASSERT_TRUE(lines.has_value()) << "the poll did not return";
+    EXPECT_EQ(*lines, 0u);
+}
+#endif
 
 TEST_F(TailTest, TruncationRestartsFromTheBeginning) {
     append("one\ntwo\nunfinished");

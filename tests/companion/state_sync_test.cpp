@@ -5,6 +5,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "common/bounded_call.h"
 #include "companion/context.h"
 #include "companion/outbox.h"
 #include "companion/output.h"
@@ -207,6 +212,38 @@ TEST_F(StateSync, AFileOverTheSizeLimitIsRefusedWithItsSize) {
                                                m_file.string()));
     EXPECT_EQ(latest_snapshot(m_context, m_output), std::nullopt);
 }
+
+#ifndef _WIN32
+TEST_F(StateSync, AFileThatIsNoRegularFileCannotBeReadAndTheOthersAreStillRead) {
+    const fs::path other = m_file.parent_path().parent_path().parent_path() / "OTHER" / "SavedVariables";
+    fs::create_directories(other);
+    std::ofstream(other / "Brimvale.lua") << saved_variables({{"Bob", 7}});
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& file);
+    };
+    const Case cases[] = {
+        {"link to /dev/zero", [](const fs::path& file) { fs::create_symlink("/dev/zero", file); }},
+        {"pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        fs::remove(m_file);
+        c.make(m_file);
+        m_output.clear();
+        const auto planned = test::call_within(test::k_hang_limit, [this] {
+            std::vector<std::string> keys;
+            for (const auto& upload : pending_state_uploads(m_context, m_state, m_output)) keys.push_back(upload.key);
+            const auto latest = latest_snapshot(m_context, m_output);
+            keys.push_back(latest ? latest->character.name : "none");
+            return keys;
+        });
+        ASSERT_TRUE(planned.has_value()) << c.name << ": the reading did not return";
+        EXPECT_EQ(*planned, (std::vector<std::string>{"retail/Realm/Bob", "Bob"})) << c.name;
+        const std::string refused = fmt::format("cannot read {}: not a regular file\n", m_file.string());
+        EXPECT_EQ(m_output.err_text(), refused + refused) << c.name;
+    }
+}
+#endif
 
 TEST_F(StateSync, LatestSnapshotIsTheNewestCapture) {
     EXPECT_EQ(latest_snapshot(m_context, m_output), std::nullopt);
