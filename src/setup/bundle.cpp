@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view k_addon_name = "Brimvale";
 constexpr std::string_view k_legacy_name = "ThistlemarCompanion";
+// An installed table of contents runs to a few hundred bytes; anything near this is no addon's.
+constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
 std::string file_error(std::string_view operation, const std::filesystem::path& path, const std::error_code& ec) {
     return fmt::format("{} {}: {}", operation, base::path_to_utf8(path), ec.message());
@@ -134,7 +136,7 @@ std::string embedded_addon_version() {
 
 std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addons_dir) {
     for (std::string_view name : {k_addon_name, k_legacy_name}) {
-        auto text = base::read_file(addons_dir / name / (std::string(name) + ".toc"));
+        auto text = base::read_file_limited(addons_dir / name / (std::string(name) + ".toc"), k_max_toc_bytes);
         if (!text || !base::is_valid_utf8(*text)) continue;
         if (auto version = toc_version(*text)) {
             return InstalledAddon{std::string(name), std::move(*version)};

@@ -19,7 +19,7 @@ bool SystemInstallFs::is_file(const std::filesystem::path& path) const {
 }
 
 std::optional<std::string> SystemInstallFs::read(const std::filesystem::path& path) const {
-    auto data = base::read_file(path);
+    auto data = base::read_file_limited(path, k_max_launcher_file_bytes);
     if (!data) {
         return std::nullopt;
     }

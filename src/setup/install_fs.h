@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -28,8 +29,14 @@ public:
 /// The real file system.
 class SystemInstallFs final : public InstallFs {
 public:
+    /// The longest file `read` takes: room enough for the launcher's "Battle.net.config" and
+    /// "product.db", which are tens of kilobytes.
+    static constexpr std::size_t k_max_launcher_file_bytes = 4 * 1024 * 1024;
+
     [[nodiscard]] bool is_dir(const std::filesystem::path& path) const override;
     [[nodiscard]] bool is_file(const std::filesystem::path& path) const override;
+    /// Nothing for what is not a regular file (a pipe, a device) or is longer than
+    /// k_max_launcher_file_bytes.
     [[nodiscard]] std::optional<std::string> read(const std::filesystem::path& path) const override;
     [[nodiscard]] std::vector<std::filesystem::path> read_dir(const std::filesystem::path& path) const override;
 };

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view k_addon = "Brimvale";
 constexpr std::string_view k_marker = "AppMarker.lua";
+// An installed table of contents runs to a few hundred bytes; anything near this is no addon's.
+constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
 bool is_real_dir(const fs::path& path) {
     std::error_code ec;
@@ -62,7 +64,7 @@ std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBac
 }  // namespace
 
 std::optional<std::string> installed_addon_version(const fs::path& addons_dir) {
-    const auto text = base::read_file(addons_dir / k_addon / "Brimvale.toc");
+    const auto text = base::read_file_limited(addons_dir / k_addon / "Brimvale.toc", k_max_toc_bytes);
     if (!text || !base::is_valid_utf8(*text)) {
         return std::nullopt;
     }

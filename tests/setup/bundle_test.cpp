@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "common/bounded_call.h"
 #include "common/system_text.h"
 
 #include "../platform/temp_dir.h"
@@ -171,6 +176,40 @@ TEST(InstalledAddon, NeedsAReadableTocWithAVersionLine) {
     write_bytes(addons / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.2.0\xFF\n");
     EXPECT_EQ(installed_addon(addons), std::nullopt);
 }
+
+#ifndef _WIN32
+TEST(InstalledAddon, ATocThatIsNoRegularFileOrIsOverlongIsUnreadable) {
+    struct Case {
+        const char* name;
+        void (*make)(const path& toc);
+        std::optional<InstalledAddon> expected;
+    };
+    const Case cases[] = {
+        {"link to a toc",
+         [](const path& toc) {
+             write_bytes(toc.parent_path() / "real.toc", "## Version: 0.4.0\n");
+             std::filesystem::create_symlink("real.toc", toc);
+         },
+         InstalledAddon{"Brimvale", "0.4.0"}},
+        {"64 KiB and more", [](const path& toc) { write_bytes(toc, "## Version: 0.4.0\n" + std::string(65536, '#')); },
+         InstalledAddon{"ThistlemarCompanion", "0.2.0"}},
+        {"link to /dev/zero", [](const path& toc) { std::filesystem::create_symlink("/dev/zero", toc); },
+         InstalledAddon{"ThistlemarCompanion", "0.2.0"}},
+        {"pipe", [](const path& toc) { ASSERT_EQ(::mkfifo(toc.c_str(), 0600), 0); },
+         InstalledAddon{"ThistlemarCompanion", "0.2.0"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const path addons = dir.path();
+        write_bytes(addons / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.2.0\n");
+        std::filesystem::create_directories(addons / "Brimvale");
+        c.make(addons / "Brimvale" / "Brimvale.toc");
+        const auto found = test::call_within(test::k_hang_limit, [addons] { return installed_addon(addons); });
+        ASSERT_TRUE(found.has_value()) << c.name << ": the read did not return";
+        EXPECT_EQ(*found, c.expected) << c.name;
+    }
+}
+#endif
 
 TEST(EmbeddedAddon, CarriesEveryFileOfTheAddonFolderInItsFixedOrder) {
     const path folder = path(BRIMVALE_SOURCE_DIR) / "src" / "setup" / "addon";

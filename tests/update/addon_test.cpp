@@ -1,9 +1,14 @@
 #include "update/addon.h"
 
+#include "common/bounded_call.h"
 #include "temp_dir.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace brimvale::update {
 namespace {
@@ -34,6 +39,22 @@ TEST_F(Addon, InstalledVersion) {
     EXPECT_EQ(installed_addon_version(addons), std::nullopt);
     EXPECT_EQ(installed_addon_version(temp.path() / "none"), std::nullopt);
 }
+
+#ifndef _WIN32
+TEST_F(Addon, ATocThatIsNoRegularFileGivesNoInstalledVersion) {
+    const fs::path toc = addons / "Brimvale" / "Brimvale.toc";
+    const auto make_zero = [](const fs::path& file) { fs::create_symlink("/dev/zero", file); };
+    const auto make_pipe = [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); };
+    for (void (*make)(const fs::path&) : {+make_zero, +make_pipe}) {
+        fs::remove(toc);
+        make(toc);
+        const auto version =
+            test::call_within(test::k_hang_limit, [dir = addons] { return installed_addon_version(dir); });
+        ASSERT_TRUE(version.has_value()) << "the read did not return";
+        EXPECT_EQ(*version, std::nullopt);
+    }
+}
+#endif
 
 TEST_F(Addon, RefreshKeepsTheInstalledMarkerAndBacksUp) {
     write_text(backups / "Brimvale" / "Stale.lua", "from an earlier update");
