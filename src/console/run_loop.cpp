@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/folder_listing.h"
 #include "base/path_text.h"
 #include "client/device.h"
 #include "companion/config.h"
@@ -64,10 +65,7 @@ std::expected<std::string, std::string> token_or_link(const AppContext& context,
 /// The account folders of a flavour in name order; a missing or unreadable folder has none.
 std::vector<fs::path> account_folders(const setup::FlavorDir& flavor) {
     std::vector<fs::path> accounts;
-    std::error_code ec;
-    for (fs::directory_iterator it(flavor.path / "WTF" / "Account", ec), end; !ec && it != end; it.increment(ec)) {
-        accounts.push_back(it->path());
-    }
+    for (const auto& entry : base::list_folder(flavor.path / "WTF" / "Account")) accounts.push_back(entry.path());
     std::ranges::sort(accounts);
     return accounts;
 }

@@ -9,6 +9,7 @@
 #include "base/path_text.h"
 #include "base/atomic_file.h"
 #include "base/file.h"
+#include "base/folder_listing.h"
 #include "base/utf8.h"
 #include "setup/detect.h"
 
@@ -213,10 +214,8 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
 
 std::vector<std::filesystem::path> migrate_saved_variables(const std::filesystem::path& flavor_dir) {
     std::vector<std::filesystem::path> migrated;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(flavor_dir / "WTF" / "Account", ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        const std::filesystem::path folder = it->path() / "SavedVariables";
+    for (const auto& account : base::list_folder(flavor_dir / "WTF" / "Account")) {
+        const std::filesystem::path folder = account.path() / "SavedVariables";
         const std::filesystem::path legacy = folder / (std::string(k_legacy_name) + ".lua");
         const std::filesystem::path current = folder / (std::string(k_addon_name) + ".lua");
         if (!is_existing_file(legacy) || path_exists(current)) continue;

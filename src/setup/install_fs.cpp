@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "base/atomic_file.h"
+#include "base/folder_listing.h"
 
 namespace brimvale::setup {
 
@@ -28,11 +29,7 @@ std::optional<std::string> SystemInstallFs::read(const std::filesystem::path& pa
 
 std::vector<std::filesystem::path> SystemInstallFs::read_dir(const std::filesystem::path& path) const {
     std::vector<std::filesystem::path> entries;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(path, ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        entries.push_back(it->path());
-    }
+    for (const auto& entry : base::list_folder(path)) entries.push_back(entry.path());
     return entries;
 }
 

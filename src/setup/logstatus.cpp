@@ -7,6 +7,7 @@
 
 #include "base/path_text.h"
 #include "base/file.h"
+#include "base/folder_listing.h"
 #include "base/number.h"
 #include "base/utf8.h"
 
@@ -73,17 +74,15 @@ std::optional<std::string_view> field_after(const std::vector<std::string_view>&
 
 std::optional<NewestLog> newest_log(const std::filesystem::path& flavor_folder) {
     std::optional<NewestLog> newest;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(flavor_folder / "Logs", ec);
-    for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (!names_combat_log(base::decode_utf8_lossy(base::path_to_utf8(it->path().filename())))) continue;
+    for (const auto& entry : base::list_folder(flavor_folder / "Logs")) {
+        if (!names_combat_log(base::decode_utf8_lossy(base::path_to_utf8(entry.path().filename())))) continue;
         std::error_code entry_ec;
-        const auto modified = it->last_write_time(entry_ec);
+        const auto modified = entry.last_write_time(entry_ec);
         if (entry_ec) continue;
-        const auto size = it->file_size(entry_ec);
+        const auto size = entry.file_size(entry_ec);
         if (entry_ec) continue;
         if (!newest || modified >= newest->modified) {
-            newest = NewestLog{it->path(), modified, size};
+            newest = NewestLog{entry.path(), modified, size};
         }
     }
     return newest;

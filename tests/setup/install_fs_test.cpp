@@ -1,5 +1,6 @@
 #include "setup/install_fs.h"
 
+#include <algorithm>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,27 @@ TEST(SystemInstallFs, ReadsOnlyRegularFilesOfALauncherFilesSize) {
         ASSERT_TRUE(data.has_value()) << c.name << ": the read did not return";
         EXPECT_EQ(data->has_value(), c.read) << c.name;
     }
+}
+
+TEST(SystemInstallFs, ListingSkipsEntriesThatCannotBeReadAndGoesOn) {
+    TempDir dir;
+    for (const char* name : {"a", "m", "z"}) std::ofstream(dir.path() / name);
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::filesystem::create_symlink("a", dir.path() / "link");
+    std::filesystem::create_symlink(dir.path() / "gone", dir.path() / "dangling");
+    std::filesystem::create_symlink("loop", dir.path() / "loop");
+    auto listed = SystemInstallFs().read_dir(dir.path());
+    std::ranges::sort(listed);
+    EXPECT_EQ(listed, (std::vector<path>{dir.path() / "a", dir.path() / "folder", dir.path() / "link",
+                                         dir.path() / "m", dir.path() / "z"}));
+}
+
+TEST(SystemInstallFs, ADanglingLinkNamedLikeTheGameIsNoExecutable) {
+    TempDir dir;
+    const path flavor = dir.path() / "World of Warcraft" / "_retail_";
+    std::filesystem::create_directories(flavor);
+    std::filesystem::create_symlink(dir.path() / "gone.exe", flavor / "Wow.exe");
+    EXPECT_EQ(resolve_install_root(SystemInstallFs(), dir.path() / "World of Warcraft"), std::nullopt);
 }
 
 TEST(SystemInstallFs, DetectionGoesOnPastLauncherFilesThatArePipes) {

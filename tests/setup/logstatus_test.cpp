@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "../platform/temp_dir.h"
 
 namespace brimvale::setup {
@@ -43,6 +47,10 @@ TEST(NewestLog, TakesTheLatestCombatLogByWriteTime) {
 #ifndef _WIN32
     // Another file only where names differ by letter case.
     folder.write("wowcombatlog.txt", "d", 0);
+    // Entries that cannot be read as logs are passed over, and the listing goes on.
+    ASSERT_EQ(::mkfifo((folder.logs() / "WoWCombatLog-pipe.txt").c_str(), 0600), 0);
+    std::filesystem::create_symlink(folder.logs() / "gone", folder.logs() / "WoWCombatLog-gone.txt");
+    std::filesystem::create_symlink("WoWCombatLog-loop.txt", folder.logs() / "WoWCombatLog-loop.txt");
 #endif
     folder.write("WoWCombatLog.log", "e", 0);
     folder.write("WoWChatLog.txt", "f", 0);
