@@ -10,8 +10,10 @@
 #include "base/atomic_file.h"
 #include "base/file.h"
 #include "base/folder_listing.h"
+#include "base/lines.h"
 #include "base/utf8.h"
 #include "setup/detect.h"
+#include "setup/install_fs.h"
 
 namespace brimvale::setup {
 namespace {
@@ -23,20 +25,6 @@ constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
 std::string file_error(std::string_view operation, const std::filesystem::path& path, const std::error_code& ec) {
     return fmt::format("{} {}: {}", operation, base::path_to_utf8(path), ec.message());
-}
-
-// Lines split at "\n" with a "\r" before it belonging to the line end; an empty rest after the
-// last line feed is no line.
-std::vector<std::string_view> split_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string rebrand_toc_line(std::string_view line) {
@@ -67,11 +55,7 @@ bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(std::filesystem::status(path, ec));
 }
 
-bool is_existing_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    const auto status = std::filesystem::status(path, ec);
-    return !ec && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
-}
+bool is_existing_file(const std::filesystem::path& path) { return SystemInstallFs().is_file(path); }
 
 std::expected<void, std::error_code> write_whole(const std::filesystem::path& path, std::string_view data) {
     auto file = base::File::open(path, base::File::Access::Write);
@@ -109,16 +93,17 @@ std::vector<InstallFile> install_files() { return install_files(ADDON_FILES); }
 
 std::string rebrand_toc(std::string_view text) {
     std::string out;
-    for (std::string_view line : split_lines(text)) {
+    while (!text.empty()) {
         if (!out.empty()) out += '\n';
-        out += rebrand_toc_line(line);
+        out += rebrand_toc_line(base::take_line(text));
     }
     out += '\n';
     return out;
 }
 
 std::optional<std::string> toc_version(std::string_view text) {
-    for (std::string_view line : split_lines(text)) {
+    while (!text.empty()) {
+        const std::string_view line = base::take_line(text);
         if (line.size() >= 11 && line.starts_with("## Version:")) {
             return std::string(base::trim_white_space(line.substr(11)));
         }

@@ -8,6 +8,7 @@
 #include "base/path_text.h"
 #include "base/file.h"
 #include "base/folder_listing.h"
+#include "base/lines.h"
 #include "base/number.h"
 #include "base/utf8.h"
 
@@ -109,10 +110,7 @@ LogStatus log_status(const std::filesystem::path& flavor_folder) {
 std::optional<LogHeader> parse_log_header(std::string_view text) {
     constexpr std::string_view k_marker = "COMBAT_LOG_VERSION,";
     while (!text.empty()) {
-        const std::size_t end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        const std::string_view line = base::take_line(text);
         const std::size_t at = line.find(k_marker);
         if (at == std::string_view::npos) continue;
 

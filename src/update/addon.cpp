@@ -5,6 +5,7 @@
 #include "update/extract.h"
 
 #include "base/atomic_file.h"
+#include "base/lines.h"
 #include "base/utf8.h"
 
 #include <fmt/format.h>
@@ -71,12 +72,7 @@ std::optional<std::string> installed_addon_version(const fs::path& addons_dir) {
     std::string_view rest = *text;
     constexpr std::string_view k_tag = "## Version:";
     while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        if (end != std::string_view::npos && line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
+        const std::string_view line = base::take_line(rest);
         if (line.starts_with(k_tag)) {
             return std::string(base::trim_white_space(line.substr(k_tag.size())));
         }
