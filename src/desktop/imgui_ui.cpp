@@ -285,13 +285,23 @@ void ImGuiUi::end_frame() {
     m_box_heights = std::move(m_next_box_heights);
 }
 
-ImGuiUi::Fit ImGuiUi::place(float width, Flow flow) {
+RowPlace place_in_row(const RowLine& line, float width, ItemFlow flow, RowWrap wrap) {
+    if (!line.open) return RowPlace::NextLine;
+    if (line.beside + width <= line.right) return RowPlace::Beside;
+    const bool half_left = line.right - line.beside >= (line.right - line.left) / 2;
+    if (flow == ItemFlow::Wraps && wrap == RowWrap::Beside && half_left) return RowPlace::WrapBeside;
+    return RowPlace::NextLine;
+}
+
+ImGuiUi::Fit ImGuiUi::place(float width, ItemFlow flow) {
     Level& level = m_levels.back();
     if (level.layout != Layout::Row) return width <= level.right - line_start() ? Fit::NewLine : Fit::Wrap;
     const bool open = !level.first && !level.line_full;
-    const bool beside = open && beside_last() + width <= level.right;
-    const bool wrap_beside = open && !beside && flow == Flow::Wraps &&
-                             level.right - beside_last() >= (level.right - level.line_left) / 2;
+    const RowPlace where = place_in_row(
+        RowLine{.open = open, .beside = open ? beside_last() : 0, .left = level.line_left, .right = level.right}, width,
+        flow, level.wrap);
+    const bool beside = where == RowPlace::Beside;
+    const bool wrap_beside = where == RowPlace::WrapBeside;
     if (level.first) {
         level.line_left = line_start();
         level.line_top = ImGui::GetCursorScreenPos().y;
@@ -390,7 +400,7 @@ void ImGuiUi::done(std::string_view kind, std::string_view label) {
 
 void ImGuiUi::text(std::string_view text, const TextStyle& style) {
     ImFont* face = font(style);
-    const Fit fit = place(text_width(face, text), Flow::Wraps);
+    const Fit fit = place(text_width(face, text), ItemFlow::Wraps);
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     const std::string lines = wrap ? wrap_at_blanks(face, text, right - ImGui::GetCursorScreenPos().x) : std::string(text);
@@ -405,7 +415,7 @@ void ImGuiUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style) {
     ImFont* face = font(style);
     const float slot_width = px(10);
     const float gap = px(6);
-    const Fit fit = place(slot_width + gap + text_width(face, text), Flow::Wraps);
+    const Fit fit = place(slot_width + gap + text_width(face, text), ItemFlow::Wraps);
     const float right = m_levels.back().right;
     const bool wrap = fit == Fit::Wrap || m_levels.back().layout == Layout::Stack;
     const float line = std::max(px(18), face != nullptr ? face->FontSize : ImGui::GetFontSize());
@@ -472,7 +482,7 @@ std::optional<bool> ImGuiUi::checkbox(std::string_view label, bool value, bool e
     m_fonts.check_text(FontKey{}, label);
     const ImGuiStyle& style = ImGui::GetStyle();
     const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
-    place(box + text_width(face, label), Flow::Wraps);
+    place(box + text_width(face, label), ItemFlow::Wraps);
     // The label wraps to what is left of the line; its own text names the box, whatever the wrap.
     const float room = m_levels.back().right - ImGui::GetCursorScreenPos().x - box;
     const std::string name = wrap_at_blanks(face, label, room) + "###" + std::string(label);
@@ -556,11 +566,11 @@ void ImGuiUi::separator() {
     ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, y), ImVec2(right, y), packed(palette::border), px(1));
 }
 
-void ImGuiUi::row(const std::function<void()>& body) { group(Layout::Row, body); }
+void ImGuiUi::row(const std::function<void()>& body, RowWrap wrap) { group(Layout::Row, body, wrap); }
 
 void ImGuiUi::column(const std::function<void()>& body) { group(Layout::Stack, body); }
 
-void ImGuiUi::group(Layout layout, const std::function<void()>& body) {
+void ImGuiUi::group(Layout layout, const std::function<void()>& body, RowWrap wrap) {
     const bool in_row = m_levels.back().layout == Layout::Row;
     std::size_t index = 0;
     if (in_row) {
@@ -572,7 +582,8 @@ void ImGuiUi::group(Layout layout, const std::function<void()>& body) {
     } else {
         place_block();
     }
-    m_levels.push_back(Level{.layout = layout, .right = m_levels.back().right, .row = m_next_line_heights.size()});
+    m_levels.push_back(
+        Level{.layout = layout, .wrap = wrap, .right = m_levels.back().right, .row = m_next_line_heights.size()});
     if (layout == Layout::Row) m_next_line_heights.emplace_back();
     body();
     const Level level = m_levels.back();

@@ -21,6 +21,27 @@ namespace brimvale::desktop {
 /// than the line stays whole on a line of its own.
 [[nodiscard]] std::string wrap_at_blanks(ImFont* font, std::string_view text, float width);
 
+/// Whether an item may wrap over several lines (texts) or keeps its size.
+enum class ItemFlow : std::uint8_t { Whole, Wraps };
+
+/// Where a row's next item goes.
+enum class RowPlace : std::uint8_t { Beside, WrapBeside, NextLine };
+
+/// A row's current line, in pixels.
+struct RowLine {
+    /// Something stands on the line and the next item may go beside it.
+    bool open = false;
+    /// Where an item beside the last one starts.
+    float beside = 0;
+    float left = 0;
+    float right = 0;
+};
+
+/// Where an item `width` pixels wide goes in a row: beside the last one when it fits there
+/// whole; a text that does not, with `RowWrap::Beside`, wraps beside it while that leaves half
+/// the line or more; otherwise on the next line.
+[[nodiscard]] RowPlace place_in_row(const RowLine& line, float width, ItemFlow flow, RowWrap wrap);
+
 /// The window's look at `scale` pixels per point: the toolkit's dark theme in the palette's colours.
 void apply_theme(float scale);
 
@@ -64,7 +85,7 @@ public:
     void image(TextureId texture, float width, float height) override;
     void space(float points) override;
     void separator() override;
-    void row(const std::function<void()>& body) override;
+    void row(const std::function<void()>& body, RowWrap wrap) override;
     void column(const std::function<void()>& body) override;
     void card(const std::function<void()>& body) override;
     void collapsing(std::string_view title, const std::function<void()>& body) override;
@@ -78,6 +99,7 @@ private:
     enum class Layout : std::uint8_t { Stack, Row };
     struct Level {
         Layout layout = Layout::Stack;
+        RowWrap wrap = RowWrap::Beside;
         /// The right edge of the content, in screen pixels.
         float right = 0;
         bool first = true;
@@ -106,15 +128,11 @@ private:
     /// outline and is scrolled into view when the focus just moved to it.
     void after_control(int control, std::string_view label);
     void read_keys();
-    /// Whether an item may wrap over several lines (texts) or keeps its size.
-    enum class Flow : std::uint8_t { Whole, Wraps };
-
     [[nodiscard]] float px(float points) const;
     [[nodiscard]] ImFont* font(const TextStyle& style);
-    /// Places the next item of `width` pixels: beside the one before when in a row and it fits.
-    /// A text that does not fit there wraps beside it while it has half the line or more, so
-    /// that a spinner or a short label is not left alone on its line.
-    Fit place(float width, Flow flow = Flow::Whole);
+    /// Places the next item of `width` pixels: in a row as `place_in_row` says, else on a line
+    /// of its own.
+    Fit place(float width, ItemFlow flow = ItemFlow::Whole);
     /// In a row, moves the item about to be drawn down to the middle of its line, as tall as the
     /// line was a frame ago.
     void align(float height);
@@ -128,7 +146,7 @@ private:
     void draw_text(std::string_view text, const TextStyle& style);
     void outline_hovered();
     /// A row or column: inside a row a group beside what came before, elsewhere a new level.
-    void group(Layout layout, const std::function<void()>& body);
+    void group(Layout layout, const std::function<void()>& body, RowWrap wrap = RowWrap::Beside);
     /// After an item: `placed`, and its place in the widget list.
     void done(std::string_view kind, std::string_view label);
     /// Runs `body` one level down, in `layout`, with content up to `right`.
@@ -181,7 +199,7 @@ public:
     void image(TextureId, float, float) override {}
     void space(float) override {}
     void separator() override {}
-    void row(const std::function<void()>& body) override { body(); }
+    void row(const std::function<void()>& body, RowWrap) override { body(); }
     void column(const std::function<void()>& body) override { body(); }
     void card(const std::function<void()>& body) override { body(); }
     void collapsing(std::string_view, const std::function<void()>&) override {}

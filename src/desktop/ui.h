@@ -58,6 +58,16 @@ struct FieldResult {
     explicit operator bool() const { return changed; }
 };
 
+/// How a row places an item that does not fit beside the one before it.
+enum class RowWrap : std::uint8_t {
+    /// A text wraps beside it while it has half the line or more, so that a spinner or a short
+    /// label is not left alone on its line; anything else starts the next line.
+    Beside,
+    /// Every item starts the next line, where a text wraps at the row's full width: a pair such
+    /// as a title and its detail keeps one shape whatever the title's length.
+    Below,
+};
+
 /// A picture the window has loaded.
 using TextureId = std::uint64_t;
 
@@ -93,7 +103,7 @@ public:
     virtual void separator() = 0;
 
     /// Lays out what `body` draws side by side, wrapping onto a new line where the width ends.
-    virtual void row(const std::function<void()>& body) = 0;
+    virtual void row(const std::function<void()>& body, RowWrap wrap = RowWrap::Beside) = 0;
     /// Stacks what `body` draws (inside a row: one column).
     virtual void column(const std::function<void()>& body) = 0;
     /// A framed box of the full available width: card background, 1-point border, corner radius

@@ -106,10 +106,14 @@ void uploads_card(const StatusSnapshot& status, std::int64_t now_ms, Ui& ui) {
         return;
     }
     for (const UploadEntry& entry : status.uploads) {
-        ui.row([&] {
-            ui.dot_row(entry.kind == "pull" ? palette::orange : palette::green, entry.title, TextStyle{.strong = true});
-            ui.text(fmt::format("{} · {}", entry.detail, relative_time(entry.time_ms, now_ms)), muted());
-        });
+        // The detail stands beside the title when it fits there whole, else on the line beneath.
+        ui.row(
+            [&] {
+                ui.dot_row(entry.kind == "pull" ? palette::orange : palette::green, entry.title,
+                           TextStyle{.strong = true});
+                ui.text(fmt::format("{} · {}", entry.detail, relative_time(entry.time_ms, now_ms)), muted());
+            },
+            RowWrap::Below);
     }
 }
 

@@ -96,8 +96,9 @@ std::optional<pid_t> start_xvfb(int number) {
     std::string display = ":";
     display += std::to_string(number);
     // -noreset: a server resets when its last client leaves, and drops a client still being set
-    // up then; the test's helpers come and go while the program connects.
-    std::vector<std::string> words{"Xvfb", display, "-displayfd", fd, "-screen", "0", "1024x768x24",
+    // up then; the test's helpers come and go while the program connects. The screen holds a
+    // window of 1200 by 1000.
+    std::vector<std::string> words{"Xvfb", display, "-displayfd", fd, "-screen", "0", "1600x1200x24",
                                    "-nolisten", "tcp", "-noreset"};
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());

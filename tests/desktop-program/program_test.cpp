@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "companion/context.h"
+#include "companion/outbox.h"
 #include "fake-service/fake_service.h"
 #include "fake_panel.h"
 #include "harness.h"
@@ -233,6 +234,88 @@ TEST_F(DesktopProgram, WhileTheServiceIsAwayTheScreenSaysSoWithoutARowAndOnItsRe
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_NE(uploads.front().find("\"money\":654321"), std::string::npos);
     window->screenshot(shots / "service-back.png");
+    program->stop();
+}
+
+/// An upload the service stored, as the outbox keeps it: its row's title and detail.
+struct PlantedUpload {
+    std::string_view title;
+    std::string_view detail;
+    std::string_view copy;
+};
+
+TEST_F(DesktopProgram, EachLastUploadsRowHasItsDetailBesideTheTitleWholeOrOnTheLineBeneath) {
+    // Names of several lengths, so that at each width some title leaves about half the line.
+    const std::vector<PlantedUpload> planted{
+        {"Светлана-Гордунни", "character state · level 70 · Дорногал",
+         R"({"character":{"name":"Светлана","realm":"Гордунни","level":70},"zone":{"zone":"Дорногал"}})"},
+        {"风暴之怒-主宰之剑", "character state · level 80 · 多恩岛 · 陨圣峪",
+         R"({"character":{"name":"风暴之怒","realm":"主宰之剑","level":80},"zone":{"zone":"多恩岛 · 陨圣峪"}})"},
+        {"Pull vs Королева Ансурек, Повелитель Гибельного Трона", "boss kill · 5:12 · kill",
+         R"({"targets":["Королева Ансурек","Повелитель Гибельного Трона"],"pullKind":"boss_kill","durationSec":312.4,"result":"kill"})"},
+        {"Ясенелиста-Свежеватель Душ", "character state · level 62 · Ревущий фьорд, Нордскол",
+         R"({"character":{"name":"Ясенелиста","realm":"Свежеватель Душ","level":62},"zone":{"zone":"Ревущий фьорд, Нордскол"}})"},
+        {"小明-凤凰之神", "character state · level 45 · 暮色森林 · 夜色镇 · 东部王国",
+         R"({"character":{"name":"小明","realm":"凤凰之神","level":45},"zone":{"zone":"暮色森林 · 夜色镇 · 东部王国"}})"},
+        {"Pull vs 布雷恩卡, 奥格斯", "boss wipe · 4:05 · wipe",
+         R"({"targets":["布雷恩卡","奥格斯"],"pullKind":"boss_wipe","durationSec":245,"result":"wipe"})"},
+        {"Мирослава-Азурегос", "character state · level 70 · Город Штормград, Восточные королевства",
+         R"({"character":{"name":"Мирослава","realm":"Азурегос","level":70},"zone":{"zone":"Город Штормград, Восточные королевства"}})"},
+        {"Ворон-Ревущий фьорд", "character state · level 12 · Элвиннский лес",
+         R"({"character":{"name":"Ворон","realm":"Ревущий фьорд","level":12},"zone":{"zone":"Элвиннский лес"}})"},
+    };
+    const auto installed = setup::install_addon(game / "_retail_", std::nullopt);
+    ASSERT_TRUE(installed) << installed.error();
+    // No saved variables: the rows are the planted ones alone.
+    fs::remove_all(game / "_retail_" / "WTF");
+    const fs::path outbox = companion::outbox_dir(settings);
+    auto when = std::chrono::system_clock::now() - 90s;
+    for (const PlantedUpload& upload : planted) {
+        const auto written = companion::write_outbox_copy(outbox, upload.title.starts_with("Pull") ? "encounter" : "state",
+                                                          "row", upload.copy, when);
+        ASSERT_TRUE(written) << written.error();
+        ASSERT_TRUE(companion::record_upload_outcome(
+            outbox, {.copy = written->filename().string(), .result = companion::UploadResult::Stored}));
+        when -= 7min;
+    }
+
+    auto program = start_on(display, BRIMVALE_EXE, args(), shots / "uploads", map);
+    const auto window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    ASSERT_TRUE(map.wait_for("checkbox", "Sync on", 60s)) << program->err();  // the status screen
+    const auto widget = [](const std::vector<Widget>& widgets, std::string_view kind, std::string_view prefix) {
+        const auto it = std::ranges::find_if(
+            widgets, [&](const Widget& w) { return w.kind == kind && w.label.starts_with(prefix); });
+        return it == widgets.end() ? std::optional<Widget>() : std::optional<Widget>(*it);
+    };
+    for (const int width : {480, 600, 1200}) {
+        SCOPED_TRACE(width);
+        (void)run_command(display, {"xdotool", "windowsize", std::to_string(window->id()), std::to_string(width), "1000"});
+        // The rows at the foot of the screen, all in view, laid out at the new width.
+        std::vector<Widget> widgets;
+        const bool shown = eventually(30s, [&] {
+            window->scroll(width / 2, 500, 20);
+            widgets = map.read();
+            const auto heading = widget(widgets, "text", "Last uploads");
+            return heading && heading->x + 400 < width && std::ranges::all_of(planted, [&](const PlantedUpload& upload) {
+                       return widget(widgets, "dot", upload.title) && widget(widgets, "text", upload.detail);
+                   });
+        });
+        window->screenshot(shots / fmt::format("uploads-{}.png", width));
+        ASSERT_TRUE(shown) << read_text(map.path()) << program->err();
+        const int line = widget(widgets, "text", "Last uploads")->height;
+        for (const PlantedUpload& upload : planted) {
+            SCOPED_TRACE(upload.title);
+            const Widget title = *widget(widgets, "dot", upload.title);
+            const Widget detail = *widget(widgets, "text", upload.detail);
+            if (detail.y < title.y + title.height) {
+                EXPECT_LT(detail.height, line * 3 / 2) << "the detail beside the title wraps in a narrow column";
+                EXPECT_GT(detail.x, title.x + title.width);
+            } else {
+                EXPECT_EQ(detail.x, title.x) << "the detail beneath starts where the row does";
+            }
+        }
+    }
     program->stop();
 }
 

@@ -93,6 +93,38 @@ TEST_F(Layout, RowsFarDownAScrolledListSettle) {
     }
 }
 
+TEST(RowPlace, AnItemGoesBesideTheLastWholeOrWrapsBesideOnlyWhereTheRowAllowsIt) {
+    struct Case {
+        bool open;
+        float beside;
+        float width;
+        ItemFlow flow;
+        RowWrap wrap;
+        RowPlace expected;
+    };
+    // A line from 0 to 500: what stands on it ends where the next item would start.
+    const Case cases[] = {
+        {false, 0, 10, ItemFlow::Wraps, RowWrap::Beside, RowPlace::NextLine},
+        {true, 200, 300, ItemFlow::Wraps, RowWrap::Below, RowPlace::Beside},
+        {true, 200, 300, ItemFlow::Whole, RowWrap::Beside, RowPlace::Beside},
+        {true, 200, 301, ItemFlow::Wraps, RowWrap::Beside, RowPlace::WrapBeside},
+        {true, 250, 301, ItemFlow::Wraps, RowWrap::Beside, RowPlace::WrapBeside},
+        {true, 251, 301, ItemFlow::Wraps, RowWrap::Beside, RowPlace::NextLine},
+        {true, 200, 301, ItemFlow::Whole, RowWrap::Beside, RowPlace::NextLine},
+        // A title with its detail: a detail that does not fit beside whole goes beneath,
+        // however much room the title leaves.
+        {true, 200, 301, ItemFlow::Wraps, RowWrap::Below, RowPlace::NextLine},
+        {true, 40, 900, ItemFlow::Wraps, RowWrap::Below, RowPlace::NextLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.open << " " << c.beside << " " << c.width << " "
+                                          << static_cast<int>(c.flow) << " " << static_cast<int>(c.wrap));
+        EXPECT_EQ(place_in_row(RowLine{.open = c.open, .beside = c.beside, .left = 0, .right = 500}, c.width, c.flow,
+                               c.wrap),
+                  c.expected);
+    }
+}
+
 TEST_F(Layout, ATextTooLongToStandBesideASpinnerWrapsBesideIt) {
     const std::string line = "Installing v0.5.0: downloading and verifying. Brimvale restarts when done.";
     ui.record_widgets(true);

@@ -119,7 +119,7 @@ void RecordingUi::space(float) { add("space", ""); }
 
 void RecordingUi::separator() { add("separator", ""); }
 
-void RecordingUi::row(const std::function<void()>& body) { container("row", "", body); }
+void RecordingUi::row(const std::function<void()>& body, RowWrap) { container("row", "", body); }
 
 void RecordingUi::column(const std::function<void()>& body) { container("column", "", body); }
 

@@ -71,7 +71,7 @@ public:
     void image(TextureId texture, float width, float height) override;
     void space(float points) override;
     void separator() override;
-    void row(const std::function<void()>& body) override;
+    void row(const std::function<void()>& body, RowWrap wrap) override;
     void column(const std::function<void()>& body) override;
     void card(const std::function<void()>& body) override;
     void collapsing(std::string_view title, const std::function<void()>& body) override;
