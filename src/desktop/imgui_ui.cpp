@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -211,8 +212,20 @@ void ImGuiUi::read_keys() {
 }
 
 int ImGuiUi::take_control(bool enabled) {
-    if (!enabled || (m_modal_shown && !m_in_modal)) return -1;
-    return m_controls++;
+    m_last_control = !enabled || (m_modal_shown && !m_in_modal) ? -1 : m_controls++;
+    return m_last_control;
+}
+
+void ImGuiUi::screen(std::string_view name) {
+    if (name == m_screen) return;
+    m_screen = name;
+    m_focus = -1;
+    m_screen_opened = true;
+    m_default_focus = -1;
+}
+
+void ImGuiUi::default_focus() {
+    if (m_screen_opened && m_default_focus < 0) m_default_focus = m_last_control;
 }
 
 void ImGuiUi::after_control(int control, std::string_view label) {
@@ -239,6 +252,7 @@ void ImGuiUi::after_control(int control, std::string_view label) {
 void ImGuiUi::begin_frame() {
     read_keys();
     m_controls = 0;
+    m_last_control = -1;
     m_levels.clear();
     m_animating = false;
     m_widgets.clear();
@@ -277,6 +291,11 @@ void ImGuiUi::end_frame() {
     m_last_controls = m_controls;
     if (m_focus >= m_controls) m_focus = -1;
     m_focus_moved = false;
+    if (std::exchange(m_screen_opened, false) && m_default_focus >= 0) {
+        m_focus = m_default_focus;
+        // The next frame brings it into view.
+        m_focus_moved = true;
+    }
     ImGui::End();
     m_unsettled = !same_sizes(m_next_column_widths, m_column_widths) || !same_sizes(m_next_line_heights, m_line_heights) ||
                   !same_sizes(m_next_box_heights, m_box_heights);

@@ -80,6 +80,8 @@ public:
     bool primary_button(std::string_view label, bool enabled) override;
     std::optional<bool> checkbox(std::string_view label, bool value, bool enabled) override;
     FieldResult text_field(std::string_view id, std::string& value, float width) override;
+    void screen(std::string_view name) override;
+    void default_focus() override;
     bool escape_pressed() override { return m_keys.escape; }
     void spinner() override;
     void image(TextureId texture, float width, float height) override;
@@ -180,6 +182,12 @@ private:
     bool m_focus_moved = false;
     int m_controls = 0;
     int m_last_controls = 0;
+    /// The place of the control drawn last; -1 when it could not take the focus.
+    int m_last_control = -1;
+    std::string m_screen;
+    /// The screen changed this frame: the focus goes to `m_default_focus` when the frame ends.
+    bool m_screen_opened = false;
+    int m_default_focus = -1;
     bool m_in_modal = false;
     /// A dialog showed in the frame before: only its controls take the focus.
     bool m_modal_shown = false;
@@ -194,6 +202,8 @@ public:
     bool primary_button(std::string_view, bool) override { return false; }
     std::optional<bool> checkbox(std::string_view, bool, bool) override { return std::nullopt; }
     FieldResult text_field(std::string_view, std::string&, float) override { return {}; }
+    void screen(std::string_view) override {}
+    void default_focus() override {}
     bool escape_pressed() override { return false; }
     void spinner() override {}
     void image(TextureId, float, float) override {}

@@ -95,6 +95,14 @@ public:
     virtual std::optional<bool> checkbox(std::string_view label, bool value, bool enabled = true) = 0;
     /// A one-line text field of `width` points editing `value`.
     virtual FieldResult text_field(std::string_view id, std::string& value, float width) = 0;
+    /// Names the screen this frame shows (a wizard step, the status screen). When it is not the
+    /// frame before's, the focus leaves its control, whose place in the order another control
+    /// now holds: it goes to the one `default_focus` marks in this frame, else to none, so that
+    /// Tab starts at the first control.
+    virtual void screen(std::string_view name) = 0;
+    /// The control drawn last, when enabled, is where the focus goes as its screen opens; of
+    /// several marked in a frame, the first enabled one.
+    virtual void default_focus() = 0;
     /// Escape was pressed this frame (and no text field took it).
     [[nodiscard]] virtual bool escape_pressed() = 0;
     virtual void spinner() = 0;

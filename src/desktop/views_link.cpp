@@ -35,6 +35,7 @@ void server_url_section(CompanionApp& app, Ui& ui) {
 void link_start(CompanionApp& app, Ui& ui) {
     ui.text("Your browser opens Brimvale. Sign in with Discord and approve this computer.");
     if (ui.primary_button("Link in browser")) app.start_link();
+    ui.default_focus();
     ui.collapsing("Advanced: server URL", [&] { server_url_section(app, ui); });
 }
 

@@ -154,6 +154,8 @@ void main_view(CompanionApp& app, Ui& ui) {
         wizard_view(app, ui);
         return;
     }
+    // No control takes the focus as it opens: Tab starts at the top.
+    ui.screen("status");
     const StatusSnapshot status = app.status_snapshot();
     const std::int64_t now_ms = epoch_ms(app.wall_now());
     // The actions come first, so that they are in view at the window's default size; the space

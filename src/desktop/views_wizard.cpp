@@ -11,6 +11,7 @@
 #include "base/path_text.h"
 #include "desktop/app.h"
 #include "desktop/detection.h"
+#include "desktop/link.h"
 #include "desktop/ui.h"
 #include "desktop/wizard_step.h"
 #include "setup/bundle.h"
@@ -104,6 +105,7 @@ void install_addon_step(CompanionApp& app, Ui& ui) {
     for (const AddonEntry& entry : app.detection().addons) addon_row(entry, carried, ui);
     // The installs run here on the GUI thread; the window waits for them.
     if (ui.primary_button("Install / update")) app.install_addon();
+    ui.default_focus();
     ui.text("If WoW is open, type /reload in game afterwards.", muted());
     show_setup_notes(app.setup_notes(), ui);
 }
@@ -166,6 +168,7 @@ void ready_step(CompanionApp& app, Ui& ui) {
                 ? "Play as usual. Brimvale Companion stays in the tray and syncs in the background."
                 : "Play as usual. Brimvale Companion syncs in the background while it runs.");
     if (ui.primary_button("Go to status")) app.finish_setup();
+    ui.default_focus();
 }
 
 void wizard_card(CompanionApp& app, WizardStep step, Ui& ui) {
@@ -178,15 +181,24 @@ void wizard_card(CompanionApp& app, WizardStep step, Ui& ui) {
     }
 }
 
+/// A step, and for the link step the link flow's state, whose controls differ from state to state.
+std::string screen_name(CompanionApp& app, WizardStep step) {
+    if (step != WizardStep::LinkAccount) return std::string(wizard_step_name(step));
+    if (app.status_snapshot().account) return "linked";
+    return fmt::format("linking {}", app.link_state().value.index());
+}
+
 void wizard_nav(CompanionApp& app, WizardStep step, std::uint32_t flags, Ui& ui) {
     ui.row([&] {
         if (step != WizardStep::FindGame && step != WizardStep::Ready && ui.button("Back")) {
             app.set_wizard_step(step_back(step));
         }
-        if (step != WizardStep::Ready &&
-            ui.primary_button(forward_label(step, flags), forward_enabled(step, flags))) {
+        if (step == WizardStep::Ready) return;
+        if (ui.primary_button(forward_label(step, flags), forward_enabled(step, flags))) {
             app.set_wizard_step(step_forward(step, flags));
         }
+        // Where the step's card has no main action of its own.
+        ui.default_focus();
     });
 }
 
@@ -194,10 +206,12 @@ void wizard_nav(CompanionApp& app, WizardStep step, std::uint32_t flags, Ui& ui)
 
 void wizard_view(CompanionApp& app, Ui& ui) {
     if (app.wizard().pending) {
+        ui.screen("searching");
         wizard_searching(ui);
         return;
     }
     const WizardStep step = app.wizard().step;
+    ui.screen(screen_name(app, step));
     const std::uint32_t flags = setup_flags(app.detection(), counts_as_linked(app.status_snapshot()));
     wizard_header(step, ui);
     ui.space(4);

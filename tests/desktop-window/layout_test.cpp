@@ -236,6 +236,56 @@ TEST_F(Layout, TheKeyboardReachesEveryEnabledControlInOrder) {
 namespace brimvale::desktop {
 namespace {
 
+TEST_F(Layout, ANewScreenTakesTheFocusToItsMarkedControlOrToNone) {
+    ui.record_widgets(true);
+    int screen = 0;
+    std::vector<std::string> said;
+    const auto control = [&](std::string_view label, bool marked) {
+        if (ui.button(label, true)) said.emplace_back(label);
+        if (marked) ui.default_focus();
+    };
+    // The third control of the first screen moves on; the second screen has "Back" third.
+    const auto draw = [&](Ui& ui) {
+        ui.central_panel([&] {
+            ui.screen(std::to_string(screen));
+            if (screen == 0) {
+                control("Choose", false);
+                control("Search", false);
+                if (ui.primary_button("Continue")) screen = 1;
+                ui.default_focus();
+            } else if (screen == 1) {
+                if (ui.primary_button("Link")) screen = 2;
+                ui.default_focus();
+                control("Other", false);
+                control("Section", false);
+                if (ui.button("Back")) screen = 0;
+                ui.default_focus();
+            } else {
+                control("Top", false);
+                ui.button("Greyed", false);
+                ui.default_focus();
+            }
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame(draw);
+    for (int i = 0; i < 3; ++i) press(draw, ImGuiKey_Tab);
+    ASSERT_EQ(focused(), "Continue");
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(screen, 1);
+    frame(draw);  // the frame that opened the screen drew no focus yet
+    EXPECT_EQ(focused(), "Link") << "the first control marked, not the one where the focus was";
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(screen, 2);
+    frame(draw);
+    EXPECT_EQ(focused(), "") << "a greyed-out control does not take it";
+    press(draw, ImGuiKey_Enter);
+    EXPECT_TRUE(said.empty());
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "Top");
+    press(draw, ImGuiKey_Tab);
+    EXPECT_EQ(focused(), "Top") << "the focus stays while the screen does";
+}
+
 TEST_F(Layout, LinesBreakBetweenWordsAndLabelsWrapToTheirCard) {
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(480, 520);

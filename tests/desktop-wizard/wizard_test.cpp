@@ -258,5 +258,32 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     EXPECT_EQ(program->wait_for(30s), 0) << program->err();
 }
 
+TEST_F(WizardOnTheWindow, EnterTwiceOnTheKeyboardGoesForwardAndThenToTheNextStepsMainActionNotBack) {
+    // The game in the settings and the addon current, not linked: the wizard opens at the link.
+    ASSERT_TRUE(setup::install_addon(game / "_retail_", std::nullopt));
+    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
+    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                       shots / "enter-twice", map);
+    window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    click("button", "Back");
+    ASSERT_TRUE(find("primary", "Install / update")) << program->err();
+
+    // Tab to "Continue" of the addon step, then Enter twice.
+    for (int tabs = 0; tabs < 6 && !map.wait_for("focus", "Continue", 1s); ++tabs) window->key("Tab");
+    ASSERT_TRUE(map.wait_for("focus", "Continue", 1s)) << read_text(map.path());
+    window->key("Return");
+    ASSERT_TRUE(map.wait_for("primary", "Link in browser", 10s)) << read_text(map.path());
+    EXPECT_TRUE(map.wait_for("focus", "Link in browser", 10s)) << read_text(map.path());
+    shot("enter-twice-link-step");
+    window->key("Return");
+    EXPECT_TRUE(eventually(30s, [&] { return fs::exists(opened); })) << "the second Enter did not start the link";
+    EXPECT_TRUE(map.wait_gone("primary", "Install / update", 1s)) << "the second Enter went back";
+    shot("enter-twice-linking");
+
+    window->request_close();
+    EXPECT_EQ(program->wait_for(30s), 0) << program->err();
+}
+
 }  // namespace
 }  // namespace brimvale::desktop::testing

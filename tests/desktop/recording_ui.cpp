@@ -8,6 +8,9 @@ namespace brimvale::desktop::testing {
 void RecordingUi::begin_frame() {
     m_drawn.clear();
     m_depth = 0;
+    m_screen.clear();
+    m_last_control.reset();
+    m_default_focus.reset();
     m_escape = std::exchange(m_escape_next, false);
 }
 
@@ -48,6 +51,17 @@ Drawn& RecordingUi::add(std::string kind, std::string_view text) {
     return m_drawn.back();
 }
 
+Drawn& RecordingUi::add_control(std::string kind, std::string_view text, bool enabled) {
+    m_last_control = enabled ? std::optional<std::string>(text) : std::nullopt;
+    Drawn& item = add(std::move(kind), text);
+    item.enabled = enabled;
+    return item;
+}
+
+void RecordingUi::default_focus() {
+    if (!m_default_focus) m_default_focus = m_last_control;
+}
+
 bool RecordingUi::take_click(std::string_view label, bool enabled) {
     const auto it = std::ranges::find(m_clicks, label);
     if (!enabled || it == m_clicks.end()) return false;
@@ -77,25 +91,23 @@ void RecordingUi::dot_row(Rgb dot, std::string_view text, const TextStyle& style
 }
 
 bool RecordingUi::button(std::string_view label, bool enabled) {
-    add("button", label).enabled = enabled;
+    add_control("button", label, enabled);
     return take_click(label, enabled);
 }
 
 bool RecordingUi::primary_button(std::string_view label, bool enabled) {
-    add("primary", label).enabled = enabled;
+    add_control("primary", label, enabled);
     return take_click(label, enabled);
 }
 
 std::optional<bool> RecordingUi::checkbox(std::string_view label, bool value, bool enabled) {
-    Drawn& item = add("checkbox", label);
-    item.enabled = enabled;
-    item.checked = value;
+    add_control("checkbox", label, enabled).checked = value;
     if (!take_click(label, enabled)) return std::nullopt;
     return !value;
 }
 
 FieldResult RecordingUi::text_field(std::string_view id, std::string& value, float) {
-    add("field", id);
+    add_control("field", id, true);
     FieldResult result;
     if (const auto entered = m_submitted.find(id); entered != m_submitted.end()) {
         m_submitted.erase(entered);
@@ -126,7 +138,7 @@ void RecordingUi::column(const std::function<void()>& body) { container("column"
 void RecordingUi::card(const std::function<void()>& body) { container("card", "", body); }
 
 void RecordingUi::collapsing(std::string_view title, const std::function<void()>& body) {
-    add("section", title);
+    add_control("section", title, true);
     if (take_click(title, true)) m_open.insert(std::string(title));
     if (!m_open.contains(title)) return;
     ++m_depth;

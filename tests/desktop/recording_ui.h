@@ -57,6 +57,10 @@ public:
     [[nodiscard]] std::vector<Drawn> within(std::string_view kind, std::size_t index) const;
     /// Every text, button label and row text in drawing order.
     [[nodiscard]] std::vector<std::string> texts() const;
+    /// The screen the last frame named, and the control it marked as where the focus goes
+    /// when that screen opens (none when it marked none, or a disabled one).
+    [[nodiscard]] const std::string& shown_screen() const { return m_screen; }
+    [[nodiscard]] const std::optional<std::string>& default_focused() const { return m_default_focus; }
     /// Whether a click asked for is still waiting for its label.
     [[nodiscard]] bool click_pending() const { return !m_clicks.empty(); }
 
@@ -66,6 +70,8 @@ public:
     bool primary_button(std::string_view label, bool enabled) override;
     std::optional<bool> checkbox(std::string_view label, bool value, bool enabled) override;
     FieldResult text_field(std::string_view id, std::string& value, float width) override;
+    void screen(std::string_view name) override { m_screen = name; }
+    void default_focus() override;
     bool escape_pressed() override { return m_escape; }
     void spinner() override;
     void image(TextureId texture, float width, float height) override;
@@ -83,6 +89,8 @@ public:
 
 private:
     Drawn& add(std::string kind, std::string_view text);
+    /// `add` for a control, which `default_focus` may mark.
+    Drawn& add_control(std::string kind, std::string_view text, bool enabled);
     bool take_click(std::string_view label, bool enabled);
     void container(std::string kind, std::string_view text, const std::function<void()>& body);
 
@@ -91,6 +99,9 @@ private:
     std::map<std::string, std::string, std::less<>> m_typed;
     std::set<std::string, std::less<>> m_open;
     std::set<std::string, std::less<>> m_submitted;
+    std::string m_screen;
+    std::optional<std::string> m_last_control;
+    std::optional<std::string> m_default_focus;
     bool m_escape = false;
     bool m_escape_next = false;
     int m_depth = 0;

@@ -1,8 +1,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -224,6 +226,42 @@ TEST_F(WizardScreen, LinkStepBackAndForward) {
     EXPECT_EQ(app->wizard().step, WizardStep::CombatLogging);
 }
 
+TEST_F(WizardScreen, EachStepOpensWithTheFocusOnItsMainActionNeverOnBack) {
+    detect_next(found(true));
+    auto app = make();
+    checked_not_linked();
+    until_detected(*app);
+    const std::pair<WizardStep, std::string> steps[] = {
+        {WizardStep::FindGame, "Continue"},
+        {WizardStep::InstallAddon, "Install / update"},
+        {WizardStep::LinkAccount, "Link in browser"},
+        {WizardStep::CombatLogging, "Skip for now"},
+        {WizardStep::Ready, "Go to status"},
+    };
+    std::set<std::string> screens;
+    for (const auto& [step, main_action] : steps) {
+        app->set_wizard_step(step);
+        frame(*app);
+        EXPECT_EQ(ui.default_focused(), main_action) << wizard_step_name(step);
+        screens.insert(ui.shown_screen());
+    }
+    EXPECT_EQ(screens.size(), std::size(steps)) << "each step is a screen of its own";
+
+    // Linked, the link step's card has no action: the forward button is the main one.
+    status->update([](StatusSnapshot& s) { s.account = "Tester"; });
+    app->set_wizard_step(WizardStep::LinkAccount);
+    frame(*app);
+    EXPECT_EQ(ui.default_focused(), "Continue");
+    EXPECT_FALSE(screens.contains(ui.shown_screen())) << "the linked card is another screen";
+
+    // Without a game the only action is greyed out: the focus goes nowhere.
+    detect_next(nothing_found());
+    app->start_detection(true);
+    ASSERT_TRUE(frames_until(*app, [&] { return app->wizard().step == WizardStep::FindGame; }));
+    frame(*app);
+    EXPECT_EQ(ui.default_focused(), std::nullopt);
+}
+
 TEST_F(WizardScreen, CombatLoggingRows) {
     const auto written = [&](std::chrono::seconds ago) {
         return std::chrono::file_clock::from_sys(wall - ago);
@@ -325,6 +363,7 @@ TEST_F(WizardScreen, ReadyLeadsToTheStatusScreen) {
     EXPECT_TRUE(app->wizard().setup_complete);
     frame(*app);
     EXPECT_NE(ui.find("Last uploads"), nullptr);
+    EXPECT_EQ(ui.default_focused(), std::nullopt) << "Tab starts at the top of the status screen";
 }
 
 }  // namespace
