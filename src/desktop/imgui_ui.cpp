@@ -642,7 +642,13 @@ void ImGuiUi::collapsing(std::string_view title, const std::function<void()>& bo
     m_fonts.check_text(FontKey{}, title);
     const int control = take_control(true);
     if (focused(control) && m_keys.activate) ImGui::SetNextItemOpen(!ImGui::TreeNodeBehaviorIsOpen(ImGui::GetID(name.c_str())));
+    // The toolkit stretches a section's highlight to its window's right edge; here it ends where
+    // the content does, inside the card's or the bar's margin.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float work_right = window->WorkRect.Max.x;
+    window->WorkRect.Max.x = std::min(work_right, m_levels.back().right);
     const bool open = ImGui::TreeNodeEx(name.c_str(), ImGuiTreeNodeFlags_NoTreePushOnOpen);
+    window->WorkRect.Max.x = work_right;
     after_control(control, title);
     note("section", title);
     if (!open) return;
@@ -665,7 +671,9 @@ void ImGuiUi::scroll_box(float max_share, const std::function<void()>& body) {
     const float most = std::max(px(40), std::round(ImGui::GetMainViewport()->Size.y * max_share));
     // As tall as the content was a frame ago, up to the most; the first frame at the most.
     const float height = index < m_box_heights.size() ? std::min(m_box_heights[index], most) : most;
-    ImGui::BeginChild(child_id("box").c_str(), ImVec2(0, height), false);
+    // As wide as the content: in the top bar the window's width would run past the bar's margin.
+    const float width = std::max(1.0F, m_levels.back().right - ImGui::GetCursorScreenPos().x);
+    ImGui::BeginChild(child_id("box").c_str(), ImVec2(width, height), false);
     const float top = ImGui::GetCursorPosY();
     nest(Layout::Stack, window_right(), body);
     m_next_box_heights[index] = std::ceil(ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y);

@@ -121,7 +121,7 @@ public:
     virtual void collapsing(std::string_view title, const std::function<void()>& body) = 0;
     /// A vertical scroll area filling the rest of its container.
     virtual void scroll_area(const std::function<void()>& body) = 0;
-    /// A vertical scroll area of the full width, as tall as its content up to `max_share` of
+    /// A vertical scroll area of the full available width, as tall as its content up to `max_share` of
     /// the window's height.
     virtual void scroll_box(float max_share, const std::function<void()>& body) = 0;
     /// A modal dialog over the dimmed, inert window; only its own controls respond.

@@ -116,7 +116,12 @@ TEST_F(DesktopUpdate, WithoutAutomaticInstallsTheBarWaitsForTheClick) {
     const auto box = map.wait_for("box", "", 10s);
     ASSERT_TRUE(box) << read_text(map.path());
     EXPECT_LE(box->height, 640 / 3 + 1);
-    (void)screenshot("whats-new");
+    // The pointer still on the section: its highlight ends inside the bar's margin of 20.
+    const auto section = map.wait_for("section", "What's new", 10s);
+    ASSERT_TRUE(section);
+    const fs::path open = screenshot("whats-new");
+    EXPECT_NE(pixel_at(display, open, 300, section->y + section->height / 2), k_bar_fill) << "highlighted";
+    EXPECT_EQ(pixel_at(display, open, 600 - 10, section->y + section->height / 2), k_bar_fill);
 
     // Turned on now, the setting waits for the next start: nothing downloads before the click.
     set_auto_install(true);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -284,6 +285,51 @@ TEST_F(Layout, ANewScreenTakesTheFocusToItsMarkedControlOrToNone) {
     EXPECT_EQ(focused(), "Top");
     press(draw, ImGuiKey_Tab);
     EXPECT_EQ(focused(), "Top") << "the focus stays while the screen does";
+}
+
+/// The rightmost point the last frame filled in `color`; -1 for none.
+float right_of_fill(ImU32 color) {
+    float right = -1;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            if (vertex.col == color) right = std::max(right, vertex.pos.x);
+        }
+    }
+    return right;
+}
+
+TEST_F(Layout, ASectionsHighlightAndScrollBoxStayInsideTheMarginOfTheCardOrBarThatHoldsIt) {
+    ui.record_widgets(true);
+    bool notes_open = false;
+    const auto draw = [&](Ui& ui) {
+        ui.top_bar([&] {
+            if (notes_open) ImGui::SetNextItemOpen(true);
+            ui.collapsing("What's new", [&] { ui.scroll_box(1.0F / 3, [&] { ui.text("Notes"); }); });
+        });
+        ui.central_panel([&] {
+            ui.scroll_area([&] { ui.card([&] { ui.collapsing("Advanced: server URL", [] {}); }); });
+        });
+    };
+    for (int i = 0; i < 5; ++i) frame(draw);
+    // The bar's margin is 20; the panel's 20 and the card's 14.
+    const std::pair<std::string, float> sections[] = {{"What's new", 600 - 20}, {"Advanced: server URL", 600 - 20 - 14}};
+    for (const auto& [title, right] : sections) {
+        SCOPED_TRACE(title);
+        const auto section = std::ranges::find_if(
+            ui.widgets(), [&](const DrawnWidget& w) { return w.kind == "section" && w.label == title; });
+        ASSERT_NE(section, ui.widgets().end());
+        ImGui::GetIO().MousePos = ImVec2(section->x + section->width / 2, section->y + section->height / 2);
+        for (int i = 0; i < 3; ++i) frame(draw);
+        const float highlight = right_of_fill(ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+        EXPECT_GT(highlight, section->x + section->width) << "the hovered section is highlighted";
+        EXPECT_LE(highlight, right);
+    }
+    notes_open = true;
+    for (int i = 0; i < 3; ++i) frame(draw);
+    const auto box = std::ranges::find_if(ui.widgets(), [](const DrawnWidget& w) { return w.kind == "box"; });
+    ASSERT_NE(box, ui.widgets().end());
+    EXPECT_LE(box->x + box->width, 600 - 20);
 }
 
 TEST_F(Layout, LinesBreakBetweenWordsAndLabelsWrapToTheirCard) {

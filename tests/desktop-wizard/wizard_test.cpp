@@ -176,6 +176,8 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     // 3: the browser approves the code; the sync worker then finds the account.
     click("section", "Advanced: server URL");
     ASSERT_TRUE(find("field", "server-url"));
+    // The pointer on the open section, whose highlight stays inside the card's margin.
+    shot("3-link-advanced");
     // Enter in the field saves it, as "Save" does.
     click("field", "server-url");
     window->key("Return");
