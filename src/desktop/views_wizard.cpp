@@ -25,13 +25,20 @@ using std::chrono::system_clock;
 constexpr std::chrono::seconds k_fresh_log{600};
 
 #ifdef _WIN32
-constexpr std::string_view k_not_found = "Not found yet. We checked the Battle.net launcher, the registry and every drive.";
 constexpr std::string_view k_chat_log = "Logs\\WoWChatLog.txt";
 #else
-constexpr std::string_view k_not_found =
-    "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.";
 constexpr std::string_view k_chat_log = "Logs/WoWChatLog.txt";
 #endif
+
+/// Where detection looked; the game folder in the settings only once there is one.
+std::string_view not_found_text([[maybe_unused]] bool folder_chosen) {
+#ifdef _WIN32
+    return "Not found yet. We checked the Battle.net launcher, the registry and every drive.";
+#else
+    return folder_chosen ? "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose."
+                         : "Not found yet. We checked the Wine prefix and the game folder variable.";
+#endif
+}
 
 constexpr WizardStep k_steps[] = {WizardStep::FindGame, WizardStep::InstallAddon, WizardStep::LinkAccount,
                                   WizardStep::CombatLogging, WizardStep::Ready};
@@ -69,7 +76,7 @@ void wizard_header(WizardStep current, Ui& ui) {
 void find_game_step(CompanionApp& app, Ui& ui) {
     ui.text(wizard_step_name(WizardStep::FindGame), strong());
     const auto& installs = app.detection().installs;
-    if (installs.empty()) ui.text(k_not_found);
+    if (installs.empty()) ui.text(not_found_text(app.context().config.wow_dir.has_value()));
     for (const setup::WowInstall& install : installs) {
         ui.dot_row(palette::green,
                    fmt::format("{}  ({})", base::path_to_utf8(install.root), setup::candidate_source_name(install.source)));

@@ -153,7 +153,7 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     const std::string version = setup::embedded_addon_version();
 
     // 1: no game where the program looks; the picker finds it.
-    ASSERT_TRUE(find("text", "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.", 60s))
+    ASSERT_TRUE(find("text", "Not found yet. We checked the Wine prefix and the game folder variable.", 60s))
         << program->err();
     shot("1-find-game");
     click("button", "Choose folder...");

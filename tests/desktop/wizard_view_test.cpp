@@ -22,12 +22,15 @@
 namespace brimvale::desktop {
 namespace {
 
-// What the wizard says where it looked, and the game's own paths, as this system writes them.
+// What the wizard says where it looked (before and after a game folder was chosen), and the
+// game's own paths, as this system writes them.
 #ifdef _WIN32
 constexpr std::string_view k_not_found = "Not found yet. We checked the Battle.net launcher, the registry and every drive.";
+constexpr std::string_view k_not_found_chosen = k_not_found;
 constexpr std::string_view k_chat_log = "Logs\\WoWChatLog.txt";
 #else
-constexpr std::string_view k_not_found =
+constexpr std::string_view k_not_found = "Not found yet. We checked the Wine prefix and the game folder variable.";
+constexpr std::string_view k_not_found_chosen =
     "Not found yet. We checked the Wine prefix, the game folder variable and the folder you chose.";
 constexpr std::string_view k_chat_log = "Logs/WoWChatLog.txt";
 #endif
@@ -107,6 +110,17 @@ TEST_F(WizardScreen, FirstStartWithoutAGame) {
                           "button Choose folder...", "button Search again",
                           "muted The root folder or a _retail_ / _classic_era_ folder both work."}));
     EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"primary Continue (disabled)"}));
+}
+
+TEST_F(WizardScreen, AGameFolderInTheSettingsThatHoldsNoGameIsNamedAmongThePlacesLookedAt) {
+    auto config = companion::Config::load(dir.path());
+    config.wow_dir = (dir.path() / "World of Warcraft").string();
+    ASSERT_TRUE(companion::Config::save(dir.path(), config));
+    detect_next(nothing_found());
+    auto app = make();
+    until_detected(*app);
+    frame(*app);
+    EXPECT_EQ(card().at(1), k_not_found_chosen);
 }
 
 TEST_F(WizardScreen, ChoosingTheGameFolder) {
