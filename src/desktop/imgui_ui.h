@@ -184,6 +184,7 @@ private:
     int m_last_controls = 0;
     /// The place of the control drawn last; -1 when it could not take the focus.
     int m_last_control = -1;
+    /// The screen `screen` named last.
     std::string m_screen;
     /// The screen changed this frame: the focus goes to `m_default_focus` when the frame ends.
     bool m_screen_opened = false;

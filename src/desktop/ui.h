@@ -63,8 +63,8 @@ enum class RowWrap : std::uint8_t {
     /// A text wraps beside it while it has half the line or more, so that a spinner or a short
     /// label is not left alone on its line; anything else starts the next line.
     Beside,
-    /// Every item starts the next line, where a text wraps at the row's full width: a pair such
-    /// as a title and its detail keeps one shape whatever the title's length.
+    /// It starts the next line, where a text wraps at the row's full width: a pair such as a
+    /// title and its detail keeps one shape whatever the title's length.
     Below,
 };
 
@@ -110,7 +110,8 @@ public:
     virtual void space(float points) = 0;
     virtual void separator() = 0;
 
-    /// Lays out what `body` draws side by side, wrapping onto a new line where the width ends.
+    /// Lays out what `body` draws side by side, wrapping onto a new line where the width ends
+    /// as `wrap` says.
     virtual void row(const std::function<void()>& body, RowWrap wrap = RowWrap::Beside) = 0;
     /// Stacks what `body` draws (inside a row: one column).
     virtual void column(const std::function<void()>& body) = 0;
@@ -121,8 +122,8 @@ public:
     virtual void collapsing(std::string_view title, const std::function<void()>& body) = 0;
     /// A vertical scroll area filling the rest of its container.
     virtual void scroll_area(const std::function<void()>& body) = 0;
-    /// A vertical scroll area of the full available width, as tall as its content up to `max_share` of
-    /// the window's height.
+    /// A vertical scroll area of the full available width, as tall as its content up to
+    /// `max_share` of the window's height.
     virtual void scroll_box(float max_share, const std::function<void()>& body) = 0;
     /// A modal dialog over the dimmed, inert window; only its own controls respond.
     virtual void modal(std::string_view id, const std::function<void()>& body) = 0;
