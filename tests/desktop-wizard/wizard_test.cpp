@@ -268,8 +268,13 @@ TEST_F(WizardOnTheWindow, EnterTwiceOnTheKeyboardGoesForwardAndThenToTheNextStep
                        shots / "enter-twice", map);
     window = Window::find(display, k_program_title, 60s);
     ASSERT_TRUE(window) << program->err();
-    click("button", "Back");
-    ASSERT_TRUE(find("primary", "Install / update")) << program->err();
+    // Again when a click came while the layout moved (the link check's row appearing above).
+    const bool back = eventually(60s, [&] {
+        const auto button = find("button", "Back");
+        if (button) window->click(*button);
+        return map.wait_for("primary", "Install / update", 5s).has_value();
+    });
+    ASSERT_TRUE(back) << read_text(map.path()) << program->err();
 
     // Tab to "Continue" of the addon step, then Enter twice.
     for (int tabs = 0; tabs < 6 && !map.wait_for("focus", "Continue", 1s); ++tabs) window->key("Tab");
