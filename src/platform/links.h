@@ -1,0 +1,39 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <system_error>
+
+namespace brimvale::platform {
+
+/// What a path names itself; a link is not followed.
+enum class PathKind {
+    /// Nothing, or nothing whose attributes can be read.
+    None,
+    /// A symbolic link; on Windows a reparse point whose tag marks a name surrogate (a symbolic
+    /// link or a junction), or one whose tag cannot be read.
+    Link,
+    Directory,
+    /// A regular file; on Windows any other entry.
+    File,
+    /// A device, pipe or socket.
+    Other,
+};
+
+/// The kind of `path` itself. On Linux from `lstat`; on Windows from the path's own attributes
+/// and reparse tag, since std::filesystem::symlink_status follows links there.
+[[nodiscard]] PathKind path_kind(const std::filesystem::path& path);
+
+[[nodiscard]] inline bool is_link(const std::filesystem::path& path) { return path_kind(path) == PathKind::Link; }
+
+/// Removes one name: a file, an empty folder or a link, never what a link leads to. On Windows
+/// a link goes only when the handle opened on it shows the link itself; a system that opens the
+/// link's target instead (Wine does) makes it fail with ERROR_CANT_RESOLVE_FILENAME.
+[[nodiscard]] std::expected<void, std::error_code> remove_name(const std::filesystem::path& path);
+
+/// Removes `path` with everything below it, following no link anywhere: a link, at the top or
+/// inside, is removed as a name and what it leads to stays. Nothing at `path` is success. The
+/// first failure stops the removal, with what was removed so far gone.
+[[nodiscard]] std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path);
+
+}  // namespace brimvale::platform

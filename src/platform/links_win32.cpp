@@ -1,0 +1,60 @@
+#include "platform/links.h"
+
+#include <windows.h>
+
+namespace brimvale::platform {
+namespace {
+
+std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
+// Wine shows a Unix symbolic link to a folder as a reparse point without a tag; a tag that
+// cannot be read counts as a link, so that nothing goes through it.
+bool is_name_surrogate(const std::filesystem::path& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return true;
+    FindClose(find);
+    return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+}
+
+bool shows_reparse_point(HANDLE handle) {
+    FILE_ATTRIBUTE_TAG_INFO info{};
+    return GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &info, sizeof info) &&
+           (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+}
+
+std::expected<void, std::error_code> delete_on_close(HANDLE handle, PathKind kind) {
+    if (kind == PathKind::Link && !shows_reparse_point(handle)) {
+        return std::unexpected(std::error_code(ERROR_CANT_RESOLVE_FILENAME, std::system_category()));
+    }
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+        return std::unexpected(last_error());
+    }
+    return {};
+}
+
+}  // namespace
+
+PathKind path_kind(const std::filesystem::path& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(path)) return PathKind::Link;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
+}
+
+// As DeleteFileW and RemoveDirectoryW do, through a handle on the name itself; for a link that
+// handle must show the reparse point before the name is given up.
+std::expected<void, std::error_code> remove_name(const std::filesystem::path& path) {
+    const PathKind kind = path_kind(path);
+    if (kind == PathKind::None) return std::unexpected(last_error());
+    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    auto removed = delete_on_close(handle, kind);
+    CloseHandle(handle);
+    return removed;
+}
+
+}  // namespace brimvale::platform
