@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/lines.h"
 #include "base/utf8.h"
+#include "platform/links.h"
 
 #include <fmt/format.h>
 
@@ -20,21 +21,13 @@ constexpr std::string_view k_marker = "AppMarker.lua";
 // An installed table of contents runs to a few hundred bytes; anything near this is no addon's.
 constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
-bool is_real_dir(const fs::path& path) {
-    std::error_code ec;
-    return fs::symlink_status(path, ec).type() == fs::file_type::directory;
-}
+bool is_real_dir(const fs::path& path) { return platform::path_kind(path) == platform::PathKind::Directory; }
 
-bool exists_here(const fs::path& path) {
-    std::error_code ec;
-    return fs::exists(fs::symlink_status(path, ec));
-}
+bool exists_here(const fs::path& path) { return platform::path_kind(path) != platform::PathKind::None; }
 
 std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view prefix) {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-    if (ec) {
-        return std::unexpected(fmt::format("{}{}: {}", prefix, base::path_to_utf8(path), ec.message()));
+    if (auto removed = platform::remove_tree(path); !removed) {
+        return std::unexpected(fmt::format("{}{}: {}", prefix, base::path_to_utf8(path), removed.error().message()));
     }
     return {};
 }
@@ -54,8 +47,7 @@ std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBac
         }
     }
     if (!swapped) {
-        std::error_code ignored;
-        fs::remove_all(staging, ignored);
+        static_cast<void>(platform::remove_tree(staging));  // a leftover goes at the next refresh
         // The refresh already failed; its message is the one that matters.
         static_cast<void>(restore_addon(backup));
     }
@@ -95,12 +87,12 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
             break;  // an unreadable rest of the listing is skipped
         }
         const auto& entry = *it;
-        const auto type = entry.symlink_status(ec).type();
-        if (ec || type == fs::file_type::symlink) {
+        const auto kind = platform::path_kind(entry.path());
+        if (kind == platform::PathKind::None || kind == platform::PathKind::Link) {
             continue;
         }
         const auto target = destination / entry.path().filename();
-        if (type == fs::file_type::directory) {
+        if (kind == platform::PathKind::Directory) {
             if (auto copied = copy_dir(entry.path(), target); !copied) {
                 return copied;
             }
@@ -133,8 +125,7 @@ std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir,
         }
     }
     const auto staging = addons_dir / "Brimvale.updating";
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    static_cast<void>(platform::remove_tree(staging));  // may be absent; failures are no error
     if (auto copied = copy_dir(package_addon_dir, staging); !copied) {
         return std::unexpected(copied.error());
     }

@@ -19,7 +19,8 @@ struct AddonBackup {
 [[nodiscard]] std::optional<std::string> installed_addon_version(const std::filesystem::path& addons_dir);
 
 /// Replaces AddOns/Brimvale with the package's addon folder, built in "Brimvale.updating"
-/// beside it, after copying the installed one to `backup_dir`/Brimvale. An installed
+/// beside it, after copying the installed one to `backup_dir`/Brimvale. An AddOns/Brimvale that
+/// is a link is neither backed up nor followed: the link alone is replaced. An installed
 /// "AppMarker.lua" is kept unless the package brings its own. A failure before the swap
 /// leaves the installed addon untouched; one during the swap restores it.
 [[nodiscard]] std::expected<AddonBackup, std::string> update_addon(const std::filesystem::path& addons_dir,
@@ -29,7 +30,8 @@ struct AddonBackup {
 /// Puts the backed-up addon folder back, or removes the addon folder when there was none.
 [[nodiscard]] std::expected<void, std::string> restore_addon(const AddonBackup& backup);
 
-/// Copies a folder tree, skipping symbolic links; files of the same name are replaced.
+/// Copies a folder tree, skipping links (on Windows also junctions) and entries that cannot be
+/// read; files of the same name are replaced.
 [[nodiscard]] std::expected<void, std::string> copy_dir(const std::filesystem::path& source,
                                                         const std::filesystem::path& destination);
 

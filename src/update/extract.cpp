@@ -2,6 +2,7 @@
 
 #include "base/file.h"
 #include "base/path_text.h"
+#include "platform/links.h"
 #include "update/context.h"
 #include "update/manifest.h"
 #include "update/platform_names.h"
@@ -57,8 +58,8 @@ std::expected<void, std::string> copy_entry(ZipEntryStream& entry, const std::fi
 }
 
 std::expected<void, std::string> fresh_folder(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    auto removed = platform::remove_tree(folder);
+    std::error_code ec = removed ? std::error_code() : removed.error();
     if (!ec) {
         std::filesystem::create_directories(folder, ec);
     }
@@ -114,8 +115,7 @@ std::optional<std::filesystem::path> enclosed_path(std::string_view raw_name) {
 }
 
 bool is_plain_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::symlink_status(path, ec).type() == std::filesystem::file_type::regular;
+    return platform::path_kind(path) == platform::PathKind::File;
 }
 
 std::expected<std::vector<std::filesystem::path>, std::string> extract_zip(const std::filesystem::path& archive,

@@ -2,6 +2,7 @@
 
 #include "base/path_text.h"
 
+#include "platform/links.h"
 #include "update/extract.h"
 #include "update/platform_names.h"
 
@@ -15,6 +16,8 @@ namespace fs = std::filesystem;
 fs::path sibling(const fs::path& folder, const std::string& name, std::string_view suffix) {
     return folder / (name + std::string(suffix));
 }
+
+bool exists_here(const fs::path& path) { return platform::path_kind(path) != platform::PathKind::None; }
 
 std::expected<void, std::string> copy_in(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -42,7 +45,7 @@ std::expected<void, std::string> swap_one(const ExeSwap& swap, const std::string
         return copied;
     }
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(installed, ec))) {
+    if (exists_here(installed)) {
         fs::rename(installed, old, ec);
         if (ec) {
             return std::unexpected(fmt::format("rename {} -> .old: {}", base::path_to_utf8(installed), ec.message()));
@@ -70,12 +73,12 @@ std::expected<ExeSwap, std::string> prepare_swap(const fs::path& install_dir, co
             return std::unexpected(fmt::format("the update package has no {}", name));
         }
         const auto old = sibling(install_dir, name, ".old");
-        std::error_code ec;
-        if (fs::exists(fs::symlink_status(old, ec))) {
-            fs::remove(old, ec);
-            if (ec) {
-                return std::unexpected(fmt::format("cannot remove leftover {}: {}", base::path_to_utf8(old), ec.message()));
-            }
+        if (!exists_here(old)) {
+            continue;
+        }
+        if (auto removed = platform::remove_name(old); !removed) {
+            return std::unexpected(
+                fmt::format("cannot remove leftover {}: {}", base::path_to_utf8(old), removed.error().message()));
         }
     }
     return ExeSwap{install_dir, package_dir, names};
@@ -104,18 +107,15 @@ std::vector<std::string> rollback_swap(const ExeSwap& swap, const LogSink& log) 
     for (const auto& name : swap.names) {
         const auto installed = swap.install_dir / name;
         const auto old = sibling(swap.install_dir, name, ".old");
-        std::error_code ec;
-        if (!fs::exists(fs::symlink_status(old, ec))) {
+        if (!exists_here(old)) {
             continue;  // never moved aside
         }
-        if (fs::exists(fs::symlink_status(installed, ec))) {
-            fs::remove(installed, ec);
-            if (ec) {
-                // Moving it aside is enough for the previous file to come back.
-                std::error_code ignored;
-                fs::rename(installed, sibling(swap.install_dir, name, ".failed"), ignored);
-            }
+        if (exists_here(installed) && !platform::remove_name(installed)) {
+            // Moving it aside is enough for the previous file to come back.
+            std::error_code ignored;
+            fs::rename(installed, sibling(swap.install_dir, name, ".failed"), ignored);
         }
+        std::error_code ec;
         fs::rename(old, installed, ec);
         if (ec) {
             log(fmt::format("ROLLBACK FAILED for {}: {} (the previous version is at {})", base::path_to_utf8(installed),
@@ -133,9 +133,8 @@ std::vector<fs::path> remove_leftovers(const fs::path& install_dir, const std::v
     for (const auto& name : names) {
         for (const auto suffix : {".old", ".failed"}) {
             const auto leftover = sibling(install_dir, name, suffix);
-            std::error_code ec;
             // A leftover that cannot be deleted now is tried again at the next start.
-            if (is_plain_file(leftover) && fs::remove(leftover, ec)) {
+            if (is_plain_file(leftover) && platform::remove_name(leftover)) {
                 deleted.push_back(leftover);
             }
         }
