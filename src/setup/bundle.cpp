@@ -12,6 +12,7 @@
 #include "base/folder_listing.h"
 #include "base/lines.h"
 #include "base/utf8.h"
+#include "platform/links.h"
 #include "setup/detect.h"
 #include "setup/install_fs.h"
 
@@ -69,8 +70,9 @@ bool move_legacy_aside(const std::filesystem::path& addons) {
     const std::filesystem::path legacy = addons / k_legacy_name;
     if (!is_existing_file(legacy / (std::string(k_legacy_name) + ".toc"))) return false;
     const std::filesystem::path aside = addons / (std::string(k_legacy_name) + ".replaced-by-Brimvale");
+    // A leftover that cannot go makes the rename fail below.
+    static_cast<void>(platform::remove_tree(aside));
     std::error_code ec;
-    std::filesystem::remove_all(aside, ec);  // a leftover that cannot go makes the rename fail below
     std::filesystem::rename(legacy, aside, ec);
     return !ec;
 }
@@ -134,10 +136,17 @@ std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addon
 std::expected<void, std::string> replace_folder(const std::filesystem::path& staging,
                                                 const std::filesystem::path& target,
                                                 const std::filesystem::path& aside) {
-    std::error_code ec;
-    const bool had_target = path_exists(target);
+    platform::PathKind kind = platform::path_kind(target);
+    if (kind == platform::PathKind::Link) {
+        // A link goes as a name: moved, Wine would move the folder it leads to.
+        if (auto removed = platform::remove_name(target); !removed) {
+            return std::unexpected(file_error("remove", target, removed.error()));
+        }
+        kind = platform::PathKind::None;
+    }
+    const bool had_target = kind != platform::PathKind::None;
     if (had_target) {
-        std::filesystem::remove_all(aside, ec);  // a leftover of an interrupted install
+        static_cast<void>(platform::remove_tree(aside));  // a leftover of an interrupted install
         if (auto moved = base::rename_path(target, aside); !moved) {
             return std::unexpected(file_error("rename", target, moved.error()));
         }
@@ -151,7 +160,7 @@ std::expected<void, std::string> replace_folder(const std::filesystem::path& sta
     }
     if (had_target) {
         // The new addon is in place; a leftover old folder is removed by the next install.
-        std::filesystem::remove_all(aside, ec);
+        static_cast<void>(platform::remove_tree(aside));
     }
     return {};
 }
@@ -170,7 +179,7 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
     report.addon_dir = addon_dir;
     if (auto installed = installed_addon(addons)) report.previous = std::move(installed->version);
 
-    std::filesystem::remove_all(staging, ec);  // a leftover of an earlier failed install; may be absent
+    static_cast<void>(platform::remove_tree(staging));  // a leftover of an earlier failed install; may be absent
     std::filesystem::create_directories(staging, ec);
     if (ec) return std::unexpected(file_error("create", staging, ec));
     for (const InstallFile& file : files) {

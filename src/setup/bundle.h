@@ -67,7 +67,8 @@ struct AddonInstallReport {
 
 /// Replaces `target` by `staging`: moves the old folder (when there is one) to `aside`, renames
 /// `staging` into place, then deletes the old folder; when the rename fails the old folder is put
-/// back. Errors read "rename {path}: {system message}".
+/// back. A link at `target` is removed as a link, never moved, and what it leads to stays.
+/// Errors read "{remove|rename} {path}: {system message}".
 [[nodiscard]] std::expected<void, std::string> replace_folder(const std::filesystem::path& staging,
                                                               const std::filesystem::path& target,
                                                               const std::filesystem::path& aside);

@@ -13,9 +13,11 @@
 #endif
 
 #include "common/bounded_call.h"
+#include "common/links.h"
 #include "common/system_text.h"
 
 #include "../platform/temp_dir.h"
+#include "platform/links.h"
 #include "setup/detect.h"
 #include "test_paths.h"
 
@@ -164,6 +166,71 @@ TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
     write_bytes(staging / "Core.lua", "new");
     ASSERT_TRUE(replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old"));
     EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "new"}}));
+}
+
+// An addon author's working folder outside the game, which the AddOns folder links to.
+struct AuthorsFolder {
+    explicit AuthorsFolder(const path& at) : folder(at / "work" / "Brimvale") {
+        for (const auto& [name, contents] : authored) write_bytes(folder / name, contents);
+    }
+    [[nodiscard]] std::map<std::string, std::string> files() const {
+        return std::filesystem::exists(folder) ? tree(folder) : std::map<std::string, std::string>{};
+    }
+    path folder;
+    const std::map<std::string, std::string> authored = {{"Brimvale.toc", "## Version: 0.5.0-dev\n"},
+                                                         {"Media/icon.tga", "pixels"}};
+};
+
+// Installs over an addon folder that `make` turns into a link to the author's folder.
+void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)) {
+    TempDir dir;
+    test::LinkMaker links;
+    const AuthorsFolder author(dir.path());
+    const path flavor = dir.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    std::filesystem::create_directories(addons);
+    ASSERT_TRUE((links.*make)(author.folder, addons / "Brimvale"));
+
+    const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+    EXPECT_EQ(author.files(), author.authored);
+    if (test::under_wine()) {
+        // Wine opens a link as what it leads to, so the link cannot be given up.
+        ASSERT_FALSE(report.has_value());
+        EXPECT_EQ(report.error(), "remove " + (addons / "Brimvale").string() + ": " + test::unresolved_link_text());
+        EXPECT_TRUE(platform::is_link(addons / "Brimvale"));
+        return;
+    }
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(report->previous, "0.5.0-dev");
+    EXPECT_EQ(platform::path_kind(addons / "Brimvale"), platform::PathKind::Directory);
+    EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(addons), std::filesystem::directory_iterator()), 1);
+}
+
+TEST(AddonInstall, AnAddonFolderThatIsALinkKeepsWhatItLeadsTo) { install_over_a_link(&test::LinkMaker::folder); }
+
+TEST(AddonInstall, AnAddonFolderThatIsAJunctionKeepsWhatItLeadsTo) {
+    TempDir probe;
+    test::LinkMaker links;
+    std::filesystem::create_directories(probe.path() / "target");
+    if (!links.junction(probe.path() / "target", probe.path() / "junction")) {
+        GTEST_SKIP() << "this system makes no junctions";
+    }
+    install_over_a_link(&test::LinkMaker::junction);
+}
+
+TEST(AddonInstall, ALinkInsideTheOldAddonFolderIsNotDeletedThrough) {
+    TempDir dir;
+    test::LinkMaker links;
+    const AuthorsFolder author(dir.path());
+    const path flavor = dir.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    write_bytes(addons / "Brimvale" / "Brimvale.toc", "## Version: 0.4.0\n");
+    ASSERT_TRUE(links.folder(author.folder / "Media", addons / "Brimvale" / "Media"));
+    const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(author.files(), author.authored);
+    EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
 }
 
 TEST(InstalledAddon, NeedsAReadableTocWithAVersionLine) {
