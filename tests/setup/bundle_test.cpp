@@ -156,16 +156,39 @@ TEST(AddonInstall, FailureMidwayLeavesThePreviousAddonInPlace) {
 TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
     TempDir dir;
     write_bytes(dir.path() / "Brimvale" / "Core.lua", "old");
+    write_bytes(dir.path() / "Brimvale.old" / "Notes.txt", "the player's");
     const path staging = dir.path() / "Brimvale.installing";  // missing, so its rename fails
-    auto replaced = replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old");
+    auto replaced = replace_folder(staging, dir.path() / "Brimvale");
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error(), "rename " + staging.string() + ": " + test::missing_file_text());
-    EXPECT_EQ(tree(dir.path() / "Brimvale"), (std::map<std::string, std::string>{{"Core.lua", "old"}}));
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Brimvale.old"));
+    EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "old"},
+                                                                    {"Brimvale.old/Notes.txt", "the player's"}}));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "Brimvale.old2"));
 
     write_bytes(staging / "Core.lua", "new");
-    ASSERT_TRUE(replace_folder(staging, dir.path() / "Brimvale", dir.path() / "Brimvale.old"));
-    EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "new"}}));
+    ASSERT_TRUE(replace_folder(staging, dir.path() / "Brimvale"));
+    EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "new"},
+                                                                    {"Brimvale.old/Notes.txt", "the player's"}}));
+}
+
+TEST(AddonInstall, KeepsEveryFolderThePlayerNamed) {
+    TempDir dir;
+    const path flavor = dir.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    const auto files = install_files(k_fixture);
+    ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
+    const std::map<std::string, std::string> players = {{"Brimvale.old/Notes.txt", "kept"},
+                                                        {"Brimvale.old2/Brimvale/Core.lua", "a copy of mine"}};
+    for (const auto& [name, contents] : players) write_bytes(addons / name, contents);
+    write_bytes(addons / "Brimvale.old3", "a file");
+
+    ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
+    EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+    auto kept = tree(addons);
+    std::erase_if(kept, [](const auto& file) { return file.first.starts_with("Brimvale/"); });
+    auto expected = players;
+    expected["Brimvale.old3"] = "a file";
+    EXPECT_EQ(kept, expected);
 }
 
 // An addon author's working folder outside the game, which the AddOns folder links to.
