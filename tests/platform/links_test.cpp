@@ -102,6 +102,8 @@ TEST(RemoveTree, RemovesLinksAsNamesAndNothingTheyLeadTo) {
     EXPECT_EQ(path_kind(dir.path() / "plain"), PathKind::None);
 }
 
+#ifdef _WIN32
+// Junctions are Windows' own (Wine cannot make them either, where the test skips).
 TEST(RemoveTree, GivesUpAJunctionAndKeepsItsFolder) {
     TempDir dir;
     test::LinkMaker links;
@@ -114,6 +116,7 @@ TEST(RemoveTree, GivesUpAJunctionAndKeepsItsFolder) {
     EXPECT_EQ(path_kind(tree), PathKind::None);
     EXPECT_TRUE(target.intact());
 }
+#endif
 
 }  // namespace
 }  // namespace brimvale::platform

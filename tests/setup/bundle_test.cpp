@@ -232,6 +232,8 @@ void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)
 
 TEST(AddonInstall, AnAddonFolderThatIsALinkKeepsWhatItLeadsTo) { install_over_a_link(&test::LinkMaker::folder); }
 
+#ifdef _WIN32
+// Junctions are Windows' own (Wine cannot make them either, where the test skips).
 TEST(AddonInstall, AnAddonFolderThatIsAJunctionKeepsWhatItLeadsTo) {
     TempDir probe;
     test::LinkMaker links;
@@ -241,6 +243,7 @@ TEST(AddonInstall, AnAddonFolderThatIsAJunctionKeepsWhatItLeadsTo) {
     }
     install_over_a_link(&test::LinkMaker::junction);
 }
+#endif
 
 TEST(AddonInstall, ALinkInsideTheOldAddonFolderIsNotDeletedThrough) {
     TempDir dir;
