@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -140,7 +142,8 @@ protected:
     fs::path opened = scratch.path() / "opened.txt";
     std::unique_ptr<fake::FakeService> service;
     VirtualDisplay display;
-    WidgetMap map{shots / "wizard.widgets"};
+    // One map a test: the tests run side by side.
+    WidgetMap map{shots / fmt::format("{}.widgets", ::testing::UnitTest::GetInstance()->current_test_info()->name())};
     std::unique_ptr<Program> program;
     std::optional<Window> window;
 };
@@ -217,9 +220,19 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
     EXPECT_TRUE(map.wait_for("primary", "Open Brimvale", 5s));
     EXPECT_TRUE(map.wait_for("button", "Run setup again", 5s));
     const auto rows_of_first = [&] {
-        // The rows are at the foot of the screen.
+        // The rows are at the foot of the screen; counted once the view has stopped moving, since
+        // a frame drawn halfway down shows the heading above only some of them.
         window->scroll(300, 400, 20);
-        return map.wait_for("text", "Last uploads", 5s) ? count("dot", "Aelwen-Silver Hand") : -1;
+        if (!map.wait_for("text", "Last uploads", 5s)) return -1;
+        // The program draws a frame at least once a second: the same map longer than that is
+        // the view at rest.
+        std::string before;
+        std::string now = read_text(map.path());
+        for (int look = 0; look < 10 && now != before; ++look) {
+            std::this_thread::sleep_for(1200ms);
+            before = std::exchange(now, read_text(map.path()));
+        }
+        return count("dot", "Aelwen-Silver Hand");
     };
     ASSERT_TRUE(find("text", "Last uploads"));
     const int rows = rows_of_first();
