@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "companion/config.h"
 #include "companion/context.h"
 #include "companion/update_glue.h"
 #include "desktop/app.h"
@@ -25,16 +26,23 @@
 namespace brimvale::desktop {
 namespace {
 
+std::chrono::steady_clock::time_point steady_now() { return std::chrono::steady_clock::now(); }
+void sleep_for(std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); }
+
 /// The updater's start-up check, at every start; after an update, then the wait until the old
-/// instance has let go of the single-instance port.
-void wait_for_old_instance(const DesktopArgs& args) {
+/// instance has let go of the lock and the single-instance port.
+void wait_for_old_instance(const DesktopArgs& args, InstanceClaim& claim) {
     if (auto context = companion::open_app_context(desktop_context_options(args.config_dir))) {
         (void)companion::update_startup_check(context->config_dir);  // its report is for the console program
     }
     if (!args.after_update) return;
-    wait_for_port_release(
-        k_instance_port, [] { return std::chrono::steady_clock::now(); },
-        [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
+    wait_for_release(claim, k_instance_port, steady_now, sleep_for);
+}
+
+/// Where the lock lies when the system has no runtime folder: the settings folder, which is the
+/// user's own. None when even that cannot be made; the lock then cannot be had.
+std::filesystem::path lock_fallback_dir(const DesktopArgs& args) {
+    return companion::resolve_config_dir(args.config_dir).value_or(std::filesystem::path());
 }
 
 /// The login entry starts the program as it was started here, on the same settings folder.
@@ -61,12 +69,21 @@ AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const 
 }  // namespace
 
 int gui_main(const std::vector<std::string>& arguments) {
+    const DesktopArgs args = parse_desktop_args(arguments);
+    // Before anything else: of two starts at the same instant only one holds the lock. The
+    // other asks the holder to show its window, however long the holder takes to listen.
+    InstanceClaim claim(k_instance_lock, lock_fallback_dir(args));
     // The tray's bus thread and the sync worker's keyring calls start at about the same time;
     // the types both use are registered here, while this is the only thread.
     platform::prepare_system_credential_store();
     prepare_tray();
-    const DesktopArgs args = parse_desktop_args(arguments);
-    wait_for_old_instance(args);
+    wait_for_old_instance(args, claim);
+    if (claim.held_elsewhere()) {
+        const HandOver handed = hand_over(claim, k_instance_port, steady_now, sleep_for);
+        if (handed == HandOver::Shown) return 0;
+        // A holder that never listens: nothing to show, and this start must not run beside it.
+        if (handed == HandOver::GaveUp) return 1;
+    }
     auto probe = single_instance_probe();
     // Not even a listener on a port of the system's choice: nothing to run on.
     if (!probe) return 1;
@@ -75,6 +92,7 @@ int gui_main(const std::vector<std::string>& arguments) {
     // Answered from now on: a second start must not wait for the window, which takes seconds
     // to come up on a loaded machine. What it asks is done once the window exists.
     auto window = std::make_shared<PendingWindow>();
+    claim.publish_port((*probe)->port());
     spawn_detached([listener = std::move(**probe), window]() mutable { instance_listener(std::move(listener), window); });
     AppStart start{
         .config_dir = args.config_dir,

@@ -10,11 +10,12 @@ using platform::LoopbackListener;
 
 namespace {
 
-/// Whether the program on `port` is one of ours: it answers "show" with the reply in time.
-bool running_instance_answers(std::uint16_t port) {
+/// Whether the program on `port` is one of ours: it answers "show" with the reply within
+/// `reply_timeout`.
+bool running_instance_answers(std::uint16_t port, std::chrono::milliseconds reply_timeout) {
     auto connection = LoopbackConnection::connect(port, k_instance_timeout);
     if (!connection) return false;
-    if (!connection->set_receive_timeout(k_instance_timeout)) return false;
+    if (!connection->set_receive_timeout(reply_timeout)) return false;
     if (!connection->send_all(k_show_request)) return false;
     const auto reply = connection->read_exact(k_instance_reply.size());
     return reply && *reply == k_instance_reply;
@@ -22,20 +23,65 @@ bool running_instance_answers(std::uint16_t port) {
 
 }  // namespace
 
+InstanceClaim::InstanceClaim(std::string_view name, std::filesystem::path fallback_dir)
+    : m_name(name), m_fallback_dir(std::move(fallback_dir)) {
+    take();
+}
+
+void InstanceClaim::take() {
+    auto taken = platform::InstanceLock::try_take(m_name, m_fallback_dir);
+    // A lock that cannot be made (no folder for it, say) leaves the port to decide.
+    m_held_elsewhere = taken && !taken->has_value();
+    if (taken && taken->has_value()) m_lock = std::move(**taken);
+}
+
+bool InstanceClaim::retry() {
+    if (m_held_elsewhere) take();
+    return held();
+}
+
+void InstanceClaim::publish_port(std::uint16_t port) {
+    // Unpublished, the others ask the single-instance port, where this process most often is.
+    if (m_lock) (void)m_lock->publish_port(port);
+}
+
+std::optional<std::uint16_t> InstanceClaim::holder_port() const {
+    return platform::published_instance_port(m_name, m_fallback_dir);
+}
+
+HandOver hand_over(InstanceClaim& claim, std::uint16_t port, const Clock& now, const Sleep& sleep,
+                   std::chrono::milliseconds limit) {
+    // A holder's listener may be slow to serve in a start that is slow all over (the first
+    // program after a login); one that serves replies at once.
+    constexpr std::chrono::milliseconds k_reply_timeout{2000};
+    const auto started = now();
+    for (;;) {
+        if (running_instance_answers(claim.holder_port().value_or(port), k_reply_timeout)) return HandOver::Shown;
+        claim.retry();
+        if (!claim.held_elsewhere()) return HandOver::Proceed;
+        if (now() - started >= limit) return HandOver::GaveUp;
+        sleep(std::chrono::milliseconds(100));
+    }
+}
+
 std::expected<std::optional<LoopbackListener>, std::string> single_instance_probe(std::uint16_t port) {
     if (auto listener = LoopbackListener::bind(port, platform::instance_port_reuse())) return std::move(*listener);
-    if (running_instance_answers(port)) return std::nullopt;
-    // Something else holds the port: run anyway, reachable by nobody.
+    if (running_instance_answers(port, k_instance_timeout)) return std::nullopt;
+    // Something else holds the port: run anyway, reached through the port the lock's holder
+    // publishes.
     auto fallback = LoopbackListener::bind(0, platform::instance_port_reuse());
     if (!fallback) return std::unexpected(fallback.error());
     return std::move(*fallback);
 }
 
-void wait_for_port_release(std::uint16_t port, const std::function<std::chrono::steady_clock::time_point()>& now,
-                           const std::function<void(std::chrono::milliseconds)>& sleep) {
+void wait_for_release(InstanceClaim& claim, std::uint16_t port, const Clock& now, const Sleep& sleep) {
     const auto started = now();
     for (;;) {
-        if (LoopbackListener::bind(port, platform::instance_port_reuse())) return;
+        // The port is tried only once the lock is this start's: the old instance lets go of
+        // both when it ends.
+        if (!claim.held_elsewhere() || claim.retry()) {
+            if (LoopbackListener::bind(port, platform::instance_port_reuse())) return;
+        }
         if (std::chrono::duration_cast<std::chrono::seconds>(now() - started) >= std::chrono::seconds(20)) return;
         sleep(std::chrono::milliseconds(200));
     }

@@ -1,6 +1,7 @@
 // Plays a newly installed desktop program of version 0.5.0 in the update tests. Started as the
 // old one relaunches it, it says how it was started and then does what the real program does
-// first: it confirms its start and waits for the old instance to free the single-instance port.
+// first: it tries the per-user lock, confirms its start and waits for the old instance to let
+// go of the lock and the single-instance port.
 //   BRIMVALE_STUB_EXIT=<code>: ends at once with that code, unconfirmed.
 //   BRIMVALE_STUB_HOLD=<file>: confirms only once that file exists (ends unconfirmed after 40 s).
 //   BRIMVALE_STUB_NOTE=<file>: what it says goes there too (a Windows program's output may have
@@ -63,16 +64,17 @@ int main(int argc, char** argv) {
         say("cannot open the settings: " + context.error());
         return 0;
     }
+    desktop::InstanceClaim claim(desktop::k_instance_lock, context->config_dir);
     const brimvale::update::UpdateLog log(context->config_dir);
     (void)brimvale::update::startup_check(brimvale::update::updates_dir(context->config_dir),
                                           fs::absolute(argv[0]).parent_path(), "0.5.0", log);
     if (!args.after_update) return 0;
-    desktop::wait_for_port_release(
-        desktop::k_instance_port, [] { return std::chrono::steady_clock::now(); },
+    desktop::wait_for_release(
+        claim, desktop::k_instance_port, [] { return std::chrono::steady_clock::now(); },
         [](std::chrono::milliseconds wait) { std::this_thread::sleep_for(wait); });
-    const bool own = brimvale::platform::LoopbackListener::bind(desktop::k_instance_port,
-                                                                brimvale::platform::instance_port_reuse())
-                         .has_value();
+    const bool own = !claim.held_elsewhere() && brimvale::platform::LoopbackListener::bind(
+                                                    desktop::k_instance_port, brimvale::platform::instance_port_reuse())
+                                                    .has_value();
     say(own ? "brimvale 0.5.0 has the instance port" : "brimvale 0.5.0 found the instance port taken");
     return 0;
 }
