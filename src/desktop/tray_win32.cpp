@@ -27,6 +27,8 @@ constexpr UINT k_icon_id = 1;
 constexpr UINT k_icon_message = WM_APP + 1;
 // From the GUI thread: a new look is waiting.
 constexpr UINT k_look_message = WM_APP + 2;
+// The menu of a click waits out the double-click time: a double click raises the window instead.
+constexpr UINT_PTR k_menu_timer = 1;
 constexpr UINT k_open_command = 1;
 constexpr UINT k_pause_command = 2;
 constexpr UINT k_quit_command = 3;
@@ -193,11 +195,42 @@ private:
         if (chosen == k_quit_command) deliver(TrayEvent::Quit);
     }
 
+    /// Releasing the left button raises the window; releasing it or the right one opens the menu
+    /// once the double-click time has passed. A double click with any button raises the window
+    /// instead, and the release that ends it does nothing more.
+    void handle_icon_mouse(UINT mouse) {
+        switch (mouse) {
+            case WM_LBUTTONDBLCLK:
+            case WM_RBUTTONDBLCLK:
+            case WM_MBUTTONDBLCLK:
+                KillTimer(m_hwnd, k_menu_timer);
+                m_double_clicked = true;
+                deliver(TrayEvent::Open);
+                return;
+            case WM_LBUTTONUP:
+            case WM_RBUTTONUP:
+            case WM_MBUTTONUP:
+                if (std::exchange(m_double_clicked, false)) return;
+                if (mouse == WM_LBUTTONUP) deliver(TrayEvent::Open);
+                if (mouse != WM_MBUTTONUP) SetTimer(m_hwnd, k_menu_timer, GetDoubleClickTime(), nullptr);
+                return;
+            // A press begins a new click, also when the last release of a double click went
+            // elsewhere.
+            case WM_LBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_MBUTTONDOWN: m_double_clicked = false; return;
+            default: return;
+        }
+    }
+
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (message == k_icon_message) {
-            const UINT mouse = LOWORD(lparam);
-            if (mouse == WM_LBUTTONUP) deliver(TrayEvent::Open);
-            if (mouse == WM_LBUTTONUP || mouse == WM_RBUTTONUP) show_menu();
+            handle_icon_mouse(LOWORD(lparam));
+            return 0;
+        }
+        if (message == WM_TIMER && wparam == k_menu_timer) {
+            KillTimer(m_hwnd, k_menu_timer);
+            show_menu();
             return 0;
         }
         if (message == k_look_message) {
@@ -251,6 +284,8 @@ private:
     HMENU m_menu = nullptr;
     HICON m_icon = nullptr;
     UINT m_taskbar_created = 0;
+    // A double click has come whose last release is still to come.
+    bool m_double_clicked = false;
     std::string m_tooltip;
     std::thread m_thread;
 };
