@@ -73,8 +73,9 @@ int gui_main(const std::vector<std::string>& arguments) {
     // Before anything else: of two starts at the same instant only one holds the lock. The
     // other asks the holder to show its window, however long the holder takes to listen.
     InstanceClaim claim(k_instance_lock, lock_fallback_dir(args));
-    // The tray's bus thread and the sync worker's keyring calls start at about the same time;
-    // the types both use are registered here, while this is the only thread.
+    // The tray's bus thread, the keyring calls of the sync worker and the link thread, and the
+    // folder picker on the tray's thread set up GLib types at about the same time: the ones
+    // they share are registered here, while this is the only thread.
     platform::prepare_system_credential_store();
     prepare_tray();
     wait_for_old_instance(args, claim);

@@ -32,9 +32,11 @@ public:
 [[nodiscard]] std::unique_ptr<CredentialStore> make_system_credential_store();
 
 /// Readies the system's store for use on several threads: call it before a second thread
-/// starts. On Linux it registers the GLib types the store's D-Bus calls use; GLib registers a
-/// type on first use, and two threads doing that at once can deadlock (2.74 does: one holds the
-/// class lock while it waits for a type that the other cannot register without that lock).
+/// starts. On Linux it registers the GLib types the store's D-Bus calls use, so that a call
+/// afterwards sets up none that another library may be setting up on another thread; GLib
+/// registers a type on first use, and two threads doing that at once can deadlock (2.74 does:
+/// one holds the class lock while it waits for a type that the other cannot register without
+/// that lock).
 void prepare_system_credential_store();
 
 /// An in-memory store for tests; `fail_with` makes every call fail with that text.

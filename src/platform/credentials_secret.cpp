@@ -3,6 +3,10 @@
 #include <initializer_list>
 #include <string>
 
+#include <gio/gfiledescriptorbased.h>
+#include <gio/gunixconnection.h>
+#include <gio/gunixcredentialsmessage.h>
+#include <gio/gunixsocketaddress.h>
 #include <libsecret/secret.h>
 
 namespace brimvale::platform {
@@ -77,11 +81,29 @@ std::unique_ptr<CredentialStore> make_system_credential_store() { return std::ma
 
 void prepare_system_credential_store() {
     // Taking a class sets it up with its parents, which registers the types that their
-    // properties name: the bus connection among them.
-    for (const GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION,
-                             SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT}) {
+    // properties name: the bus connection among them. Past the store's own classes, those that
+    // a call uses of GIO (tasks, the bus's messages, sockets, addresses and streams), which
+    // GTK's folder picker also sets up at its first use, on the tray's thread.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    const GType simple_async_result = G_TYPE_SIMPLE_ASYNC_RESULT;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    for (const GType type :
+         {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION, SECRET_TYPE_ITEM,
+          SECRET_TYPE_PROMPT, G_TYPE_CANCELLABLE, simple_async_result, G_TYPE_TASK, G_TYPE_DBUS_MESSAGE,
+          G_TYPE_DBUS_AUTH_OBSERVER, G_TYPE_CREDENTIALS, G_TYPE_UNIX_CREDENTIALS_MESSAGE, G_TYPE_UNIX_CONNECTION,
+          G_TYPE_TCP_CONNECTION, G_TYPE_SOCKET_CLIENT, G_TYPE_SOCKET, G_TYPE_UNIX_SOCKET_ADDRESS,
+          G_TYPE_INET_SOCKET_ADDRESS, G_TYPE_PROXY_ADDRESS, G_TYPE_NETWORK_ADDRESS, G_TYPE_NETWORK_SERVICE,
+          G_TYPE_DATA_INPUT_STREAM, G_TYPE_DATA_OUTPUT_STREAM, G_TYPE_MEMORY_INPUT_STREAM}) {
         g_type_class_unref(g_type_class_ref(type));
     }
+    // Interfaces that no class above implements.
+    for (const GType type : {G_TYPE_FILE_DESCRIPTOR_BASED, G_TYPE_POLLABLE_OUTPUT_STREAM, G_TYPE_PROXY_RESOLVER}) {
+        g_type_default_interface_unref(g_type_default_interface_ref(type));
+    }
+    // The enumerator of an address's own addresses is a class of GIO's own: made once.
+    GSocketAddress* address = g_unix_socket_address_new("");
+    g_object_unref(g_socket_connectable_enumerate(G_SOCKET_CONNECTABLE(address)));
+    g_object_unref(address);
 }
 
 }  // namespace brimvale::platform
