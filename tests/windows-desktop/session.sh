@@ -26,10 +26,21 @@ eventually() {
 shot() { import -window root "$shots/$1.png"; }
 
 fail() {
+  trap - ERR
   echo "$(basename "$0"): $*" >&2
   shot "$(basename "$0")-failure" 2>/dev/null || true
   exit 1
 }
+
+# A command that fails outside a test (an `if`, `||` or `until`) ends the run through fail, named
+# with its line; inside a command substitution it only ends that subshell, whose caller reports.
+on_error() {
+  local code=$? line=$1 command=$2
+  ((BASH_SUBSHELL == 0)) || exit "$code"
+  fail "line $line: \"$command\" failed with $code"
+}
+set -E
+trap 'on_error "$LINENO" "$BASH_COMMAND"' ERR
 
 session_pids=()
 stop_session() {
@@ -42,6 +53,7 @@ stop_session() {
 # start_session SOURCE_DIR: the prefix in $scratch/prefix and the display; $scratch and $shots
 # are the caller's.
 start_session() {
+  source "$1/scripts/utf8-locale"
   export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   "$1/scripts/wine-prefix" setup "$WINEPREFIX"
