@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "base/path_text.h"
-#include "platform/winpath.h"
 
 namespace brimvale::platform {
 
@@ -44,20 +43,16 @@ std::vector<DriveRoot> existing_drive_roots(const DriveMap& drives) {
     return roots;
 }
 
-std::optional<std::filesystem::path> map_windows_path(std::string_view text, std::span<const DriveRoot> drives) {
-    const WindowsPath parsed = parse_windows_path(text);
-    if (parsed.unc) {
+std::optional<std::filesystem::path> map_through_drives(const WindowsPath& path, std::span<const DriveRoot> drives) {
+    if (!path.drive) {
         return std::nullopt;
     }
-    if (!parsed.drive) {
-        return base::path_from_utf8(text);
-    }
     for (const DriveRoot& drive : drives) {
-        if (drive.letter != *parsed.drive) {
+        if (drive.letter != *path.drive) {
             continue;
         }
         std::filesystem::path mapped = drive.root;
-        for (const std::string& name : parsed.components) {
+        for (const std::string& name : path.components) {
             mapped /= base::path_from_utf8(name);
         }
         return mapped;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/winpath.h"
 
 namespace brimvale::platform {
 
@@ -43,8 +44,9 @@ private:
     std::map<char, std::filesystem::path> m_roots;
 };
 
-/// The drives of this system: on Windows its fixed drives (roots such as "C:\"); on Linux
-/// those of the user's Wine prefix.
+/// The drives of this system: on Windows every drive whose root is a folder now, whatever its
+/// kind (fixed, removable, network), with roots such as "C:\"; on Linux those of the user's
+/// Wine prefix.
 [[nodiscard]] std::unique_ptr<DriveMap> open_system_drive_map(const Environment& env);
 
 struct DriveRoot {
@@ -56,10 +58,17 @@ struct DriveRoot {
 /// The drives C: to Z: that exist, in letter order.
 [[nodiscard]] std::vector<DriveRoot> existing_drive_roots(const DriveMap& drives);
 
-/// The folder a path text names on this system. A text with a drive letter is taken the
-/// Windows way (either separator) below that drive's root, and has no value when the drive is
-/// not in `drives`; a network path ("\\server\share") has none either; any other text is a
-/// path of this system already and comes back unchanged.
+/// The folder below its drive's root that a path with a drive letter names; no value when the
+/// path has no drive letter or its drive is not in `drives`.
+[[nodiscard]] std::optional<std::filesystem::path> map_through_drives(const WindowsPath& path,
+                                                                      std::span<const DriveRoot> drives);
+
+/// The folder a path text names on this system. A text whose drive is in `drives` is taken the
+/// Windows way (either separator) below that drive's root. On Windows any other text is used
+/// as it is written (another drive letter, a share "\\server\share", a long path "\\?\..."),
+/// since the system reads those itself. On Linux a text with another drive letter, and a
+/// share, have no value; any other text is a path of this system already and comes back
+/// unchanged.
 [[nodiscard]] std::optional<std::filesystem::path> map_windows_path(std::string_view text,
                                                                     std::span<const DriveRoot> drives);
 

@@ -60,8 +60,9 @@ struct WowEnvironment {
     /// program-data folder.
     std::optional<std::string> appdata;
     std::optional<std::string> programdata;
-    /// The drives C: to Z: that exist, in letter order: on Linux the Wine prefix's drive links.
-    /// Paths with a drive letter, wherever they were read, are found through these.
+    /// The drives C: to Z: whose root is a folder, of any kind, in letter order: on Linux the Wine
+    /// prefix's drive links, through which paths with a drive letter, wherever they were read,
+    /// are found. On Windows every path is used as it is written, shares included.
     std::vector<platform::DriveRoot> drives;
 
     /// Reads the process environment and lists the drives.

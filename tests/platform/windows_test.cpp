@@ -89,7 +89,7 @@ TEST(KnownFolders, RoamingAndLocalFoldersAreTheUsersOwn) {
     EXPECT_EQ(roaming, base::path_from_utf8(SystemEnvironment{}.get("APPDATA").value()));
 }
 
-TEST(Drives, FixedDrivesHaveRootsWithTheirLetter) {
+TEST(Drives, DrivesHaveRootsWithTheirLetter) {
     const auto drives = existing_drive_roots(*open_system_drive_map(SystemEnvironment{}));
     ASSERT_FALSE(drives.empty());
     EXPECT_EQ(drives.front().letter, 'C');
