@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,10 @@ namespace brimvale::base {
 
 /// As path_to_utf8, with '/' between the names on every system.
 [[nodiscard]] std::string path_to_generic_utf8(const std::filesystem::path& path);
+
+/// `path` made absolute against the working folder, "." and ".." taken out by name. On Windows
+/// as the system completes a path: a share ("\\server\share\...") stays on its server, and a
+/// "\\?\" path comes back as it is. No value when the working folder cannot be read.
+[[nodiscard]] std::optional<std::filesystem::path> absolute_path(const std::filesystem::path& path);
 
 }  // namespace brimvale::base

@@ -3,7 +3,6 @@
 #include "base/path_text.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include "client/origin.h"
 
@@ -26,9 +25,7 @@ std::expected<AppContext, std::string> open_app_context(const ContextOptions& op
     }
     if (options.wow_dir) {
         // A relative folder would mean another one from another working directory.
-        std::error_code ec;
-        const auto absolute = std::filesystem::absolute(*options.wow_dir, ec);
-        context.config.wow_dir = base::path_to_utf8(ec ? *options.wow_dir : absolute.lexically_normal());
+        context.config.wow_dir = base::path_to_utf8(base::absolute_path(*options.wow_dir).value_or(*options.wow_dir));
         changed = true;
     }
     for (const auto& name : options.flavor_dirs) {
