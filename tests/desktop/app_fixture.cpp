@@ -20,10 +20,10 @@ std::unique_ptr<CompanionApp> AppFixture::make(AppStart start) {
             return std::make_unique<FakeTray>(refreshes, tray_shown);
         },
         // Detection threads are detached and may outlive the test: they share only this.
-        .detect = [detector = detector](const std::optional<fs::path>&) {
+        .detect = [detector = detector](const std::optional<fs::path>& wow_dir) {
             ++detector->runs;
             std::lock_guard lock(detector->mutex);
-            return detector->result;
+            return detector->run ? detector->run(wow_dir) : detector->result;
         },
         .autostart_enabled = [] { return false; },
         .now = [this] { return now; },

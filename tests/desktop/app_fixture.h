@@ -5,6 +5,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -84,6 +85,8 @@ protected:
         std::atomic<int> runs{0};
         std::mutex mutex;
         DetectionResult result;
+        /// When set, detection runs this on the configured folder instead of giving `result`.
+        std::function<DetectionResult(const std::optional<std::filesystem::path>&)> run;
     };
     std::shared_ptr<Detector> detector = std::make_shared<Detector>();
     std::chrono::steady_clock::time_point now{};
