@@ -13,7 +13,8 @@
 namespace brimvale::base {
 
 /// What the system says of a file found by its name: its length, and the device and file
-/// number that tell it from another file moved into its place.
+/// number that tell it from another file moved into its place. On Windows the device is 0:
+/// a file moved into another's place lies on the same volume.
 struct FileFacts {
     std::uint64_t length = 0;
     std::uint64_t device = 0;

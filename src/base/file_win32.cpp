@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 namespace brimvale::base {
 namespace {
 
@@ -21,14 +23,22 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool ok = GetFileInformationByHandle(handle, &info) != 0;
-    const std::error_code error = ok ? std::error_code() : last_error();
+    // The file's number without the volume's serial: asking for the volume goes to the mount
+    // manager, under Wine a round trip to another process at every poll of a log.
+    FILE_STANDARD_INFO standard{};
+    LARGE_INTEGER number{};
+    std::error_code error;
+    if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
+        error = last_error();
+    } else {
+        IO_STATUS_BLOCK io{};
+        const NTSTATUS status = NtQueryInformationFile(handle, &io, &number, sizeof number, FileInternalInformation);
+        if (status < 0) error = {static_cast<int>(RtlNtStatusToDosError(status)), std::system_category()};
+    }
     CloseHandle(handle);
-    if (!ok) return std::unexpected(error);
-    return FileFacts{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                     info.dwVolumeSerialNumber,
-                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    if (error) return std::unexpected(error);
+    return FileFacts{static_cast<std::uint64_t>(standard.EndOfFile.QuadPart), 0,
+                     static_cast<std::uint64_t>(number.QuadPart)};
 }
 
 std::expected<void, std::error_code> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
