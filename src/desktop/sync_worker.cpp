@@ -242,7 +242,7 @@ void SyncWorker::report(const std::optional<std::string>& label, system_clock::t
     std::vector<std::string> flavors;
     for (const auto& flavor : m_flavors) flavors.push_back(flavor.flavor);
     auto group = roster::group_snapshot(m_agent.analyzer, companion::unix_ms(wall));
-    auto uploads = m_uploads.list(companion::outbox_dir(m_context.config_dir), k_upload_rows);
+    auto uploads = m_uploads.list(companion::outbox_dir(m_context.config_dir), k_upload_rows, wall);
     const companion::Config& config = m_context.config;
     m_status->update([&](StatusSnapshot& status) {
         status.worker_ran = true;

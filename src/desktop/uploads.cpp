@@ -102,7 +102,8 @@ std::optional<UploadEntry> read_upload_entry(const fs::path& folder, std::string
 
 std::vector<UploadEntry> recent_uploads(const fs::path& folder, std::size_t max) {
     RecentUploads rows;
-    return rows.list(folder, max);
+    // One listing: the time only decides what a next one could skip.
+    return rows.list(folder, max, {});
 }
 
 std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes) {
@@ -110,13 +111,13 @@ std::optional<std::string> upload_problem(const std::vector<companion::UploadOut
     return fmt::format("upload failed: {}", outcomes.back().message);
 }
 
-void RecentUploads::read_outcomes(const fs::path& folder) {
+bool RecentUploads::read_outcomes(const fs::path& folder) {
     const fs::path path = companion::outcomes_path(folder);
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     const auto time = ec ? fs::file_time_type{} : fs::last_write_time(path, ec);
     const auto seen = ec ? std::nullopt : std::optional(std::pair(size, time));
-    if (seen && seen == m_outcomes_seen) return;
+    if (seen && seen == m_outcomes_seen) return false;
     m_outcomes_seen = seen;
     const auto outcomes = companion::read_upload_outcomes(folder);
     m_accepted.clear();
@@ -129,10 +130,20 @@ void RecentUploads::read_outcomes(const fs::path& folder) {
         }
     }
     m_problem = upload_problem(outcomes);
+    return true;
 }
 
-std::vector<UploadEntry> RecentUploads::list(const fs::path& folder, std::size_t max) {
-    read_outcomes(folder);
+std::vector<UploadEntry> RecentUploads::list(const fs::path& folder, std::size_t max,
+                                             std::chrono::system_clock::time_point now) {
+    const bool outcomes_changed = read_outcomes(folder);
+    std::error_code ec;
+    const auto folder_time = fs::last_write_time(folder, ec);
+    // Under Wine a listing reads every entry's attributes: 50 copies cost more than all else
+    // of a pass.
+    if (!outcomes_changed && !ec && folder_time == m_folder_seen && max == m_listed_max) return m_listed;
+    const bool settled = !ec && std::chrono::file_clock::to_sys(folder_time) < now - std::chrono::seconds(2);
+    m_folder_seen = settled ? std::optional(folder_time) : std::nullopt;
+    m_listed_max = max;
     std::map<std::string, std::optional<UploadEntry>, std::less<>> kept;
     std::vector<UploadEntry> rows;
     for (std::string& name : copy_names(folder)) {
@@ -146,6 +157,7 @@ std::vector<UploadEntry> RecentUploads::list(const fs::path& folder, std::size_t
     }
     // Copies pruned from the outbox, or past the newest rows, are forgotten.
     m_rows = std::move(kept);
+    m_listed = rows;
     return rows;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,15 +41,19 @@ struct UploadEntry {
 
 /// `recent_uploads` for a worker that asks every second: outbox copies never change once
 /// written, so each name is read once and its row (or that it has none) kept; the outcomes file
-/// is read again only when its size or modification time changed.
+/// is read again only when its size or modification time changed, and the folder listed again
+/// only when its own modification time changed, or when that time was within 2 s of `now` at
+/// the last listing (a change in the same tick of the file system's clock shows no new time).
 class RecentUploads {
 public:
-    [[nodiscard]] std::vector<UploadEntry> list(const std::filesystem::path& folder, std::size_t max);
+    [[nodiscard]] std::vector<UploadEntry> list(const std::filesystem::path& folder, std::size_t max,
+                                                std::chrono::system_clock::time_point now);
     /// `upload_problem` of the outcomes the last `list` read.
     [[nodiscard]] const std::optional<std::string>& problem() const { return m_problem; }
 
 private:
-    void read_outcomes(const std::filesystem::path& folder);
+    /// Whether the outcomes changed since the last call.
+    bool read_outcomes(const std::filesystem::path& folder);
 
     /// By file name; none for a copy that gives no row.
     std::map<std::string, std::optional<UploadEntry>, std::less<>> m_rows;
@@ -56,6 +61,10 @@ private:
     std::set<std::string, std::less<>> m_accepted;
     std::optional<std::string> m_problem;
     std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> m_outcomes_seen;
+    /// The folder's modification time at the last listing, when it was old enough to trust.
+    std::optional<std::filesystem::file_time_type> m_folder_seen;
+    std::size_t m_listed_max = 0;
+    std::vector<UploadEntry> m_listed;
 };
 
 /// "{}:{:02}" of minutes and seconds, rounded to whole seconds (negative as 0).

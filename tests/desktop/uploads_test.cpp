@@ -1,5 +1,6 @@
 #include "desktop/uploads.h"
 
+#include <chrono>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -13,6 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using companion::testing::TempDir;
+
+/// Earlier than any file's time: every listing lists the folder again.
+constexpr std::chrono::system_clock::time_point k_any_time{};
 
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
@@ -84,16 +88,49 @@ TEST(UploadRows, KeptRowsAreNotReadAgainAndPrunedCopiesAreForgotten) {
     TempDir dir;
     write_stored(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
     RecentUploads rows;
-    ASSERT_EQ(rows.list(dir.path(), 8).size(), 1u);
+    ASSERT_EQ(rows.list(dir.path(), 8, k_any_time).size(), 1u);
     // A kept name is not read again: its bytes may change without its row changing.
     write(dir.path() / "1-state-A.json", R"({"character":{"name":"B"}})");
     write_stored(dir.path() / "2-state-C.json", R"({"character":{"name":"C"}})");
-    const auto second = rows.list(dir.path(), 8);
+    const auto second = rows.list(dir.path(), 8, k_any_time);
     ASSERT_EQ(second.size(), 2u);
     EXPECT_EQ(second[0].title, "C-");
     EXPECT_EQ(second[1].title, "A-");
     fs::remove(dir.path() / "1-state-A.json");
-    EXPECT_EQ(rows.list(dir.path(), 8).size(), 1u);
+    EXPECT_EQ(rows.list(dir.path(), 8, k_any_time).size(), 1u);
+}
+
+TEST(UploadRows, TheFolderIsListedAgainWhenItChangedOrHadJustChangedAtTheLastListing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C++ library here cannot set a folder's time";
+#endif
+    TempDir dir;
+    RecentUploads rows;
+    const auto titles = [&](std::chrono::system_clock::time_point now) {
+        std::vector<std::string> listed;
+        for (const UploadEntry& row : rows.list(dir.path(), 8, now)) listed.push_back(row.title);
+        return listed;
+    };
+    // A copy pruned with the folder's time left as it was: only a listing shows it gone.
+    const auto prune_unseen = [&](std::string_view name) {
+        const auto time = fs::last_write_time(dir.path());
+        fs::remove(dir.path() / name);
+        fs::last_write_time(dir.path(), time);
+    };
+    write_stored(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
+    const auto changed = std::chrono::file_clock::to_sys(fs::last_write_time(dir.path()));
+    EXPECT_EQ(titles(changed), std::vector<std::string>{"A-"});
+    prune_unseen("1-state-A.json");
+    EXPECT_EQ(titles(changed + std::chrono::seconds(1)), std::vector<std::string>{})
+        << "a folder that had just changed may change again within the same tick";
+
+    write_stored(dir.path() / "2-state-B.json", R"({"character":{"name":"B"}})");
+    const auto later = std::chrono::file_clock::to_sys(fs::last_write_time(dir.path())) + std::chrono::seconds(3);
+    EXPECT_EQ(titles(later), std::vector<std::string>{"B-"});
+    prune_unseen("2-state-B.json");
+    EXPECT_EQ(titles(later), std::vector<std::string>{"B-"}) << "a settled folder whose time is unchanged";
+    write_stored(dir.path() / "3-state-C.json", R"({"character":{"name":"C"}})");
+    EXPECT_EQ(titles(later), std::vector<std::string>{"C-"}) << "a new outcome lists the folder again";
 }
 
 TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
@@ -102,7 +139,7 @@ TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
     RecentUploads rows;
     const auto titles = [&] {
         std::vector<std::string> listed;
-        for (const UploadEntry& row : rows.list(dir.path(), 8)) listed.push_back(row.title);
+        for (const UploadEntry& row : rows.list(dir.path(), 8, k_any_time)) listed.push_back(row.title);
         return listed;
     };
     const auto outcome = [&](std::string copy, UploadResult result, std::string message = {}) {
