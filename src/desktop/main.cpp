@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/path_text.h"
 #include "companion/config.h"
 #include "companion/context.h"
 #include "companion/update_glue.h"
@@ -48,12 +49,9 @@ std::filesystem::path lock_fallback_dir(const DesktopArgs& args) {
 /// The login entry starts the program as it was started here, on the same settings folder.
 AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const DesktopArgs& args) {
     AutostartEntry entry;
-    std::error_code ec;
-    if (args.config_dir) {
-        const auto absolute = std::filesystem::absolute(*args.config_dir, ec);
-        entry.config_dir = ec ? *args.config_dir : absolute.lexically_normal();
-    }
+    if (args.config_dir) entry.config_dir = base::absolute_path(*args.config_dir).value_or(*args.config_dir);
 #ifndef _WIN32
+    std::error_code ec;
     const auto running = companion::running_exe();
     const auto cwd = std::filesystem::current_path(ec);
     if (running && !ec && !arguments.empty()) {
