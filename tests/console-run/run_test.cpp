@@ -207,7 +207,9 @@ TEST_F(ConsoleRun, PauseFromAnotherProcessStopsUploadsUntilResume) {
 
 TEST_F(ConsoleRun, ARateLimitSleepsWhatTheServerAsks) {
     link();
-    service->queue_reply("POST", std::string(k_state), fake::Reply::json(429, "{}").with_header("Retry-After", "3"));
+    // Not 3 s: the post after the wait would come as the stand-in closes its connections idle for 5 s,
+    // and WinHTTP under Wine takes the one it is closing and fails ("invalid or unrecognized response").
+    service->queue_reply("POST", std::string(k_state), fake::Reply::json(429, "{}").with_header("Retry-After", "4"));
     start_run();
     ASSERT_EQ(wait_for_posts(k_state, 1, 10s).size(), 1U);
     // A save during the sleep is seen when the loop wakes, and synced 2 s after that.
@@ -216,8 +218,8 @@ TEST_F(ConsoleRun, ARateLimitSleepsWhatTheServerAsks) {
     ASSERT_EQ(posts.size(), 3U) << running->out() << running->err();
     EXPECT_EQ(posts[0].status, 429);
     const double gap = seconds(posts[1].at - posts[0].at);
-    EXPECT_GE(gap, 4.9);
-    EXPECT_LE(gap, 8.0);
+    EXPECT_GE(gap, 5.9);
+    EXPECT_LE(gap, 9.0);
 }
 
 TEST_F(ConsoleRun, ARevokedTokenEndsTheRun) {
