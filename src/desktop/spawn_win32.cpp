@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 
 namespace brimvale::desktop {
@@ -12,10 +11,9 @@ namespace {
 
 constexpr int k_attempts = 5;
 
-// The body and whether a thread has taken it: a thread that ended unstarted leaves it here.
+// The body, until a thread takes it and sets the event; a thread that ended unstarted leaves it here.
 struct Launch {
     std::move_only_function<void()> body;
-    std::atomic<bool> taken{false};
     HANDLE taken_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
     Launch() = default;
@@ -36,7 +34,6 @@ void spawn_detached_task(std::move_only_function<void()> body) {
         HANDLE watched = nullptr;
         try {
             std::thread thread([launch] {
-                if (launch->taken.exchange(true)) return;
                 auto run = std::move(launch->body);
                 SetEvent(launch->taken_event);
                 run();
@@ -49,10 +46,12 @@ void spawn_detached_task(std::move_only_function<void()> body) {
         }
         // A thread that cannot be watched is trusted to start.
         if (watched == nullptr) return;
+        // A thread that took the body set the event before it could end, and the wait names the
+        // first of the two that is set.
         const HANDLE events[2] = {launch->taken_event, watched};
         const DWORD woke = WaitForMultipleObjects(2, events, FALSE, INFINITE);
         CloseHandle(watched);
-        if (woke != WAIT_OBJECT_0 + 1 || launch->taken.load()) return;
+        if (woke != WAIT_OBJECT_0 + 1) return;
     }
     end_program("new threads end before they start");
 }
