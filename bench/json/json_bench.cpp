@@ -1,6 +1,7 @@
 // Reading JSON texts into a dynamic value (json::parse), set beside RapidJSON's DOM (full-precision
 // numbers, UTF-8 validated, as strict about numbers and text as ours) and nlohmann::json::parse
-// when they are installed; then writing and reading a snapshot-like document as typed records.
+// when they are installed, each compiled in a file of its own (peers.h); then writing and reading
+// a snapshot-like document as typed records.
 //  - inputs: the snapshot-like document (about 250 KB, compact, many floats) and generated texts
 //    in the shapes the programs read and send (see shapes.h), or the files given;
 //  - warm: the parsers take turns in rounds of a few calls, each round in another order, on one
@@ -39,18 +40,13 @@
 #include <valgrind/callgrind.h>
 #define BRIMVALE_BENCH_CALLGRIND 1
 #endif
-#ifdef BRIMVALE_BENCH_NLOHMANN
-#include <nlohmann/json.hpp>
-#endif
-#ifdef BRIMVALE_BENCH_RAPIDJSON
-#include <rapidjson/document.h>
-#endif
 
 #include "common/input.h"
 #include "common/timing.h"
 #include "json/parse.h"
 #include "json/record.h"
 #include "json/write.h"
+#include "peers.h"
 #include "shapes.h"
 
 namespace json = brimvale::json;
@@ -263,19 +259,10 @@ std::vector<Parser> make_parsers() {
                            return value && (value->is_object() || value->is_array());
                        }});
 #ifdef BRIMVALE_BENCH_RAPIDJSON
-    parsers.push_back({"RapidJSON DOM", [](const std::string& text) -> std::size_t {
-                           constexpr unsigned k_flags = rapidjson::kParseFullPrecisionFlag |
-                                                        rapidjson::kParseValidateEncodingFlag;
-                           rapidjson::Document document;
-                           document.Parse<k_flags>(text.data(), text.size());
-                           return !document.HasParseError() && (document.IsObject() || document.IsArray());
-                       }});
+    parsers.push_back({"RapidJSON DOM", bench::parse_with_rapidjson});
 #endif
 #ifdef BRIMVALE_BENCH_NLOHMANN
-    parsers.push_back({"nlohmann::json::parse", [](const std::string& text) -> std::size_t {
-                           const auto value = nlohmann::json::parse(text);
-                           return value.is_object() || value.is_array();
-                       }});
+    parsers.push_back({"nlohmann::json::parse", bench::parse_with_nlohmann});
 #endif
     return parsers;
 }
