@@ -401,7 +401,9 @@ std::map<std::string, double> run_counts(const Options& options) {
             double total = -1;
             while (std::getline(in, line)) {
                 if (line.starts_with("desc: Trigger: Client Request: ")) what = line.substr(31);
-                if (line.starts_with("summary: ") || line.starts_with("totals: ")) total = std::atof(line.c_str() + line.find(' '));
+                // The events since the zero; the totals line of a dump taken inside a call counts
+                // more (1 to 2 % here), as a small program's count of the same call shows.
+                if (line.starts_with("summary: ")) total = std::atof(line.c_str() + line.find(' '));
             }
             if (!what.empty() && total >= 0) counts[what] = total;
         }
