@@ -1,6 +1,8 @@
 // Throughput of the combat-log side: line parsing, log following and the pull summarizer, over
-// a generated log or a given one, beside a naive field counter that reads the log in 1 MiB
-// blocks and counts its commas and line feeds a byte at a time, minding no quotes or brackets.
+// a generated log or a given one, beside a count of its commas and line feeds in 1 MiB blocks
+// read from the file (field_count.h), the least a reader of the log must do: written branch-free,
+// which the compiler vectorises and which the parses are set beside, and written with branches,
+// which it cannot vectorise.
 // Every piece of work runs in turns with the others, timed in process CPU time on one CPU, with
 // its page faults, its allocations and the instructions it executes (callgrind, on the first
 // --count-mib MiB of the log, none with 0) beside. With --list, one line per kept pull instead,
@@ -23,10 +25,10 @@
 #include "common/instructions.h"
 #include "common/timing.h"
 #include "companion/encounter.h"
+#include "field_count.h"
 #include "generate.h"
 #include "roster/analyzer.h"
 
-#include <fcntl.h>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <malloc.h>
@@ -119,27 +121,6 @@ struct Outcome {
     std::size_t allocations = 0;
 };
 
-// The naive counter: 1 MiB blocks read from the file, every comma and line feed counted.
-Outcome count_fields(const std::filesystem::path& file) {
-    Outcome outcome;
-    const int fd = ::open(file.c_str(), O_RDONLY);
-    if (fd < 0) return outcome;
-    std::vector<char> block(1 << 20);
-    for (ssize_t got; (got = ::read(fd, block.data(), block.size())) > 0;) {
-        for (ssize_t i = 0; i < got; ++i) {
-            const char c = block[static_cast<std::size_t>(i)];
-            if (c == ',') {
-                ++outcome.fields;
-            } else if (c == '\n') {
-                ++outcome.lines;
-                ++outcome.fields;
-            }
-        }
-    }
-    ::close(fd);
-    return outcome;
-}
-
 // Follows the file from its start to its end, handing each line to `on_line`.
 template <typename OnLine>
 void tail_file(const std::filesystem::path& file, std::size_t size, const OnLine& on_line) {
@@ -163,12 +144,14 @@ struct Work {
     std::string_view name;
     // What the throughput is measured over: the whole file, or the lines with a line feed each.
     bool whole_file;
-    // Set beside the counter's speed.
+    // Set beside the branch-free count's speed.
     bool compared;
     // What Outcome::fields counts.
     std::string_view counted;
     std::function<Outcome(const Input&)> run;
 };
+
+Outcome outcome_of(brimvale::combat::bench::FieldCount counted) { return {counted.lines, counted.fields, 0}; }
 
 Outcome read_lines(const Input& input) {
     Outcome outcome;
@@ -225,9 +208,14 @@ Outcome summarize(const Input& input) {
     return outcome;
 }
 
+// The branch-free count first: the others' speeds are set beside its.
 const std::vector<Work>& works() {
+    using namespace brimvale::combat::bench;
     static const std::vector<Work> all = {
-        {"naive field counter", true, false, "fields", [](const Input& input) { return count_fields(input.file); }},
+        {"comma/LF count, branch-free", true, false, "fields",
+         [](const Input& input) { return outcome_of(count_fields_branch_free(input.file)); }},
+        {"comma/LF count, branchy", true, true, "fields",
+         [](const Input& input) { return outcome_of(count_fields_branchy(input.file)); }},
         {"LogTailer + read_near", true, true, "fields", tail_and_read},
         {"CombatLine::read_near", false, true, "fields", read_lines},
         {"parse_combat_line_near", false, true, "fields", parse_lines},
@@ -320,16 +308,16 @@ int main(int argc, char** argv) {
     std::size_t counted = 0;
     const auto instructions = options.count_mib == 0 ? std::vector<std::optional<std::uint64_t>>(all.size())
                                                      : count_all(log, options.count_mib << 20, now_ms, counted);
-    const double counter_seconds = times[0].median;
+    const double anchor_seconds = times[0].median;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::size_t bytes = all[i].whole_file ? log.size() : line_bytes;
-        // The counter reads the whole file; a work over the lines in memory is set beside the
-        // counter's time for as many bytes.
-        const double counter_for_bytes = counter_seconds * static_cast<double>(bytes) / static_cast<double>(log.size());
+        // The count reads the whole file; a work over the lines in memory is set beside the
+        // count's time for as many bytes.
+        const double anchor_for_bytes = anchor_seconds * static_cast<double>(bytes) / static_cast<double>(log.size());
         fmt::print("{:<27} {:8.1f} MB/s  median {:.3f} s, first {:.3f} s, {} page faults; {}", all[i].name,
                    mb(bytes) / times[i].median, times[i].median, times[i].first, times[i].faults,
                    brimvale::bench::instructions_text(instructions[i], counted));
-        if (all[i].compared) fmt::print("; {:.2f} x the counter's speed", counter_for_bytes / times[i].median);
+        if (all[i].compared) fmt::print("; {:.2f} x the branch-free count's speed", anchor_for_bytes / times[i].median);
         fmt::print("\n  {} lines, {} {}, {} allocations ({:.3f} a line)\n", outcomes[i].lines, outcomes[i].fields,
                    all[i].counted, outcomes[i].allocations,
                    static_cast<double>(outcomes[i].allocations) /
