@@ -6,7 +6,7 @@ namespace brimvale::bench {
 
 // The DOM parsers set beside json::parse. Each is compiled in a file of its own, as a program of
 // its own would build it: inside the benchmark's large file GCC stopped inlining RapidJSON's
-// parser at its limit on a file's growth, and a parse cost 1.6 times the instructions.
+// parser at its limit on a file's growth by inlining (--param inline-unit-growth).
 
 /// Parses `text` into RapidJSON's DOM (full-precision numbers, UTF-8 validated) and frees it;
 /// true when it read an object or an array whole.
