@@ -16,7 +16,7 @@ ClientError ClientError::denied() { return {Kind::Denied, {}, 0}; }
 std::string ClientError::to_string() const {
     switch (kind) {
     case Kind::Message: return text;
-    case Kind::Network: return fmt::format("network error: {}", text);
+    case Kind::Network: return fmt::format("{}{}", k_network_error_words, text);
     case Kind::Server: return fmt::format("server returned {}: {}", status, text);
     case Kind::Unexpected: return fmt::format("unexpected response: {}", text);
     case Kind::Expired: return "the code expired; run `link` again";

@@ -10,6 +10,9 @@ class Value;
 
 namespace brimvale::client {
 
+/// How `ClientError::to_string` begins for a request that got no answer.
+inline constexpr std::string_view k_network_error_words = "network error: ";
+
 /// The error of every service-client operation. Its display text is shown to users as it stands
 /// and never carries the access token.
 struct ClientError {

@@ -40,14 +40,18 @@ bool at_least(steady_clock::time_point since, steady_clock::time_point now, std:
 
 /// A link check that could not learn the account is tried again this soon.
 constexpr std::chrono::seconds k_failed_link_retry{15};
+/// While the service is out, the link check is what sees it back when nothing else is sent.
+constexpr std::chrono::seconds k_outage_recheck{5};
 
-/// The account name, or the error text; none without a token or a client.
-std::expected<std::optional<std::string>, std::string> fetch_account(
+/// The account name; none without a token or a client.
+std::expected<std::optional<std::string>, client::ClientError> fetch_account(
     const std::expected<client::ApiClient, std::string>& client, const std::optional<std::string>& token) {
     if (!token || !client) return std::nullopt;
-    auto name = client::fetch_account_name(*client, *token);
-    if (!name) return std::unexpected(name.error().to_string());
-    return std::move(*name);
+    return client::fetch_account_name(*client, *token);
+}
+
+bool server_failing(const client::ClientError& error) {
+    return error.kind == client::ClientError::Kind::Server && error.status >= 500;
 }
 
 }  // namespace
@@ -116,14 +120,17 @@ void SyncWorker::reload_settings(system_clock::time_point wall) {
 
 bool SyncWorker::link_check_due(steady_clock::time_point now) const {
     if (!m_status->read([](const StatusSnapshot& status) { return status.link_checked; })) return true;
-    return !m_last_link_check ||
-           at_least(*m_last_link_check, now, m_link_check_failed ? k_failed_link_retry : k_link_check_interval);
+    if (!m_last_link_check) return true;
+    const auto wait = m_service_out ? k_outage_recheck : m_link_check_failed ? k_failed_link_retry : k_link_check_interval;
+    return at_least(*m_last_link_check, now, wait);
 }
 
-std::expected<client::ApiClient, std::string> SyncWorker::service_client() const {
+std::expected<client::ApiClient, std::string> SyncWorker::service_client() {
     auto client = companion::api_client(m_context);
     if (!client) return client;
-    client->listen([status = m_status](const client::ClientError* network_error) {
+    // The clients live only within a pass, on this thread.
+    client->listen([this, status = m_status](const client::ClientError* network_error) {
+        m_service_out = network_error != nullptr;
         status->update([&](StatusSnapshot& record) {
             if (network_error) {
                 record.server_problem = fmt::format("server: {}", network_error->to_string());
@@ -149,6 +156,7 @@ void SyncWorker::check_link(steady_clock::time_point now) {
     m_token = token ? std::move(*token) : std::nullopt;
     const auto account = fetch_account(service_client(), m_token);
     m_link_check_failed = !account.has_value();
+    if (!account && server_failing(account.error())) m_service_out = true;
     // Fetched before the lock: no request runs while the status is locked.
     std::optional<companion::ImproveStatus> improve;
     if (account) {
@@ -162,7 +170,7 @@ void SyncWorker::check_link(steady_clock::time_point now) {
         if (status.link_generation != generation) return;
         status.link_checked = true;
         if (!account) {
-            status.server_problem = fmt::format("server: {}", account.error());
+            status.server_problem = fmt::format("server: {}", account.error().to_string());
             status.token_unconfirmed = m_token.has_value();
             return;
         }

@@ -11,6 +11,7 @@
 #include "base/atomic_file.h"
 #include "base/number.h"
 #include "base/utf8.h"
+#include "client/error.h"
 #include "json/parse.h"
 
 namespace brimvale::desktop {
@@ -108,7 +109,11 @@ std::vector<UploadEntry> recent_uploads(const fs::path& folder, std::size_t max)
 
 std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes) {
     if (outcomes.empty() || outcomes.back().result != companion::UploadResult::Failed) return std::nullopt;
-    return fmt::format("upload failed: {}", outcomes.back().message);
+    const std::string& message = outcomes.back().message;
+    // A failure without an answer ("{what}: network error: ...") shows as the server problem,
+    // which goes once the service answers again; this one would stay until the next upload.
+    if (message.find(fmt::format(": {}", client::k_network_error_words)) != std::string::npos) return std::nullopt;
+    return fmt::format("upload failed: {}", message);
 }
 
 bool RecentUploads::read_outcomes(const fs::path& folder) {

@@ -36,7 +36,8 @@ struct UploadEntry {
 /// outbox's outcomes file), first, at most `max`; empty when the folder cannot be listed.
 [[nodiscard]] std::vector<UploadEntry> recent_uploads(const std::filesystem::path& folder, std::size_t max);
 
-/// "upload failed: {}" with the newest outcome's message when that outcome is a failure.
+/// "upload failed: {}" with the newest outcome's message when that outcome is a failure the
+/// service answered; none for one that got no answer, which the server problem covers.
 [[nodiscard]] std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes);
 
 /// `recent_uploads` for a worker that asks every second: outbox copies never change once

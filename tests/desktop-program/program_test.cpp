@@ -198,7 +198,7 @@ TEST_F(DesktopProgram, WhileTheServiceIsAwayTheScreenSaysSoWithoutARowAndOnItsRe
             map.read(), [&](const Widget& widget) { return widget.kind == kind && widget.label.starts_with(prefix); });
     };
     const auto rows = [&] { return drawn("text", "character state · "); };
-    const auto problems = [&] { return drawn("dot", "server: network error") + drawn("dot", "upload failed: "); };
+    const auto problems = [&] { return drawn("dot", "server: ") + drawn("dot", "upload failed: "); };
     const auto installed = setup::install_addon(game / "_retail_", std::nullopt);
     ASSERT_TRUE(installed) << installed.error();
     auto program = start_on(display, BRIMVALE_EXE, args(), shots / "service-back", map);
@@ -219,17 +219,22 @@ TEST_F(DesktopProgram, WhileTheServiceIsAwayTheScreenSaysSoWithoutARowAndOnItsRe
     ASSERT_NE(money, std::string::npos);
     text.replace(money, std::string_view("[\"money\"] = 123456").size(), "[\"money\"] = 654321");
     write_text(saved, text);
-    // The upload fails: both lines, and no row for a copy the service never had, for as long
-    // as the service is away (well short of the minutely sync, whose time runs meanwhile).
-    ASSERT_TRUE(eventually(30s, [&] { return problems() == 2; })) << program->err();
+    // The upload fails: one line, that the service cannot be reached, and no row for a copy the
+    // service never had, for as long as the service is away (well short of the minutely sync,
+    // whose time runs meanwhile).
+    ASSERT_TRUE(eventually(30s, [&] { return drawn("dot", "server: network error") == 1; })) << program->err();
+    EXPECT_EQ(problems(), 1) << read_text(map.path());
     EXPECT_EQ(rows(), 2);
     window->screenshot(shots / "service-down.png");
-    EXPECT_FALSE(eventually(10s, [&] { return problems() != 2 || rows() != 2; }));
+    EXPECT_FALSE(eventually(10s, [&] { return problems() != 1 || rows() != 2; })) << read_text(map.path());
 
-    // Back on the same port: the next minutely sync sends the change again.
+    // Back on the same port: the line goes within seconds, and the next minutely sync sends the
+    // change again.
     ASSERT_NO_FATAL_FAILURE(serve(port));
+    EXPECT_TRUE(eventually(10s, [&] { return problems() == 0; })) << read_text(map.path());
+    window->screenshot(shots / "service-returned.png");
     EXPECT_TRUE(eventually(90s, [&] { return rows() == 3; })) << program->err();
-    EXPECT_TRUE(eventually(10s, [&] { return problems() == 0; }));
+    EXPECT_EQ(problems(), 0);
     const auto uploads = service->uploads("/api/companion/state");
     ASSERT_EQ(uploads.size(), 1u);
     EXPECT_NE(uploads.front().find("\"money\":654321"), std::string::npos);

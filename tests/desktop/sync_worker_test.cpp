@@ -226,22 +226,24 @@ TEST_F(Worker, AStartWithoutNetworkKeepsTheTokenAndChecksAgainSoon) {
     EXPECT_TRUE(seen.token_unconfirmed);
     EXPECT_TRUE(counts_as_linked(seen));
 
-    // The network comes up: the next check, 15 s after the failed one, finds the account.
+    // The network comes up: the next check, 5 s after the failed one, finds the account.
     configure(service->origin());
-    pass_at(14);
+    pass_at(4);
     EXPECT_TRUE(service->requests_to("/api/companion/me").empty());
-    pass_at(15);
+    pass_at(5);
     seen = status->snapshot();
     EXPECT_EQ(seen.account, "Tester");
     EXPECT_FALSE(seen.token_unconfirmed);
     EXPECT_FALSE(seen.server_problem);
 }
 
-TEST_F(Worker, TheServiceGoingAwayShowsAtOnceAndItsReturnClearsIt) {
+TEST_F(Worker, TheServiceGoingAwayShowsAtOnceInOneRowAndItsReturnClearsItWithinSeconds) {
     open();
     pass_at(0);
     pass_at(2);
     const std::size_t first = state_posts();
+    const auto checks = [&] { return service->requests_to("/api/companion/me").size(); };
+    const std::size_t checked = checks();
     change_money("1", 10);
     configure(unreachable_origin());
     pass_at(10);
@@ -249,15 +251,49 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceAndItsReturnClearsIt) {
     StatusSnapshot seen = status->snapshot();
     ASSERT_TRUE(seen.server_problem);
     EXPECT_TRUE(seen.server_problem->starts_with("server: network error")) << *seen.server_problem;
+    EXPECT_EQ(seen.upload_problem, std::nullopt) << "the same problem in a second row";
     EXPECT_EQ(seen.account, "Tester");
+    // Looked for again at the next pass, and every 5 s while it stays away.
+    pass_at(13);
+    EXPECT_EQ(status->snapshot().server_problem, seen.server_problem);
 
-    // Back: the upload left over goes at the next minutely sync, and its answer clears the problem.
+    // Back: the next of those checks clears the problem, long before the minutely sync, which
+    // sends the upload left over.
     configure(service->origin());
-    pass_at(72);
+    pass_at(17);
+    EXPECT_EQ(checks(), checked);
+    pass_at(18);
+    EXPECT_EQ(checks(), checked + 1);
     seen = status->snapshot();
-    EXPECT_GT(state_posts(), first);
     EXPECT_FALSE(seen.server_problem);
+    EXPECT_EQ(seen.upload_problem, std::nullopt);
     EXPECT_EQ(seen.account, "Tester");
+    EXPECT_EQ(state_posts(), first);
+    pass_at(72);
+    EXPECT_GT(state_posts(), first);
+}
+
+TEST_F(Worker, ALinkCheckThatTheServiceFailedIsMadeAgainSoonerThanOneItRefused) {
+    const struct {
+        int status;
+        int wait;
+    } cases[] = {{503, 5}, {404, 15}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        status = std::make_shared<SharedStatus>();
+        service->queue_reply("GET", "/api/companion/me", fake::Reply::json(c.status, R"({"error":"x"})"));
+        open();
+        const auto checks = [&] { return service->requests_to("/api/companion/me").size(); };
+        pass_at(0);
+        const std::size_t failed = checks();
+        ASSERT_TRUE(status->snapshot().server_problem);
+        pass_at(c.wait - 1);
+        EXPECT_EQ(checks(), failed);
+        pass_at(c.wait);
+        EXPECT_EQ(checks(), failed + 1);
+        EXPECT_EQ(status->snapshot().account, "Tester");
+        EXPECT_EQ(status->snapshot().server_problem, std::nullopt);
+    }
 }
 
 TEST_F(Worker, ABrokenSettingsFileKeepsTheLastGoodSettingsAndIsLoggedOnce) {

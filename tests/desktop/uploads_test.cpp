@@ -161,9 +161,23 @@ TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
     EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "Pull vs ", "1-state-A-"}));
     EXPECT_EQ(rows.problem(), std::nullopt);
     // A copy stored once and failing later (the same name again) is no row any more.
-    outcome("1-state-A.json", UploadResult::Failed, "A: network error: timed out");
+    outcome("1-state-A.json", UploadResult::Failed, "A: server error 503 (unavailable)");
     EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "Pull vs "}));
-    EXPECT_EQ(rows.problem(), "upload failed: A: network error: timed out");
+    EXPECT_EQ(rows.problem(), "upload failed: A: server error 503 (unavailable)");
+    // One that got no answer neither: the server problem says why, and no upload problem.
+    const struct {
+        std::string copy;
+        std::string message;
+        std::vector<std::string> titles;
+    } unanswered[] = {
+        {"4-state-D.json", "D: network error: timed out", {"Pull vs "}},
+        {"3-encounter-C.json", "pull 1 vs C 0:30: network error: connection refused", {}},
+    };
+    for (const auto& c : unanswered) {
+        outcome(c.copy, UploadResult::Failed, c.message);
+        EXPECT_EQ(titles(), c.titles);
+        EXPECT_EQ(rows.problem(), std::nullopt) << c.message;
+    }
 }
 
 TEST(UploadOutcomes, KeepTheNewestLinesOnALineEach) {
