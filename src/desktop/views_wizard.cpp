@@ -104,7 +104,7 @@ void addon_row(const AddonEntry& entry, const std::string& carried, Ui& ui) {
     }
 }
 
-void install_addon_step(CompanionApp& app, Ui& ui) {
+void install_addon_step(CompanionApp& app, bool installed, Ui& ui) {
     const std::string carried = setup::embedded_addon_version();
     ui.text(fmt::format("Install the Brimvale addon {}", carried), strong());
     ui.text("It records your character (quests, professions, gear) and turns combat logging on for you. Read-only, "
@@ -112,7 +112,8 @@ void install_addon_step(CompanionApp& app, Ui& ui) {
     for (const AddonEntry& entry : app.detection().addons) addon_row(entry, carried, ui);
     // The installs run here on the GUI thread; the window waits for them.
     if (ui.primary_button("Install / update")) app.install_addon();
-    ui.default_focus();
+    // Once it is installed, Enter goes on with "Continue" rather than installing again.
+    if (!installed) ui.default_focus();
     ui.text("If WoW is open, type /reload in game afterwards.", muted());
     show_setup_notes(app.setup_notes(), ui);
 }
@@ -178,18 +179,20 @@ void ready_step(CompanionApp& app, Ui& ui) {
     ui.default_focus();
 }
 
-void wizard_card(CompanionApp& app, WizardStep step, Ui& ui) {
+void wizard_card(CompanionApp& app, WizardStep step, std::uint32_t flags, Ui& ui) {
     switch (step) {
         case WizardStep::FindGame: find_game_step(app, ui); return;
-        case WizardStep::InstallAddon: install_addon_step(app, ui); return;
+        case WizardStep::InstallAddon: install_addon_step(app, forward_enabled(step, flags), ui); return;
         case WizardStep::LinkAccount: link_panel(app, ui); return;
         case WizardStep::CombatLogging: combat_logging_step(app, ui); return;
         case WizardStep::Ready: ready_step(app, ui); return;
     }
 }
 
-/// A step, and for the link step the link flow's state, whose controls differ from state to state.
-std::string screen_name(CompanionApp& app, WizardStep step) {
+/// A step, told apart further where its controls or its main action change: the addon step once
+/// the addon is installed, the link step by the link flow's state.
+std::string screen_name(CompanionApp& app, WizardStep step, std::uint32_t flags) {
+    if (step == WizardStep::InstallAddon && forward_enabled(step, flags)) return "addon installed";
     if (step != WizardStep::LinkAccount) return std::string(wizard_step_name(step));
     if (app.status_snapshot().account) return "linked";
     return fmt::format("linking {}", app.link_state().value.index());
@@ -218,11 +221,11 @@ void wizard_view(CompanionApp& app, Ui& ui) {
         return;
     }
     const WizardStep step = app.wizard().step;
-    ui.screen(screen_name(app, step));
     const std::uint32_t flags = setup_flags(app.detection(), counts_as_linked(app.status_snapshot()));
+    ui.screen(screen_name(app, step, flags));
     wizard_header(step, ui);
     ui.space(4);
-    ui.card([&] { wizard_card(app, step, ui); });
+    ui.card([&] { wizard_card(app, step, flags, ui); });
     ui.space(8);
     wizard_nav(app, step, flags, ui);
 }

@@ -305,5 +305,31 @@ TEST_F(WizardOnTheWindow, EnterTwiceOnTheKeyboardGoesForwardAndThenToTheNextStep
     EXPECT_EQ(program->wait_for(30s), 0) << program->err();
 }
 
+TEST_F(WizardOnTheWindow, EnterOnTheAddonStepInstallsOnceAndThenGoesOn) {
+    // The game in the settings without the addon, not linked: the wizard opens at the addon step.
+    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
+    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                       shots / "enter-addon", map);
+    window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    const std::string version = setup::embedded_addon_version();
+    ASSERT_TRUE(find("dot", "_retail_: not installed", 60s)) << read_text(map.path()) << program->err();
+    window->focus();
+    window->key("Return");
+    ASSERT_TRUE(find("dot", "_retail_: installed, version " + version)) << read_text(map.path()) << program->err();
+    EXPECT_TRUE(map.wait_for("text", "_retail_: installed Brimvale " + version, 5s)) << read_text(map.path());
+    shot("enter-addon-installed");
+
+    // Installed: Enter now goes on to the link step, and installs nothing again.
+    window->key("Return");
+    EXPECT_TRUE(map.wait_for("primary", "Link in browser", 10s)) << read_text(map.path());
+    EXPECT_FALSE(map.wait_for("text", fmt::format("_retail_: installed Brimvale {} (was {})", version, version), 1s))
+        << "the second Enter installed the addon again";
+    shot("enter-addon-link-step");
+
+    window->request_close();
+    EXPECT_EQ(program->wait_for(30s), 0) << program->err();
+}
+
 }  // namespace
 }  // namespace brimvale::desktop::testing

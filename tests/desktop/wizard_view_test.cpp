@@ -247,7 +247,8 @@ TEST_F(WizardScreen, EachStepOpensWithTheFocusOnItsMainActionNeverOnBack) {
     until_detected(*app);
     const std::pair<WizardStep, std::string> steps[] = {
         {WizardStep::FindGame, "Continue"},
-        {WizardStep::InstallAddon, "Install / update"},
+        // The addon is current: the step's work is done.
+        {WizardStep::InstallAddon, "Continue"},
         {WizardStep::LinkAccount, "Link in browser"},
         {WizardStep::CombatLogging, "Skip for now"},
         {WizardStep::Ready, "Go to status"},
@@ -274,6 +275,24 @@ TEST_F(WizardScreen, EachStepOpensWithTheFocusOnItsMainActionNeverOnBack) {
     ASSERT_TRUE(frames_until(*app, [&] { return app->wizard().step == WizardStep::FindGame; }));
     frame(*app);
     EXPECT_EQ(ui.default_focused(), std::nullopt);
+}
+
+TEST_F(WizardScreen, OnceTheAddonIsInstalledItsStepsMainActionIsContinue) {
+    detect_next(found(false));
+    auto app = make();
+    checked_not_linked();
+    until_detected(*app);
+    ASSERT_EQ(app->wizard().step, WizardStep::InstallAddon);
+    frame(*app);
+    EXPECT_EQ(ui.default_focused(), "Install / update");
+    const std::string before = ui.shown_screen();
+
+    detect_next(found(true));
+    app->start_detection(true);
+    ASSERT_TRUE(frames_until(*app, [&] { return app->detection().addons.front().addon.has_value(); }));
+    frame(*app);
+    EXPECT_EQ(ui.default_focused(), "Continue");
+    EXPECT_NE(ui.shown_screen(), before) << "the focus moves only as a screen opens";
 }
 
 TEST_F(WizardScreen, CombatLoggingRows) {
