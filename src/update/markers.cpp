@@ -111,15 +111,17 @@ void clear_markers(const fs::path& updates) {
 
 StartupReport startup_check(const fs::path& updates, const fs::path& install_dir, std::string_view running_version,
                             const UpdateLog& log, const UnixClock& clock) {
-    if (confirm_start(updates, running_version)) {
-        log.write(fmt::format("v{} started after an update and confirmed it", running_version));
-        return {{}, true};
-    }
     if (const auto pending = read_pending(updates)) {
         const std::uint64_t now = clock();
         // A time in the future counts as age 0; a clock before 1970 cannot judge the age at all.
         const std::uint64_t age = now > pending->at ? now - pending->at : 0;
+        // A stale marker is cleared even when it names this version: its old process is gone
+        // without clearing it, and confirming again at every start would keep the leftovers.
         if (now == 0 || age < k_stale_marker_secs) {
+            if (confirm_start(updates, running_version)) {
+                log.write(fmt::format("v{} started after an update and confirmed it", running_version));
+                return {{}, true};
+            }
             log.write(fmt::format("v{} started while an update to v{} is pending; leaving it alone", running_version,
                                   pending->version));
             return {};

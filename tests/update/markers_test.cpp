@@ -107,7 +107,7 @@ TEST_F(Markers, StartupCheckByAgeOfTheMarker) {
 TEST_F(Markers, TheStartOfThePendingVersionConfirmsAndKeepsLeftovers) {
     ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1000}).has_value());
     write_text(install / "brimvale.old", "old");
-    const auto report = check("0.5.0", 99999);
+    const auto report = check("0.5.0", 1299);
     EXPECT_TRUE(report.confirmed);
     EXPECT_TRUE(report.deleted.empty());
     EXPECT_TRUE(fs::exists(install / "brimvale.old"));
@@ -118,6 +118,29 @@ TEST_F(Markers, TheStartOfThePendingVersionConfirmsAndKeepsLeftovers) {
     EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
     const auto later = check("0.5.0", 99999);
     EXPECT_EQ(later.deleted, std::vector<fs::path>{install / "brimvale.old"});
+}
+
+TEST_F(Markers, AHandOverThatItsOldProcessNeverEndedIsClearedOnceItIsStale) {
+    // The old process died after the new one had confirmed, before it cleared the markers.
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1000}).has_value());
+    write_text(updates / "confirmed.json", "0.5.0");
+    const std::vector<fs::path> leftovers = {install / "brimvale-companion.old", install / "brimvale.failed"};
+    for (const fs::path& leftover : leftovers) write_text(leftover, "old");
+
+    const auto report = check("0.5.0", 1300);
+    EXPECT_FALSE(report.confirmed);
+    EXPECT_EQ(report.deleted, leftovers);
+    EXPECT_FALSE(fs::exists(updates / "pending.json"));
+    EXPECT_FALSE(fs::exists(updates / "confirmed.json"));
+    const std::string logged = log_text();
+    EXPECT_EQ(logged, fmt::format("9 [update] found a stale update marker; cleared\n"
+                                  "9 [update] deleted {}\n9 [update] deleted {}\n",
+                                  leftovers[1].string(), leftovers[0].string()));
+
+    const auto next = check("0.5.0", 1400);
+    EXPECT_FALSE(next.confirmed);
+    EXPECT_TRUE(next.deleted.empty());
+    EXPECT_EQ(log_text(), logged);
 }
 
 TEST(UpdatesDir, FromLocalAppDataElseTheSettingsFolder) {
