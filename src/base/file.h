@@ -48,6 +48,9 @@ public:
         Write,
         /// Writing at the end, also when others write too; the file is created when missing.
         Append,
+        // Both writing modes open only a regular file, or create one: anything else at the name
+        // (a pipe, a device, and on Linux a link) is refused with `not_regular_file_error`,
+        // without waiting for a pipe's reader and without being emptied or written.
     };
 
     /// `created`: who may read a file that the call creates (on Windows the folder decides).

@@ -18,15 +18,10 @@ std::error_code not_regular(const struct stat& info) {
     return S_ISDIR(info.st_mode) ? std::error_code(EISDIR, std::system_category()) : not_regular_file_error();
 }
 
-// A pipe blocks the open until a writer comes and a device may never end, so only a regular
-// file is opened: judged before the open, so that no device is opened at all, and again on
-// the descriptor, since another file may have taken the name in between.
-std::expected<int, std::error_code> open_regular(const std::filesystem::path& path) {
+// Keeps `fd` only when it is a regular file, then in blocking mode: the opens below ask for
+// O_NONBLOCK so that a pipe's open returns at once instead of waiting for its other end.
+std::expected<int, std::error_code> keep_if_regular(int fd) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
-    if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info));
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(last_error());
     std::error_code error;
     if (::fstat(fd, &info) != 0) {
         error = last_error();
@@ -40,6 +35,29 @@ std::expected<int, std::error_code> open_regular(const std::filesystem::path& pa
         return std::unexpected(error);
     }
     return fd;
+}
+
+// A pipe blocks the open until a writer comes and a device may never end, so only a regular
+// file is opened: judged before the open, so that no device is opened at all, and again on
+// the descriptor, since another file may have taken the name in between.
+std::expected<int, std::error_code> open_regular(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(last_error());
+    return keep_if_regular(fd);
+}
+
+// Writes go only into a regular file at the name itself: a link there is not followed, so
+// neither a device nor a pipe nor a file elsewhere is reached through it, and a pipe at the
+// name is not waited for. A link is refused with ELOOP, a pipe without a reader with ENXIO.
+std::expected<int, std::error_code> open_regular_for_writing(const std::filesystem::path& path, int flags,
+                                                             mode_t mode) {
+    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd >= 0) return keep_if_regular(fd);
+    if (errno == ELOOP || errno == ENXIO) return std::unexpected(not_regular_file_error());
+    return std::unexpected(last_error());
 }
 
 }  // namespace
@@ -63,15 +81,10 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
         if (!fd) return std::unexpected(fd.error());
         return File(*fd);
     }
-    int flags = O_CLOEXEC;
-    switch (access) {
-    case Access::Read: break;
-    case Access::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case Access::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-    }
-    const int fd = ::open(path.c_str(), flags, created == FileAccess::OwnerOnly ? 0600 : 0644);
-    if (fd < 0) return std::unexpected(last_error());
-    return File(fd);
+    const int flags = access == Access::Write ? O_WRONLY | O_CREAT | O_TRUNC : O_WRONLY | O_CREAT | O_APPEND;
+    const auto fd = open_regular_for_writing(path, flags, created == FileAccess::OwnerOnly ? 0600 : 0644);
+    if (!fd) return std::unexpected(fd.error());
+    return File(*fd);
 }
 
 std::expected<std::size_t, std::error_code> File::read(char* data, std::size_t size) {

@@ -63,9 +63,9 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
     const HANDLE handle = CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    // A folder is refused by the open itself; a pipe or a device, whose reads could wait or
-    // never end, here.
-    if (access == Access::Read && GetFileType(handle) != FILE_TYPE_DISK) {
+    // A folder is refused by the open itself; a pipe or a device, whose reads and writes could
+    // wait or never end, here.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
         return std::unexpected(not_regular_file_error());
     }

@@ -11,8 +11,12 @@
 #include "base/path_text.h"
 #include "common/bounded_call.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace brimvale::base {
@@ -103,6 +107,69 @@ TEST_F(FileTest, ReadingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
     const auto folder = File::open(m_dir, File::Access::Read);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error(), std::errc::is_a_directory);
+}
+
+TEST_F(FileTest, WritingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
+    const fs::path pipe = m_dir / "pipe";
+    const fs::path elsewhere = m_dir / "elsewhere.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    ASSERT_TRUE(write_file_atomic(elsewhere, "kept").has_value());
+    fs::create_symlink(pipe, m_dir / "link-to-pipe");
+    fs::create_symlink("/dev/zero", m_dir / "link-to-zero");
+    fs::create_symlink(elsewhere, m_dir / "link-to-file");
+    ASSERT_TRUE(write_file_atomic(m_dir / "plain", "old").has_value());
+    struct Case {
+        const char* name;
+        const char* refusal;  // empty: written
+    };
+    const Case cases[] = {
+        {"pipe", "not a regular file"},         {"link-to-pipe", "not a regular file"},
+        {"link-to-zero", "not a regular file"}, {"link-to-file", "not a regular file"},
+        {"plain", ""},                          {"absent", ""},
+    };
+    for (const File::Access access : {File::Access::Write, File::Access::Append}) {
+        for (const Case& c : cases) {
+            const auto written = test::call_within(test::k_hang_limit, [path = m_dir / c.name, access] {
+                auto file = File::open(path, access);
+                if (!file) return file.error().message();
+                return file->write_all("new").has_value() ? std::string() : std::string("the write failed");
+            });
+            ASSERT_TRUE(written.has_value()) << c.name << ": the open did not return";
+            EXPECT_EQ(*written, c.refusal) << c.name;
+        }
+        // A pipe that has a reader is refused just the same, and nothing reaches the reader.
+        const int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        const auto file = File::open(pipe, access);
+        EXPECT_EQ(file ? std::string("opened") : file.error().message(), "not a regular file");
+        char byte = 0;
+        EXPECT_EQ(::read(reader, &byte, 1), 0);
+        ::close(reader);
+    }
+    EXPECT_EQ(read_file(elsewhere).value(), "kept");
+    EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
+    EXPECT_EQ(read_file(m_dir / "plain").value(), "newnew");
+}
+#endif
+
+#ifdef _WIN32
+TEST_F(FileTest, WritingRefusesADeviceAndAPipe) {
+    const std::wstring pipe_name = L"\\\\.\\pipe\\brimvale-write-" + std::to_wstring(GetCurrentProcessId());
+    for (const File::Access access : {File::Access::Write, File::Access::Append}) {
+        // A pipe of one instance takes one client; each round has a fresh one.
+        const HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                             4096, 4096, 0, nullptr);
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+        for (const fs::path& path : {fs::path(L"NUL"), fs::path(pipe_name)}) {
+            const auto file = test::call_within(test::k_hang_limit, [path, access] {
+                const auto opened = File::open(path, access);
+                return opened ? std::string("opened") : opened.error().message();
+            });
+            ASSERT_TRUE(file.has_value()) << path.string() << ": the open did not return";
+            EXPECT_EQ(*file, "not a regular file") << path.string();
+        }
+        CloseHandle(pipe);
+    }
 }
 #endif
 

@@ -7,7 +7,14 @@
 #include "common/system_text.h"
 
 #include "base/atomic_file.h"
+#include "companion/outbox.h"
+#include "companion/sync_state.h"
 #include "temp_dir.h"
+
+#ifndef _WIN32
+#include "common/bounded_call.h"
+#include "common/non_regular.h"
+#endif
 
 namespace brimvale::companion {
 namespace {
@@ -195,6 +202,51 @@ TEST(Config, FailedSaveKeepsThePreviousFile) {
     bad.wow_dir = "C:\\\xFF";
     EXPECT_FALSE(Config::save(dir.path(), bad).has_value());
 }
+
+#ifndef _WIN32
+// Every save goes through a temporary name created afresh and a rename: what held either name
+// is replaced as a name, never opened, so nothing waits and nothing it leads to is written.
+TEST(SettingsFolder, SavesReplaceWhatIsNoRegularFileAtTheFileOrItsTemporaryName) {
+    using Save = std::expected<void, std::string> (*)(const fs::path&);
+    struct Case {
+        const char* file;
+        const char* temp;
+        Save save;
+    };
+    const Case cases[] = {
+        {"companion.json", "companion.tmp", [](const fs::path& d) { return Config::save(d, Config{}); }},
+        {"sync-state.json", "sync-state.tmp", [](const fs::path& d) { return SyncState::save(d, SyncState{}); }},
+        {"outbox/last/k.json", "outbox/last/k.tmp",
+         [](const fs::path& d) { return write_last_copy(outbox_dir(d), "k", "{}"); }},
+        {"outbox/5-state-k.json", "outbox/5-state-k.tmp",
+         [](const fs::path& d) {
+             const auto written = write_outbox_copy(outbox_dir(d), "state", "k", "{}",
+                                                    std::chrono::system_clock::time_point(std::chrono::milliseconds(5)));
+             return written ? std::expected<void, std::string>() : std::unexpected(written.error());
+         }},
+    };
+    for (const Case& c : cases) {
+        for (const char* name : {c.file, c.temp}) {
+            for (const test::NonRegular& kind : test::k_non_regular) {
+                TempDir dir;
+                fs::create_directories((dir.path() / name).parent_path());
+                kind.place(dir.path() / name);
+                const auto saved = test::call_within(test::k_hang_limit, [save = c.save, folder = dir.path()] {
+                    return save(folder);
+                });
+                ASSERT_TRUE(saved.has_value()) << name << ", " << kind.what << ": the save did not return";
+                EXPECT_TRUE(saved->has_value()) << name << ", " << kind.what;
+                EXPECT_EQ(test::own_type(dir.path() / c.file), fs::file_type::regular) << name << ", " << kind.what;
+                EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / c.temp))) << name << ", " << kind.what;
+                const fs::path led_to = (dir.path() / name).string() + ".target";
+                if (fs::exists(led_to)) {
+                    EXPECT_EQ(test::own_type(led_to), fs::file_type::fifo) << name;
+                }
+            }
+        }
+    }
+}
+#endif
 
 TEST(Config, IdleTime) {
     EXPECT_EQ(combat_idle_time(0), std::chrono::seconds(7));

@@ -8,6 +8,11 @@
 
 #include <vector>
 
+#ifndef _WIN32
+#include "common/bounded_call.h"
+#include "common/non_regular.h"
+#endif
+
 namespace brimvale::update {
 namespace {
 
@@ -59,6 +64,19 @@ TEST(AutoInstall, SavesThePrettyForm) {
     EXPECT_FALSE(load_auto_install(temp.path()));
     EXPECT_EQ(save_auto_install(temp.path() / "missing", true).error(), test::missing_folder_text());
 }
+
+#ifndef _WIN32
+TEST(AutoInstall, ASettingsFileThatIsNoRegularFileIsRefusedAtOnce) {
+    for (const test::NonRegular& kind : test::k_non_regular) {
+        testing::TempDir temp;
+        kind.place(temp.path() / "update.json");
+        const auto saved =
+            test::call_within(test::k_hang_limit, [folder = temp.path()] { return save_auto_install(folder, true); });
+        ASSERT_TRUE(saved.has_value()) << kind.what << ": the save did not return";
+        EXPECT_EQ(saved->has_value() ? "saved" : saved->error(), "not a regular file") << kind.what;
+    }
+}
+#endif
 
 TEST(AutoInstall, ReadsLeniently) {
     testing::TempDir temp;

@@ -4,12 +4,16 @@
 
 #include "platform/env.h"
 
+#include "common/bounded_call.h"
+#include "common/non_regular.h"
 #include "common/system_text.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace brimvale::update {
 namespace {
@@ -141,6 +145,51 @@ TEST_F(Markers, AHandOverThatItsOldProcessNeverEndedIsClearedOnceItIsStale) {
     EXPECT_FALSE(next.confirmed);
     EXPECT_TRUE(next.deleted.empty());
     EXPECT_EQ(log_text(), logged);
+}
+
+TEST_F(Markers, AMarkerOrLogThatIsNoRegularFileIsRefusedAtOnce) {
+    const fs::path pending = updates / "pending.json";
+    struct Case {
+        fs::path placed;
+        const char* marker;                // "pending.json" beforehand, if any
+        std::function<std::string()> step;  // a write of `placed`, and what came of it
+        std::string outcome;
+    };
+    const Case cases[] = {
+        // The log of a start that clears a stale marker is dropped.
+        {temp.path() / "app.log", R"({"version":"0.5.0","from":"0.4.0","at":1})",
+         [=, this] {
+             static_cast<void>(check("0.4.0", 1300));
+             return fs::exists(pending) ? "kept the marker" : "cleared the marker";
+         },
+         "cleared the marker"},
+        {pending, nullptr,
+         [folder = updates] {
+             const auto written = write_pending(folder, {"0.5.0", "0.4.0", 1000});
+             return written ? std::string("written") : written.error();
+         },
+         fmt::format("{}: not a regular file", pending.string())},
+        {updates / "confirmed.json", R"({"version":"0.5.0","from":"0.4.0","at":1000})",
+         [this] { return check("0.5.0", 1100).confirmed ? std::string("confirmed") : log_text(); },
+         "9 [update] v0.5.0 started while an update to v0.5.0 is pending; leaving it alone\n"},
+    };
+    for (const Case& c : cases) {
+        for (const test::NonRegular& kind : test::k_non_regular) {
+            SCOPED_TRACE(fmt::format("{} as {}", c.placed.filename().string(), kind.what));
+            fs::remove_all(temp.path());
+            fs::create_directories(updates);
+            if (c.marker != nullptr) write_text(pending, c.marker);
+            kind.place(c.placed);
+            const fs::file_type placed = test::own_type(c.placed);
+            const auto outcome = test::call_within(test::k_hang_limit, c.step);
+            if (!outcome) {
+                ADD_FAILURE() << "the write did not return";
+                continue;
+            }
+            EXPECT_EQ(*outcome, c.outcome);
+            EXPECT_EQ(test::own_type(c.placed), placed);
+        }
+    }
 }
 
 TEST(UpdatesDir, FromLocalAppDataElseTheSettingsFolder) {
