@@ -99,11 +99,13 @@ std::expected<std::optional<std::string>, std::string> read_settings_text(const 
 
 namespace {
 
-// A file whose settings would be lost by writing over it: a regular file that cannot be read,
-// is too large, or breaks the rules. A folder in the way is left for the rename to refuse.
+// What the reading called broken: a file that cannot be read, is too large or breaks the
+// rules, and anything else that holds the name (a pipe, a link to a device), so that the save
+// replaces none of them. A folder in the way is left for the rename to refuse.
 bool needs_keeping(const fs::path& target, bool (*still_valid)(std::string_view)) {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(target, ec))) return false;
+    const fs::file_type type = fs::symlink_status(target, ec).type();
+    if (type == fs::file_type::not_found || type == fs::file_type::directory) return false;
     auto text = detail::read_settings_text(target);
     return !text || (*text && !still_valid(**text));
 }

@@ -204,21 +204,25 @@ TEST(Config, FailedSaveKeepsThePreviousFile) {
 }
 
 #ifndef _WIN32
-// Every save goes through a temporary name created afresh and a rename: what held either name
-// is replaced as a name, never opened, so nothing waits and nothing it leads to is written.
-TEST(SettingsFolder, SavesReplaceWhatIsNoRegularFileAtTheFileOrItsTemporaryName) {
+// Every save writes a temporary name created afresh and renames it: what held either name is
+// never opened, so nothing waits and nothing it leads to is written. A settings file that the
+// reading called broken is moved aside first; an outbox copy is written over.
+TEST(SettingsFolder, SavesNeitherWaitForNorWriteThroughWhatIsNoRegularFile) {
     using Save = std::expected<void, std::string> (*)(const fs::path&);
     struct Case {
         const char* file;
         const char* temp;
+        const char* aside;  // where what held `file` goes; none: it is replaced
         Save save;
     };
     const Case cases[] = {
-        {"companion.json", "companion.tmp", [](const fs::path& d) { return Config::save(d, Config{}); }},
-        {"sync-state.json", "sync-state.tmp", [](const fs::path& d) { return SyncState::save(d, SyncState{}); }},
-        {"outbox/last/k.json", "outbox/last/k.tmp",
+        {"companion.json", "companion.tmp", "companion.json.broken",
+         [](const fs::path& d) { return Config::save(d, Config{}); }},
+        {"sync-state.json", "sync-state.tmp", "sync-state.json.broken",
+         [](const fs::path& d) { return SyncState::save(d, SyncState{}); }},
+        {"outbox/last/k.json", "outbox/last/k.tmp", nullptr,
          [](const fs::path& d) { return write_last_copy(outbox_dir(d), "k", "{}"); }},
-        {"outbox/5-state-k.json", "outbox/5-state-k.tmp",
+        {"outbox/5-state-k.json", "outbox/5-state-k.tmp", nullptr,
          [](const fs::path& d) {
              const auto written = write_outbox_copy(outbox_dir(d), "state", "k", "{}",
                                                     std::chrono::system_clock::time_point(std::chrono::milliseconds(5)));
@@ -228,19 +232,24 @@ TEST(SettingsFolder, SavesReplaceWhatIsNoRegularFileAtTheFileOrItsTemporaryName)
     for (const Case& c : cases) {
         for (const char* name : {c.file, c.temp}) {
             for (const test::NonRegular& kind : test::k_non_regular) {
+                SCOPED_TRACE(std::string(name) + " as " + kind.what);
                 TempDir dir;
                 fs::create_directories((dir.path() / name).parent_path());
                 kind.place(dir.path() / name);
+                const fs::file_type placed = test::own_type(dir.path() / name);
                 const auto saved = test::call_within(test::k_hang_limit, [save = c.save, folder = dir.path()] {
                     return save(folder);
                 });
-                ASSERT_TRUE(saved.has_value()) << name << ", " << kind.what << ": the save did not return";
-                EXPECT_TRUE(saved->has_value()) << name << ", " << kind.what;
-                EXPECT_EQ(test::own_type(dir.path() / c.file), fs::file_type::regular) << name << ", " << kind.what;
-                EXPECT_FALSE(fs::exists(fs::symlink_status(dir.path() / c.temp))) << name << ", " << kind.what;
+                ASSERT_TRUE(saved.has_value()) << "the save did not return";
+                EXPECT_TRUE(saved->has_value());
+                EXPECT_EQ(test::own_type(dir.path() / c.file), fs::file_type::regular);
+                EXPECT_EQ(test::own_type(dir.path() / c.temp), fs::file_type::not_found);
+                if (name == c.file && c.aside != nullptr) {
+                    EXPECT_EQ(test::own_type(dir.path() / c.aside), placed);
+                }
                 const fs::path led_to = (dir.path() / name).string() + ".target";
                 if (fs::exists(led_to)) {
-                    EXPECT_EQ(test::own_type(led_to), fs::file_type::fifo) << name;
+                    EXPECT_EQ(test::own_type(led_to), fs::file_type::fifo);
                 }
             }
         }
