@@ -12,6 +12,7 @@
 #include "base/folder_listing.h"
 #include "base/lines.h"
 #include "base/utf8.h"
+#include "platform/folder_swap.h"
 #include "platform/links.h"
 #include "setup/detect.h"
 #include "setup/install_fs.h"
@@ -77,22 +78,6 @@ bool move_legacy_aside(const std::filesystem::path& addons) {
     return !ec;
 }
 
-// An empty folder made beside `target` for the old folder to move into, under the first name of
-// "<target>.old", "<target>.old2", ... that nothing had: a folder the player named so is never
-// taken for a leftover of ours.
-std::expected<std::filesystem::path, std::string> make_aside_folder(const std::filesystem::path& target) {
-    std::filesystem::path aside;
-    std::error_code ec;
-    for (int n = 1; n <= 100; ++n) {
-        aside = target;
-        aside += n == 1 ? std::string(".old") : fmt::format(".old{}", n);
-        if (std::filesystem::create_directory(aside, ec)) return aside;
-        if (platform::path_kind(aside) == platform::PathKind::None) break;
-    }
-    if (!ec) ec = std::make_error_code(std::errc::file_exists);
-    return std::unexpected(file_error("create", aside, ec));
-}
-
 }  // namespace
 
 std::vector<InstallFile> install_files(std::span<const AddonFile> files) {
@@ -149,40 +134,6 @@ std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addon
     return std::nullopt;
 }
 
-std::expected<void, std::string> replace_folder(const std::filesystem::path& staging,
-                                                const std::filesystem::path& target) {
-    platform::PathKind kind = platform::path_kind(target);
-    if (kind == platform::PathKind::Link) {
-        // A link goes as a name: moved, Wine would move the folder it leads to.
-        if (auto removed = platform::remove_name(target); !removed) {
-            return std::unexpected(file_error("remove", target, removed.error()));
-        }
-        kind = platform::PathKind::None;
-    }
-    if (kind == platform::PathKind::None) {
-        if (auto moved = base::rename_path(staging, target); !moved) {
-            return std::unexpected(file_error("rename", staging, moved.error()));
-        }
-        return {};
-    }
-    auto aside = make_aside_folder(target);
-    if (!aside) return std::unexpected(aside.error());
-    const std::filesystem::path old = *aside / target.filename();
-    if (auto moved = base::rename_path(target, old); !moved) {
-        static_cast<void>(platform::remove_name(*aside));
-        return std::unexpected(file_error("rename", target, moved.error()));
-    }
-    if (auto moved = base::rename_path(staging, target); !moved) {
-        const std::string error = file_error("rename", staging, moved.error());
-        // Best effort: the error above is what counts.
-        if (base::rename_path(old, target)) static_cast<void>(platform::remove_name(*aside));
-        return std::unexpected(error);
-    }
-    // The new addon is in place; what of the old one cannot be deleted stays in its own folder.
-    static_cast<void>(platform::remove_tree(*aside));
-    return {};
-}
-
 std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
                                                              const std::optional<AppMarker>& marker,
                                                              std::span<const InstallFile> files) {
@@ -211,7 +162,7 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
             return std::unexpected(file_error("write", staging, written.error()));
         }
     }
-    if (auto replaced = replace_folder(staging, addon_dir); !replaced) {
+    if (auto replaced = platform::replace_folder(staging, addon_dir); !replaced) {
         return std::unexpected(replaced.error());
     }
     report.legacy_moved = move_legacy_aside(addons);

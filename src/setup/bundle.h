@@ -65,14 +65,6 @@ struct AddonInstallReport {
                                                                            const std::optional<AppMarker>& marker,
                                                                            std::span<const InstallFile> files);
 
-/// Replaces `target` by `staging`: moves the old folder (when there is one) into a new folder
-/// of its own beside it ("<target>.old", or the first of "<target>.old2" ... that nothing had),
-/// renames `staging` into place, then deletes that folder; when the rename fails the old folder
-/// is put back. A link at `target` is removed as a link, never moved, and what it leads to stays.
-/// Errors read "{create|remove|rename} {path}: {system message}".
-[[nodiscard]] std::expected<void, std::string> replace_folder(const std::filesystem::path& staging,
-                                                              const std::filesystem::path& target);
-
 /// Copies "ThistlemarCompanion.lua" to "Brimvale.lua" in every account's "SavedVariables" folder
 /// that lacks the current file; the copies made, in listing order. Never fails.
 [[nodiscard]] std::vector<std::filesystem::path> migrate_saved_variables(const std::filesystem::path& flavor_dir);

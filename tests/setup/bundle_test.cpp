@@ -17,6 +17,7 @@
 #include "common/system_text.h"
 
 #include "../platform/temp_dir.h"
+#include "platform/folder_swap.h"
 #include "platform/links.h"
 #include "setup/detect.h"
 #include "test_paths.h"
@@ -158,7 +159,7 @@ TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
     write_bytes(dir.path() / "Brimvale" / "Core.lua", "old");
     write_bytes(dir.path() / "Brimvale.old" / "Notes.txt", "the player's");
     const path staging = dir.path() / "Brimvale.installing";  // missing, so its rename fails
-    auto replaced = replace_folder(staging, dir.path() / "Brimvale");
+    auto replaced = platform::replace_folder(staging, dir.path() / "Brimvale");
     ASSERT_FALSE(replaced.has_value());
     EXPECT_EQ(replaced.error(), "rename " + staging.string() + ": " + test::missing_file_text());
     EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "old"},
@@ -166,7 +167,7 @@ TEST(AddonInstall, FailedRenamePutsTheOldFolderBack) {
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "Brimvale.old2"));
 
     write_bytes(staging / "Core.lua", "new");
-    ASSERT_TRUE(replace_folder(staging, dir.path() / "Brimvale"));
+    ASSERT_TRUE(platform::replace_folder(staging, dir.path() / "Brimvale"));
     EXPECT_EQ(tree(dir.path()), (std::map<std::string, std::string>{{"Brimvale/Core.lua", "new"},
                                                                     {"Brimvale.old/Notes.txt", "the player's"}}));
 }
