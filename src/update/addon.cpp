@@ -7,6 +7,7 @@
 #include "base/atomic_file.h"
 #include "base/lines.h"
 #include "base/utf8.h"
+#include "platform/folder_swap.h"
 #include "platform/links.h"
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view k_addon = "Brimvale";
 constexpr std::string_view k_marker = "AppMarker.lua";
+constexpr std::string_view k_staging = "Brimvale.updating";
 // An installed table of contents runs to a few hundred bytes; anything near this is no addon's.
 constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
@@ -32,24 +34,18 @@ std::expected<void, std::string> remove_tree(const fs::path& path, std::string_v
     return {};
 }
 
-/// Moves the staged folder into place; on failure the previous addon comes back.
+/// Moves the staged folder into place by renames, so that a file that cannot be deleted leaves
+/// no addon half deleted; on failure the previous addon is back.
 std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBackup& backup) {
     const auto installed = backup.addons_dir / k_addon;
-    std::expected<void, std::string> swapped;
-    if (exists_here(installed)) {
-        swapped = remove_tree(installed, "remove ");
-    }
-    if (swapped) {
-        std::error_code ec;
-        fs::rename(staging, installed, ec);
-        if (ec) {
-            swapped = std::unexpected(fmt::format("rename {}: {}", base::path_to_utf8(staging), ec.message()));
-        }
-    }
+    auto swapped = platform::replace_folder(staging, installed);
     if (!swapped) {
         static_cast<void>(platform::remove_tree(staging));  // a leftover goes at the next refresh
-        // The refresh already failed; its message is the one that matters.
-        static_cast<void>(restore_addon(backup));
+        // The old folder was put back unless that rename failed too; then the backup takes its place.
+        if (backup.backup && !exists_here(installed)) {
+            // The refresh already failed; its message is the one that matters.
+            static_cast<void>(restore_addon(backup));
+        }
     }
     return swapped;
 }
@@ -124,7 +120,7 @@ std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir,
             return std::unexpected(copied.error());
         }
     }
-    const auto staging = addons_dir / "Brimvale.updating";
+    const auto staging = addons_dir / k_staging;
     static_cast<void>(platform::remove_tree(staging));  // may be absent; failures are no error
     if (auto copied = copy_dir(package_addon_dir, staging); !copied) {
         return std::unexpected(copied.error());
@@ -144,15 +140,16 @@ std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir,
 
 std::expected<void, std::string> restore_addon(const AddonBackup& backup) {
     const auto installed = backup.addons_dir / k_addon;
-    if (exists_here(installed)) {
-        if (auto removed = remove_tree(installed, "remove "); !removed) {
-            return removed;
-        }
-    }
     if (!backup.backup) {
-        return {};
+        return remove_tree(installed, "remove ");  // there was no addon folder before, or only a link
     }
-    return copy_dir(*backup.backup, installed);
+    // Swapped in as the refresh did, so that nothing is half deleted.
+    const auto staging = backup.addons_dir / k_staging;
+    static_cast<void>(platform::remove_tree(staging));  // may be absent; failures are no error
+    auto restored = copy_dir(*backup.backup, staging);
+    if (restored) restored = platform::replace_folder(staging, installed);
+    if (!restored) static_cast<void>(platform::remove_tree(staging));
+    return restored;
 }
 
 }  // namespace brimvale::update

@@ -21,13 +21,17 @@ struct AddonBackup {
 /// Replaces AddOns/Brimvale with the package's addon folder, built in "Brimvale.updating"
 /// beside it, after copying the installed one to `backup_dir`/Brimvale. An AddOns/Brimvale that
 /// is a link is neither backed up nor followed: the link alone is replaced. An installed
-/// "AppMarker.lua" is kept unless the package brings its own. A failure before the swap
-/// leaves the installed addon untouched; one during the swap restores it.
+/// "AppMarker.lua" is kept unless the package brings its own. The swap goes by renames
+/// (platform::replace_folder): what of the old folder cannot be deleted stays in a
+/// "Brimvale.old" folder beside it. A failure before the swap leaves the installed addon
+/// untouched; one during the swap puts it back.
 [[nodiscard]] std::expected<AddonBackup, std::string> update_addon(const std::filesystem::path& addons_dir,
                                                                    const std::filesystem::path& package_addon_dir,
                                                                    const std::filesystem::path& backup_dir);
 
-/// Puts the backed-up addon folder back, or removes the addon folder when there was none.
+/// Puts the backed-up addon folder back, copied beside it and swapped in by renames as the
+/// refresh does, so that a file of the refreshed addon that cannot be deleted keeps nothing of
+/// it in place; removes the addon folder when there was none.
 [[nodiscard]] std::expected<void, std::string> restore_addon(const AddonBackup& backup);
 
 /// Copies a folder tree, skipping links (on Windows also junctions) and entries that cannot be

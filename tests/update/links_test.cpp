@@ -86,7 +86,7 @@ TEST_F(Links, TheAddonRefreshNeitherFollowsNorBacksUpALink) {
         EXPECT_EQ(files_below(work), authored);
         EXPECT_EQ(path_kind(case_backups / "Brimvale" / "Media"), PathKind::None);
         EXPECT_EQ(path_kind(case_backups / "Brimvale" / "Core.lua"), PathKind::None);
-        if (test::under_wine()) {
+        if (test::under_wine() && platform::is_link(case_addons / "Brimvale")) {
             // Wine opens a link as what it leads to, so the link cannot be given up.
             ASSERT_FALSE(refreshed.has_value());
             EXPECT_EQ(refreshed.error(),

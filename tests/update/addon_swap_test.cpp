@@ -1,0 +1,88 @@
+// The addon refresh and its rollback where a file cannot be deleted or a folder left by an
+// earlier refresh is a link: the addon folder ends as it was or as the package has it, never
+// half of each, and nothing is written through a link.
+#include "update/addon.h"
+
+#include "common/links.h"
+#include "common/stuck_file.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+namespace brimvale::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_text;
+using testing::write_text;
+
+using Files = std::map<std::string, std::string>;
+
+// Every file below `dir` with its text, following no link.
+Files files_below(const fs::path& dir) {
+    Files files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && !it->is_symlink()) {
+            files[it->path().lexically_relative(dir).generic_string()] = read_text(it->path());
+        }
+    }
+    return files;
+}
+
+void write_files(const fs::path& dir, const Files& files) {
+    for (const auto& [name, text] : files) write_text(dir / name, text);
+}
+
+// The entry a removal in listing order reaches after all the others.
+fs::path listed_last(const fs::path& dir) {
+    fs::path last;
+    for (const auto& entry : fs::directory_iterator(dir)) last = entry.path();
+    return last;
+}
+
+const Files k_installed = {{"AppMarker.lua", "installed marker"},
+                           {"Brimvale.toc", "## Version: 0.4.0\n"},
+                           {"Core.lua", "old core"},
+                           {"Old.lua", "old"}};
+const Files k_packaged = {{"Brimvale.toc", "## Version: 0.5.0\n"}, {"Core.lua", "new core"}, {"New.lua", "new"}};
+
+TEST(AddonSwap, AFileThatCannotBeDeletedLosesNothing) {
+    test::StuckFileArea area(BRIMVALE_SCRATCH_DIR);
+    if (area.path().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << area.refusal();
+    // Where one file cannot be deleted: the installed addon's, before the refresh; the refreshed
+    // addon's, before the rollback (the game or an editor holding it).
+    for (const bool stuck_before_refresh : {true, false}) {
+        SCOPED_TRACE(stuck_before_refresh ? "installed file stuck" : "refreshed file stuck");
+        const fs::path root = area.path() / (stuck_before_refresh ? "before" : "after");
+        const fs::path addons = root / "AddOns";
+        write_files(addons / "Brimvale", k_installed);
+        write_files(root / "package", k_packaged);
+        std::optional<test::StuckFile> stuck;
+        if (stuck_before_refresh) stuck.emplace(listed_last(addons / "Brimvale"));
+
+        const auto refreshed = update_addon(addons, root / "package", root / "backup");
+        if (refreshed) {
+            EXPECT_EQ(files_below(addons / "Brimvale"), (Files{{"AppMarker.lua", "installed marker"},
+                                                               {"Brimvale.toc", "## Version: 0.5.0\n"},
+                                                               {"Core.lua", "new core"},
+                                                               {"New.lua", "new"}}));
+            if (!stuck) stuck.emplace(listed_last(addons / "Brimvale"));
+            ASSERT_EQ(stuck->failure(), "");
+            const auto restored = restore_addon(*refreshed);
+            EXPECT_TRUE(restored.has_value()) << restored.error();
+        } else {
+            EXPECT_TRUE(stuck_before_refresh) << refreshed.error();
+        }
+        EXPECT_EQ(files_below(addons / "Brimvale"), k_installed);
+        EXPECT_FALSE(fs::exists(addons / "Brimvale.updating"));
+    }
+}
+
+}  // namespace
+}  // namespace brimvale::update
