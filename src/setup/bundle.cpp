@@ -148,7 +148,11 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
     report.addon_dir = addon_dir;
     if (auto installed = installed_addon(addons)) report.previous = std::move(installed->version);
 
-    static_cast<void>(platform::remove_tree(staging));  // a leftover of an earlier failed install; may be absent
+    // A leftover of an earlier failed install goes first, a link as a link; one that cannot go
+    // would be written through or merged into the new addon.
+    if (auto removed = platform::remove_tree(staging); !removed) {
+        return std::unexpected(file_error("remove", staging, removed.error()));
+    }
     std::filesystem::create_directories(staging, ec);
     if (ec) return std::unexpected(file_error("create", staging, ec));
     for (const InstallFile& file : files) {

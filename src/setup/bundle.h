@@ -58,7 +58,9 @@ struct AddonInstallReport {
 /// Installs the addon into a flavour folder's AddOns folder through a staging folder, with the
 /// marker in place of the carried "AppMarker.lua" when one is given; moves a legacy addon aside
 /// and copies legacy saved variables. The old addon folder stays in place until the new one has
-/// taken its name. Errors read "{operation} {path}: {system message}".
+/// taken its name. A staging folder left by an earlier install is removed first, a link as a
+/// link; when it cannot be, the install stops before it writes anything.
+/// Errors read "{operation} {path}: {system message}".
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
                                                                            const std::optional<AppMarker>& marker);
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,

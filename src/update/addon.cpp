@@ -121,7 +121,11 @@ std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir,
         }
     }
     const auto staging = addons_dir / k_staging;
-    static_cast<void>(platform::remove_tree(staging));  // may be absent; failures are no error
+    // A leftover of an earlier failed refresh goes first, a link as a link; one that cannot go
+    // would be written through or merged into the new addon.
+    if (auto removed = remove_tree(staging, "remove "); !removed) {
+        return std::unexpected(removed.error());
+    }
     if (auto copied = copy_dir(package_addon_dir, staging); !copied) {
         return std::unexpected(copied.error());
     }
@@ -145,8 +149,9 @@ std::expected<void, std::string> restore_addon(const AddonBackup& backup) {
     }
     // Swapped in as the refresh did, so that nothing is half deleted.
     const auto staging = backup.addons_dir / k_staging;
-    static_cast<void>(platform::remove_tree(staging));  // may be absent; failures are no error
-    auto restored = copy_dir(*backup.backup, staging);
+    auto restored = remove_tree(staging, "remove ");  // as in update_addon
+    if (!restored) return restored;
+    restored = copy_dir(*backup.backup, staging);
     if (restored) restored = platform::replace_folder(staging, installed);
     if (!restored) static_cast<void>(platform::remove_tree(staging));
     return restored;

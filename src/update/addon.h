@@ -24,7 +24,9 @@ struct AddonBackup {
 /// "AppMarker.lua" is kept unless the package brings its own. The swap goes by renames
 /// (platform::replace_folder): what of the old folder cannot be deleted stays in a
 /// "Brimvale.old" folder beside it. A failure before the swap leaves the installed addon
-/// untouched; one during the swap puts it back.
+/// untouched; one during the swap puts it back. A "Brimvale.updating" left by an earlier
+/// refresh that cannot be removed (a link is removed as a link) stops the refresh with
+/// "remove {path}: {system message}" before anything is written.
 [[nodiscard]] std::expected<AddonBackup, std::string> update_addon(const std::filesystem::path& addons_dir,
                                                                    const std::filesystem::path& package_addon_dir,
                                                                    const std::filesystem::path& backup_dir);

@@ -14,6 +14,7 @@
 
 #include "common/bounded_call.h"
 #include "common/links.h"
+#include "common/stuck_file.h"
 #include "common/system_text.h"
 
 #include "../platform/temp_dir.h"
@@ -258,6 +259,60 @@ TEST(AddonInstall, ALinkInsideTheOldAddonFolderIsNotDeletedThrough) {
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(author.files(), author.authored);
     EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+}
+
+// A folder that an earlier install left under the staging name, or the player's folder under
+// the name the old addon moves aside to, that links to the author's folder: nothing is written
+// through it.
+TEST(AddonInstall, AStaleFolderThatIsALinkIsNotWrittenThrough) {
+    for (const std::string name : {"Brimvale.installing", "Brimvale.old"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        test::LinkMaker links;
+        const AuthorsFolder author(dir.path());
+        const path flavor = dir.path() / "_retail_";
+        const path addons = addons_dir(flavor);
+        const auto files = install_files(k_fixture);
+        ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
+        write_bytes(addons / "Brimvale" / "Old.lua", "old");
+        const auto before = tree(addons / "Brimvale");
+        ASSERT_TRUE(links.folder(author.folder, addons / name));
+
+        const auto report = install_addon(flavor, std::nullopt, files);
+        EXPECT_EQ(author.files(), author.authored);
+        if (test::under_wine() && name == "Brimvale.installing") {
+            // Wine opens a link as what it leads to, so the link cannot be given up.
+            ASSERT_FALSE(report.has_value());
+            EXPECT_EQ(report.error(), "remove " + (addons / name).string() + ": " + test::unresolved_link_text());
+            EXPECT_EQ(tree(addons / "Brimvale"), before);
+            EXPECT_TRUE(platform::is_link(addons / name));
+            continue;
+        }
+        ASSERT_TRUE(report.has_value()) << report.error();
+        EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+        EXPECT_EQ(platform::is_link(addons / name), name == "Brimvale.old");
+    }
+}
+
+TEST(AddonInstall, AStagingFolderThatCannotBeRemovedStopsTheInstall) {
+    test::StuckFileArea area(BRIMVALE_SCRATCH_DIR);
+    if (area.path().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << area.refusal();
+    const path flavor = area.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    const auto files = install_files(k_fixture);
+    ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
+    write_bytes(addons / "Brimvale" / "Old.lua", "old");
+    const auto before = tree(addons / "Brimvale");
+    const path staging = addons / "Brimvale.installing";
+    write_bytes(staging / "Stale.lua", "from a failed install");
+    const test::StuckFile stuck(staging / "Stale.lua");
+    ASSERT_EQ(stuck.failure(), "");
+
+    const auto report = install_addon(flavor, std::nullopt, files);
+    ASSERT_FALSE(report.has_value());
+    EXPECT_EQ(report.error(), "remove " + staging.string() + ": " + test::stuck_file_text());
+    EXPECT_EQ(tree(addons / "Brimvale"), before);
+    EXPECT_EQ(tree(staging), (std::map<std::string, std::string>{{"Stale.lua", "from a failed install"}}));
 }
 
 TEST(InstalledAddon, NeedsAReadableTocWithAVersionLine) {

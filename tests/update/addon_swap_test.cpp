@@ -84,5 +84,60 @@ TEST(AddonSwap, AFileThatCannotBeDeletedLosesNothing) {
     }
 }
 
+// The refresh's staging folder left by an earlier refresh as a link to an addon author's folder.
+TEST(AddonSwap, AStaleStagingFolderThatIsALinkIsNotWrittenThrough) {
+    testing::TempDir temp;
+    test::LinkMaker links;
+    const fs::path addons = temp.path() / "AddOns";
+    const fs::path author = temp.path() / "work" / "Brimvale";
+    const Files authored = {{"Brimvale.toc", "## Version: 0.5.0-dev\n"}, {"Core.lua", "the author's core"}};
+    write_files(addons / "Brimvale", k_installed);
+    write_files(temp.path() / "package", k_packaged);
+    write_files(author, authored);
+    ASSERT_TRUE(links.folder(author, addons / "Brimvale.updating"));
+
+    const auto refreshed = update_addon(addons, temp.path() / "package", temp.path() / "backup");
+    EXPECT_EQ(files_below(author), authored);
+    if (test::under_wine()) {
+        // Wine opens a link as what it leads to, so the link cannot be given up.
+        ASSERT_FALSE(refreshed.has_value());
+        EXPECT_EQ(refreshed.error(), fmt::format("remove {}: {}", (addons / "Brimvale.updating").string(),
+                                                 test::unresolved_link_text()));
+        EXPECT_EQ(files_below(addons / "Brimvale"), k_installed);
+        return;
+    }
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    EXPECT_EQ(read_text(addons / "Brimvale" / "Core.lua"), "new core");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(addons / "Brimvale.updating")));
+}
+
+// A staging folder that cannot be removed, at a refresh and at a restore: each stops before it
+// writes anything, and the addon folder stays as it is.
+TEST(AddonSwap, AStagingFolderThatCannotBeRemovedStopsTheRefreshAndTheRestore) {
+    test::StuckFileArea area(BRIMVALE_SCRATCH_DIR);
+    if (area.path().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << area.refusal();
+    const fs::path addons = area.path() / "AddOns";
+    const fs::path staging = addons / "Brimvale.updating";
+    write_files(addons / "Brimvale", k_installed);
+    write_files(area.path() / "package", k_packaged);
+    const auto refreshed = update_addon(addons, area.path() / "package", area.path() / "backup");
+    ASSERT_TRUE(refreshed.has_value()) << refreshed.error();
+    const Files new_addon = files_below(addons / "Brimvale");
+    write_text(staging / "Stale.lua", "from a failed refresh");
+    const test::StuckFile stuck(staging / "Stale.lua");
+    ASSERT_EQ(stuck.failure(), "");
+    const std::string error = fmt::format("remove {}: {}", staging.string(), test::stuck_file_text());
+
+    const auto again = update_addon(addons, area.path() / "package", area.path() / "backup");
+    EXPECT_EQ(files_below(addons / "Brimvale"), new_addon);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), error);
+    const auto restored = restore_addon(*refreshed);
+    ASSERT_FALSE(restored.has_value());
+    EXPECT_EQ(restored.error(), error);
+    EXPECT_EQ(files_below(addons / "Brimvale"), new_addon);
+    EXPECT_EQ(files_below(staging), (Files{{"Stale.lua", "from a failed refresh"}}));
+}
+
 }  // namespace
 }  // namespace brimvale::update
