@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include <ranges>
+
 namespace brimvale::update {
 
 std::filesystem::path addon_backup_dir(const UpdateContext& context, const AddonTarget& target) {
@@ -56,7 +58,9 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
 
 void rollback_install(const UpdateContext& context, const InstallRecord& record) {
     rollback_swap(record.swap, context.log.sink());
-    for (const auto& backup : record.addon_backups) {
+    // Last refreshed, first restored: where two targets are one folder, the later backup holds
+    // what the earlier refresh installed.
+    for (const auto& backup : std::views::reverse(record.addon_backups)) {
         if (auto restored = restore_addon(backup); restored) {
             context.log.write(fmt::format("restored the previous addon in {}", base::path_to_utf8(backup.addons_dir)));
         } else {

@@ -43,7 +43,8 @@ using Relaunch = std::function<std::expected<void, std::string>(const std::files
                                                                         const Manifest& manifest,
                                                                         const std::filesystem::path& extracted);
 
-/// Restores the programs and addons of `record` and clears the markers; never stops early.
+/// Restores the programs and addons of `record` (the addons in the reverse order of their
+/// refreshes) and clears the markers; never stops early.
 void rollback_install(const UpdateContext& context, const InstallRecord& record);
 
 }  // namespace brimvale::update

@@ -189,6 +189,25 @@ TEST_F(Install, TwoInstallsWithFlavourFoldersOfTheSameNameEachGetTheirOwnAddonBa
     EXPECT_EQ(read_text(addons("_retail_") / "Brimvale" / "Brimvale.toc"), "## Version: 0.4.0\n");
 }
 
+TEST_F(Install, ARollbackRestoresTheAddonsInTheReverseOrderOfTheirRefreshes) {
+    // The same game twice, once through a link: its addon is refreshed twice, and the second
+    // backup holds the addon that the first refresh installed.
+    fs::create_directory_symlink(temp.path() / "game", temp.path() / "linked-game");
+    const fs::path linked = temp.path() / "linked-game" / "_retail_" / "Interface" / "AddOns";
+    context.addon_targets.push_back({"_retail_", linked});
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("exit:3", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    expect_everything_restored();
+    EXPECT_EQ(read_text(addons("_retail_") / "Brimvale" / "Brimvale.toc"), "## Version: 0.4.0\n");
+    const auto lines = log_lines();
+    const auto restored_at = [&](const fs::path& dir) {
+        return std::ranges::find(lines, fmt::format("restored the previous addon in {}", dir.string())) - lines.begin();
+    };
+    EXPECT_LT(restored_at(linked), restored_at(addons("_retail_")));
+    EXPECT_LT(restored_at(addons("_retail_")), std::ssize(lines));
+}
+
 TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
     install_addon("_classic_");
     // A file where the second target's backup folder must go.
