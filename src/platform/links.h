@@ -31,6 +31,10 @@ enum class PathKind {
 /// link's target instead (Wine does) makes it fail with ERROR_CANT_RESOLVE_FILENAME.
 [[nodiscard]] std::expected<void, std::error_code> remove_name(const std::filesystem::path& path);
 
+/// A link that `remove_name` cannot take as a link here: never on Linux; on Windows a link whose
+/// own handle shows what it leads to instead (Wine's do), or that cannot be opened at all.
+[[nodiscard]] bool is_unremovable_link(const std::filesystem::path& path);
+
 /// Removes `path` with everything below it, following no link anywhere: a link, at the top or
 /// inside, is removed as a name and what it leads to stays. Nothing at `path` is success. The
 /// first failure stops the removal, with what was removed so far gone.

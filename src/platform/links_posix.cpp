@@ -15,6 +15,8 @@ PathKind path_kind(const std::filesystem::path& path) {
     return S_ISREG(facts.st_mode) ? PathKind::File : PathKind::Other;
 }
 
+bool is_unremovable_link(const std::filesystem::path&) { return false; }
+
 std::expected<void, std::error_code> remove_name(const std::filesystem::path& path) {
     // remove() unlinks a link itself and takes an empty folder with rmdir.
     if (std::remove(path.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));

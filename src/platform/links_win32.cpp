@@ -23,6 +23,12 @@ bool shows_reparse_point(HANDLE handle) {
            (info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
+// A handle on the name itself, not on what a link leads to.
+HANDLE open_name(const std::filesystem::path& path, DWORD access) {
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
 std::expected<void, std::error_code> delete_on_close(HANDLE handle, PathKind kind) {
     if (kind == PathKind::Link && !shows_reparse_point(handle)) {
         return std::unexpected(std::error_code(ERROR_CANT_RESOLVE_FILENAME, std::system_category()));
@@ -43,14 +49,21 @@ PathKind path_kind(const std::filesystem::path& path) {
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 
+bool is_unremovable_link(const std::filesystem::path& path) {
+    if (path_kind(path) != PathKind::Link) return false;
+    const HANDLE handle = open_name(path, FILE_READ_ATTRIBUTES);
+    if (handle == INVALID_HANDLE_VALUE) return true;
+    const bool shown = shows_reparse_point(handle);
+    CloseHandle(handle);
+    return !shown;
+}
+
 // As DeleteFileW and RemoveDirectoryW do, through a handle on the name itself; for a link that
 // handle must show the reparse point before the name is given up.
 std::expected<void, std::error_code> remove_name(const std::filesystem::path& path) {
     const PathKind kind = path_kind(path);
     if (kind == PathKind::None) return std::unexpected(last_error());
-    const HANDLE handle = CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = open_name(path, DELETE | FILE_READ_ATTRIBUTES);
     if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     auto removed = delete_on_close(handle, kind);
     CloseHandle(handle);

@@ -134,12 +134,23 @@ std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addon
     return std::nullopt;
 }
 
+bool addon_folder_is_kept_link(const std::filesystem::path& addons_dir) {
+    return platform::is_unremovable_link(addons_dir / k_addon_name);
+}
+
 std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
                                                              const std::optional<AppMarker>& marker,
                                                              std::span<const InstallFile> files) {
     const std::filesystem::path addons = addons_dir(flavor_dir);
     const std::filesystem::path addon_dir = addons / k_addon_name;
     const std::filesystem::path staging = addons / (std::string(k_addon_name) + ".installing");
+    if (addon_folder_is_kept_link(addons)) {
+        // The link could only be replaced together with the folder it leads to.
+        return std::unexpected(fmt::format(
+            "{} is a link to another folder, which Brimvale leaves as it is. To install the addon here, delete the "
+            "link (the folder it leads to stays) and install again; to keep your own copy, update it in that folder.",
+            base::path_to_utf8(addon_dir)));
+    }
     std::error_code ec;
     std::filesystem::create_directories(addons, ec);
     if (ec) return std::unexpected(file_error("create", addons, ec));

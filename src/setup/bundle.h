@@ -55,12 +55,18 @@ struct AddonInstallReport {
 /// neither has a readable table of contents with a version line.
 [[nodiscard]] std::optional<InstalledAddon> installed_addon(const std::filesystem::path& addons_dir);
 
+/// Whether AddOns/Brimvale is a link that this system cannot remove as a link (Wine opens a link
+/// as what it leads to): the installer then leaves it, and the addon the player keeps there, as
+/// it is.
+[[nodiscard]] bool addon_folder_is_kept_link(const std::filesystem::path& addons_dir);
+
 /// Installs the addon into a flavour folder's AddOns folder through a staging folder, with the
 /// marker in place of the carried "AppMarker.lua" when one is given; moves a legacy addon aside
 /// and copies legacy saved variables. The old addon folder stays in place until the new one has
 /// taken its name. A staging folder left by an earlier install is removed first, a link as a
-/// link; when it cannot be, the install stops before it writes anything.
-/// Errors read "{operation} {path}: {system message}".
+/// link; when it cannot be, the install stops before it writes anything. Errors read
+/// "{operation} {path}: {system message}", but for an addon folder that `addon_folder_is_kept_link`,
+/// which is refused before anything is written with a text that tells the player what to do.
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
                                                                            const std::optional<AppMarker>& marker);
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,

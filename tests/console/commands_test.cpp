@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/links.h"
 #include "common/system_text.h"
 #include "console_fixture.h"
 #include "json/parse.h"
@@ -325,6 +326,33 @@ TEST_F(Console, InstallAddonGoesOnPastAFlavourThatFails) {
     EXPECT_EQ(r.err, "_classic_era_: create " + (classic / "Interface" / "AddOns").string() + ": Not a directory\n");
     EXPECT_EQ(r.out, "_retail_: Brimvale 0.4.0 installed at " +
                          (m_sandbox.retail_dir() / "Interface" / "AddOns" / "Brimvale").string() + "\n");
+}
+
+TEST_F(Console, InstallAddonOverALinkedAddonFolderKeepsWhatItLeadsTo) {
+    test::LinkMaker links;
+    const fs::path addons = m_sandbox.retail_dir() / "Interface" / "AddOns";
+    const fs::path author = m_sandbox.wow_dir().parent_path() / "work" / "Brimvale";
+    fs::create_directories(author);
+    std::ofstream(author / "Brimvale.toc") << "## Version: 0.5.0-dev\n";
+    fs::create_directories(addons);
+    ASSERT_TRUE(links.folder(author, addons / "Brimvale"));
+    const RunResult r = run({"install-addon"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_TRUE(fs::is_regular_file(author / "Brimvale.toc"));
+    if (!test::under_wine()) {
+        // The link goes as a link, and a real folder takes its place.
+        EXPECT_EQ(r.out,
+                  "_retail_: Brimvale 0.4.0 installed at " + (addons / "Brimvale").string() + " (was 0.5.0-dev)\n");
+        EXPECT_TRUE(fs::is_regular_file(addons / "Brimvale" / "Core.lua"));
+        return;
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "_retail_: " + (addons / "Brimvale").string() +
+                         " is a link to another folder, which Brimvale leaves as it is. To install the addon here, "
+                         "delete the link (the folder it leads to stays) and install again; to keep your own copy, "
+                         "update it in that folder.\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(addons), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(author), fs::directory_iterator()), 1);
 }
 
 TEST_F(Console, InstallAddonWithoutAGameFails) {

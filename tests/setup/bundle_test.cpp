@@ -221,8 +221,13 @@ void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)
     if (test::under_wine()) {
         // Wine opens a link as what it leads to, so the link cannot be given up.
         ASSERT_FALSE(report.has_value());
-        EXPECT_EQ(report.error(), "remove " + (addons / "Brimvale").string() + ": " + test::unresolved_link_text());
+        EXPECT_EQ(report.error(),
+                  (addons / "Brimvale").string() +
+                      " is a link to another folder, which Brimvale leaves as it is. To install the addon here, "
+                      "delete the link (the folder it leads to stays) and install again; to keep your own copy, "
+                      "update it in that folder.");
         EXPECT_TRUE(platform::is_link(addons / "Brimvale"));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(addons), std::filesystem::directory_iterator()), 1);
         return;
     }
     ASSERT_TRUE(report.has_value()) << report.error();
