@@ -16,7 +16,10 @@ DetectionResult detect_setup(const std::optional<std::filesystem::path>& wow_dir
     result.installs = setup::detect_installs(setup::WowEnvironment::capture(wow_dir, env), fs, *registry);
     for (const auto& install : result.installs) {
         for (const auto& flavor : install.flavors) {
-            result.addons.push_back({.flavor = flavor, .addon = setup::installed_addon(setup::addons_dir(flavor.path))});
+            const auto addons = setup::addons_dir(flavor.path);
+            result.addons.push_back({.flavor = flavor,
+                                     .addon = setup::installed_addon(addons),
+                                     .kept_link = setup::addon_folder_is_kept_link(addons)});
             result.logs.push_back({.flavor = flavor, .status = setup::log_status(flavor.path)});
         }
     }
@@ -26,7 +29,7 @@ DetectionResult detect_setup(const std::optional<std::filesystem::path>& wow_dir
 std::uint32_t setup_flags(const DetectionResult& detection, bool linked) {
     const std::string carried = setup::embedded_addon_version();
     const auto current = [&](const AddonEntry& entry) {
-        return entry.addon && entry.addon->name == "Brimvale" && entry.addon->version == carried;
+        return entry.addon && entry.addon->name == "Brimvale" && (entry.addon->version == carried || entry.kept_link);
     };
     const auto advanced = [](const LogEntry& entry) { return entry.status.header && entry.status.header->advanced; };
     std::uint32_t flags = 0;

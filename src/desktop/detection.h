@@ -15,6 +15,8 @@ namespace brimvale::desktop {
 struct AddonEntry {
     setup::FlavorDir flavor;
     std::optional<setup::InstalledAddon> addon;
+    /// The addon folder is a link that the installer leaves as it is here (setup::addon_folder_is_kept_link).
+    bool kept_link = false;
 };
 
 /// One flavour folder and the state of its newest combat log.
@@ -43,7 +45,8 @@ inline constexpr std::uint32_t logging = 0x1000000;
 }  // namespace setup_bit
 
 /// game: an install was found; addon: every flavour folder (at least one) holds "Brimvale" at
-/// the carried version; linked: as given; logging: some newest combat log's header reports
+/// the carried version, or any version in a kept link (the player's own copy, which no install
+/// can replace there); linked: as given; logging: some newest combat log's header reports
 /// advanced logging on.
 [[nodiscard]] std::uint32_t setup_flags(const DetectionResult& detection, bool linked);
 

@@ -98,6 +98,9 @@ void addon_row(const AddonEntry& entry, const std::string& carried, Ui& ui) {
         ui.dot_row(palette::muted, fmt::format("{}: not installed", folder));
     } else if (entry.addon->name == "Brimvale" && entry.addon->version == carried) {
         ui.dot_row(palette::green, fmt::format("{}: installed, version {}", folder, entry.addon->version));
+    } else if (entry.addon->name == "Brimvale" && entry.kept_link) {
+        ui.dot_row(palette::green, fmt::format("{}: Brimvale {} in a linked folder, kept as it is", folder,
+                                               entry.addon->version));
     } else {
         ui.dot_row(palette::orange,
                    fmt::format("{}: {} {} found, update available", folder, entry.addon->name, entry.addon->version));
