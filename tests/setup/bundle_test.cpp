@@ -266,6 +266,14 @@ TEST(AddonInstall, ALinkInsideTheOldAddonFolderIsNotDeletedThrough) {
     EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
 }
 
+// Installs the fixture and adds a file that the next install drops; gives the addon folder's files.
+std::map<std::string, std::string> install_an_older_addon(const path& flavor) {
+    const path addon = addons_dir(flavor) / "Brimvale";
+    EXPECT_TRUE(install_addon(flavor, std::nullopt, install_files(k_fixture)));
+    write_bytes(addon / "Old.lua", "old");
+    return tree(addon);
+}
+
 // A folder that an earlier install left under the staging name, or the player's folder under
 // the name the old addon moves aside to, that links to the author's folder: nothing is written
 // through it.
@@ -277,13 +285,10 @@ TEST(AddonInstall, AStaleFolderThatIsALinkIsNotWrittenThrough) {
         const AuthorsFolder author(dir.path());
         const path flavor = dir.path() / "_retail_";
         const path addons = addons_dir(flavor);
-        const auto files = install_files(k_fixture);
-        ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
-        write_bytes(addons / "Brimvale" / "Old.lua", "old");
-        const auto before = tree(addons / "Brimvale");
+        const auto before = install_an_older_addon(flavor);
         ASSERT_TRUE(links.folder(author.folder, addons / name));
 
-        const auto report = install_addon(flavor, std::nullopt, files);
+        const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
         EXPECT_EQ(author.files(), author.authored);
         if (test::under_wine() && name == "Brimvale.installing") {
             // Wine opens a link as what it leads to, so the link cannot be given up.
@@ -304,16 +309,13 @@ TEST(AddonInstall, AStagingFolderThatCannotBeRemovedStopsTheInstall) {
     if (area.path().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << area.refusal();
     const path flavor = area.path() / "_retail_";
     const path addons = addons_dir(flavor);
-    const auto files = install_files(k_fixture);
-    ASSERT_TRUE(install_addon(flavor, std::nullopt, files));
-    write_bytes(addons / "Brimvale" / "Old.lua", "old");
-    const auto before = tree(addons / "Brimvale");
+    const auto before = install_an_older_addon(flavor);
     const path staging = addons / "Brimvale.installing";
     write_bytes(staging / "Stale.lua", "from a failed install");
     const test::StuckFile stuck(staging / "Stale.lua");
     ASSERT_EQ(stuck.failure(), "");
 
-    const auto report = install_addon(flavor, std::nullopt, files);
+    const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
     ASSERT_FALSE(report.has_value());
     EXPECT_EQ(report.error(), "remove " + staging.string() + ": " + test::stuck_file_text());
     EXPECT_EQ(tree(addons / "Brimvale"), before);

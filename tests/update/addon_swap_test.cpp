@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 
 namespace brimvale::update {
@@ -21,19 +20,8 @@ namespace fs = std::filesystem;
 using testing::read_text;
 using testing::write_text;
 
-using Files = std::map<std::string, std::string>;
-
-// Every file below `dir` with its text, following no link.
-Files files_below(const fs::path& dir) {
-    Files files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file() && !it->is_symlink()) {
-            files[it->path().lexically_relative(dir).generic_string()] = read_text(it->path());
-        }
-    }
-    return files;
-}
+using testing::Files;
+using testing::files_below;
 
 void write_files(const fs::path& dir, const Files& files) {
     for (const auto& [name, text] : files) write_text(dir / name, text);

@@ -25,17 +25,8 @@ using platform::path_kind;
 using testing::read_text;
 using testing::write_text;
 
-using Files = std::map<std::string, std::string>;
-
-// Every file below `dir` with its text; `dir` holds no link.
-Files files_below(const fs::path& dir) {
-    Files files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file()) files[it->path().lexically_relative(dir).generic_string()] = read_text(it->path());
-    }
-    return files;
-}
+using testing::Files;
+using testing::files_below;
 
 class Links : public ::testing::Test {
 protected:

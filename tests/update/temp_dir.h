@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <string>
 
@@ -37,6 +38,21 @@ inline std::string read_text(const std::filesystem::path& path) {
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+using Files = std::map<std::string, std::string>;
+
+/// Every regular file below `dir`, by its path relative to `dir`, with its text; links are
+/// neither followed nor listed.
+inline Files files_below(const std::filesystem::path& dir) {
+    Files files;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file() && !it->is_symlink()) {
+            files[it->path().lexically_relative(dir).generic_string()] = read_text(it->path());
+        }
+    }
+    return files;
 }
 
 }  // namespace brimvale::update::testing
