@@ -18,6 +18,11 @@ struct AddonBackup {
 /// or has no such line.
 [[nodiscard]] std::optional<std::string> installed_addon_version(const std::filesystem::path& addons_dir);
 
+/// Whether AddOns/Brimvale is a link that this system cannot give up without going through it
+/// (Wine opens a link as what it leads to): a refresh would fail on it, so it is left as it is,
+/// as the installer leaves it.
+[[nodiscard]] bool addon_folder_is_kept_link(const std::filesystem::path& addons_dir);
+
 /// Replaces AddOns/Brimvale with the package's addon folder, built in "Brimvale.updating"
 /// beside it, after copying the installed one to `backup_dir`/Brimvale. An AddOns/Brimvale that
 /// is a link is neither backed up nor followed: the link alone is replaced. An installed

@@ -36,6 +36,12 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
         if (!installed_addon_version(target.addons_dir)) {
             continue;  // no addon is installed where there was none
         }
+        if (addon_folder_is_kept_link(target.addons_dir)) {
+            // Its refresh would fail and roll back every update; the player keeps their own copy.
+            context.log.write(fmt::format("left the addon in {} as it is: its folder is a link to another folder",
+                                          base::path_to_utf8(target.addons_dir)));
+            continue;
+        }
         const auto backup_dir = addon_backup_dir(context, target);
         auto backup = update_addon(target.addons_dir, extracted / "Brimvale", backup_dir);
         if (!backup) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
+#include "common/links.h"
 #include "fake-service/fake_service.h"
 #include "program.h"
 #include "update/platform_names.h"
@@ -91,9 +92,10 @@ protected:
                         name, service->origin(), zip.size(), base::sha256_hex(zip)));
     }
 
-    testing::Finished run(std::vector<std::string> args, const std::string& url) {
+    testing::Finished run(std::vector<std::string> args, const std::string& url,
+                          const fs::path& game = {}) {
         args.insert(args.end(), {"--config-dir", settings.string(), "--url", url, "--wow-dir",
-                                 (scratch.path() / "no-game").string()});
+                                 (game.empty() ? scratch.path() / "no-game" : game).string()});
         return run_to_end(install / k_console_exe, args, scratch.path() / fmt::format("run{}", ++runs));
     }
     testing::Finished run(std::vector<std::string> args) { return run(std::move(args), service->origin()); }
@@ -153,6 +155,36 @@ TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
     EXPECT_EQ(updated.err.find("the update was rolled back"), updated.err.find("error: the update") + 7) << updated.err;
     EXPECT_EQ(read_text(install / k_console_exe), read_text(BRIMVALE_CONSOLE_EXE));
     EXPECT_EQ(read_text(install / k_desktop_exe), "old desktop");
+}
+
+TEST_F(ConsoleUpdate, AnAddonFolderThatIsALinkNeitherStopsTheUpdateNorIsWrittenThrough) {
+    // An addon author's working copy, linked into the game.
+    const fs::path work = scratch.path() / "work" / "Brimvale";
+    write_text(work / "Brimvale.toc", "## Version: 0.4.0-dev\n");
+    write_text(work / "Core.lua", "the author's core");
+    const fs::path game = scratch.path() / "World of Warcraft";
+    const fs::path addons = game / "_retail_" / "Interface" / "AddOns";
+    fs::create_directories(addons);
+    test::LinkMaker links;
+    ASSERT_TRUE(links.folder(work, addons / "Brimvale"));
+    publish();
+
+    const auto updated = run({"update"}, service->origin(), game);
+    ASSERT_EQ(updated.code, 0) << updated.out << updated.err;
+    EXPECT_EQ(read_text(install / k_console_exe), stub);
+    EXPECT_EQ(read_text(work / "Brimvale.toc"), "## Version: 0.4.0-dev\n");
+    EXPECT_EQ(read_text(work / "Core.lua"), "the author's core");
+    const std::string kept =
+        fmt::format("left the addon in {} as it is: its folder is a link to another folder\n", addons.string());
+    if (test::under_wine()) {
+        // Wine cannot give the link up without going through it.
+        EXPECT_NE(updated.err.find(kept), std::string::npos) << updated.err;
+        EXPECT_EQ(read_text(addons / "Brimvale" / "Core.lua"), "the author's core");
+    } else {
+        // The link alone is replaced by the new addon.
+        EXPECT_EQ(updated.err.find(kept), std::string::npos) << updated.err;
+        EXPECT_EQ(read_text(addons / "Brimvale" / "Brimvale.toc"), "## Version: 0.5.0\n");
+    }
 }
 
 TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
