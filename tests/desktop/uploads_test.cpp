@@ -1,7 +1,12 @@
 #include "desktop/uploads.h"
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -21,6 +26,30 @@ constexpr std::chrono::system_clock::time_point k_any_time{};
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+/// Sets a folder's time. On Windows through the system, since std::filesystem cannot open a
+/// folder there to set its time.
+bool set_folder_time(const fs::path& folder, fs::file_time_type time) {
+#ifdef _WIN32
+    // 100 ns ticks since 1601, 11644473600 s before 1970.
+    using Ticks = std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>;
+    const auto ticks = std::chrono::duration_cast<Ticks>(std::chrono::file_clock::to_sys(time).time_since_epoch()) +
+                       std::chrono::seconds(11644473600);
+    const auto count = static_cast<std::uint64_t>(ticks.count());
+    const FILETIME written{static_cast<DWORD>(count), static_cast<DWORD>(count >> 32)};
+    const HANDLE handle = CreateFileW(folder.c_str(), FILE_WRITE_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool set = SetFileTime(handle, nullptr, nullptr, &written) != FALSE;
+    CloseHandle(handle);
+    return set;
+#else
+    std::error_code ec;
+    fs::last_write_time(folder, time, ec);
+    return !ec;
+#endif
 }
 
 /// A copy the service stored.
@@ -101,9 +130,6 @@ TEST(UploadRows, KeptRowsAreNotReadAgainAndPrunedCopiesAreForgotten) {
 }
 
 TEST(UploadRows, TheFolderIsListedAgainWhenItChangedOrHadJustChangedAtTheLastListing) {
-#ifdef _WIN32
-    GTEST_SKIP() << "the C++ library here cannot set a folder's time";
-#endif
     TempDir dir;
     RecentUploads rows;
     const auto titles = [&](std::chrono::system_clock::time_point now) {
@@ -115,7 +141,7 @@ TEST(UploadRows, TheFolderIsListedAgainWhenItChangedOrHadJustChangedAtTheLastLis
     const auto prune_unseen = [&](std::string_view name) {
         const auto time = fs::last_write_time(dir.path());
         fs::remove(dir.path() / name);
-        fs::last_write_time(dir.path(), time);
+        ASSERT_TRUE(set_folder_time(dir.path(), time));
     };
     write_stored(dir.path() / "1-state-A.json", R"({"character":{"name":"A"}})");
     const auto changed = std::chrono::file_clock::to_sys(fs::last_write_time(dir.path()));
