@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <system_error>
@@ -23,6 +24,12 @@ enum class PathKind {
 /// The kind of `path` itself. On Linux from `lstat`; on Windows from the path's own attributes
 /// and reparse tag, since std::filesystem::symlink_status follows links there.
 [[nodiscard]] PathKind path_kind(const std::filesystem::path& path);
+
+#ifdef _WIN32
+/// What path_kind decides on Windows from an entry's attributes and, for a reparse point, its
+/// reparse tag (0 where none could be read).
+[[nodiscard]] PathKind path_kind_of(std::uint32_t attributes, std::uint32_t reparse_tag);
+#endif
 
 [[nodiscard]] inline bool is_link(const std::filesystem::path& path) { return path_kind(path) == PathKind::Link; }
 

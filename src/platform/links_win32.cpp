@@ -7,14 +7,13 @@ namespace {
 
 std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
-// Wine shows a Unix symbolic link to a folder as a reparse point without a tag; a tag that
-// cannot be read counts as a link, so that nothing goes through it.
-bool is_name_surrogate(const std::filesystem::path& path) {
+// The reparse tag of the entry at `path`; 0 where it cannot be read.
+DWORD read_reparse_tag(const std::filesystem::path& path) {
     WIN32_FIND_DATAW found{};
     const HANDLE find = FindFirstFileW(path.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) return true;
+    if (find == INVALID_HANDLE_VALUE) return 0;
     FindClose(find);
-    return found.dwReserved0 == 0 || IsReparseTagNameSurrogate(found.dwReserved0);
+    return found.dwReserved0;
 }
 
 bool shows_reparse_point(HANDLE handle) {
@@ -45,7 +44,14 @@ std::expected<void, std::error_code> delete_on_close(HANDLE handle, PathKind kin
 PathKind path_kind(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate(path)) return PathKind::Link;
+    return path_kind_of(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? read_reparse_tag(path) : 0);
+}
+
+// Wine shows a Unix symbolic link to a folder as a reparse point without a tag; a tag that
+// cannot be read counts as a link, so that nothing goes through it.
+PathKind path_kind_of(std::uint32_t attributes, std::uint32_t reparse_tag) {
+    const bool surrogate = reparse_tag == 0 || IsReparseTagNameSurrogate(reparse_tag);
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && surrogate) return PathKind::Link;
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Directory : PathKind::File;
 }
 

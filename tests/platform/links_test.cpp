@@ -103,14 +103,20 @@ TEST(RemoveTree, RemovesLinksAsNamesAndNothingTheyLeadTo) {
 }
 
 #ifdef _WIN32
-// Junctions are Windows' own (Wine cannot make them either, where the test skips).
+// Junctions are Windows' own. Wine 8 cannot make one: there the decision the removal goes by is
+// given a junction's attributes and tag.
 TEST(RemoveTree, GivesUpAJunctionAndKeepsItsFolder) {
     TempDir dir;
     test::LinkMaker links;
     const Target target(dir.path());
     const fs::path tree = dir.path() / "tree";
     fs::create_directories(tree);
-    if (!links.junction(target.folder, tree / "junction")) GTEST_SKIP() << "this system makes no junctions";
+    if (!links.junction(target.folder, tree / "junction")) {
+        ASSERT_TRUE(test::under_wine()) << "this system made no junction";
+        EXPECT_EQ(path_kind_of(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT, IO_REPARSE_TAG_MOUNT_POINT),
+                  PathKind::Link);
+        return;
+    }
     EXPECT_EQ(path_kind(tree / "junction"), PathKind::Link);
     EXPECT_TRUE(remove_tree(tree).has_value());
     EXPECT_EQ(path_kind(tree), PathKind::None);

@@ -240,13 +240,18 @@ void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)
 TEST(AddonInstall, AnAddonFolderThatIsALinkKeepsWhatItLeadsTo) { install_over_a_link(&test::LinkMaker::folder); }
 
 #ifdef _WIN32
-// Junctions are Windows' own (Wine cannot make them either, where the test skips).
+// Junctions are Windows' own. Wine 8 cannot make one: there the installer's test for a link is
+// given a junction's attributes and tag.
 TEST(AddonInstall, AnAddonFolderThatIsAJunctionKeepsWhatItLeadsTo) {
     TempDir probe;
     test::LinkMaker links;
     std::filesystem::create_directories(probe.path() / "target");
     if (!links.junction(probe.path() / "target", probe.path() / "junction")) {
-        GTEST_SKIP() << "this system makes no junctions";
+        ASSERT_TRUE(test::under_wine()) << "this system made no junction";
+        EXPECT_EQ(platform::path_kind_of(FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT,
+                                         IO_REPARSE_TAG_MOUNT_POINT),
+                  platform::PathKind::Link);
+        return;
     }
     install_over_a_link(&test::LinkMaker::junction);
 }
