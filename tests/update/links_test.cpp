@@ -152,16 +152,23 @@ TEST_F(Links, LinksInTheProgramsFolderAreNotDeletedThrough) {
 }
 
 TEST_F(Links, APackageProgramThatIsALinkIsRefused) {
-    if (test::under_wine()) GTEST_SKIP() << "Wine shows a link to a file as the file";
-    const fs::path programs = temp.path() / "package";
     const std::string desktop(k_platform_names.desktop_exe);
     const std::string console(k_platform_names.console_exe);
-    write_text(programs / desktop, "new desktop");
-    write_text(temp.path() / "elsewhere", "not a program");
-    ASSERT_TRUE(links.file(temp.path() / "elsewhere", programs / console));
-    EXPECT_EQ(prepare_swap(temp.path() / "install", programs, executable_names()).error(),
-              "the update package has no " + console);
-    EXPECT_FALSE(is_plain_file(programs / console));
+    const fs::path elsewhere = temp.path() / "elsewhere";
+    write_text(elsewhere / "program.exe", "not a program");
+    for (const bool to_folder : {true, false}) {
+        // Wine shows a link to a file as the file itself; nothing can tell it apart there.
+        if (!to_folder && test::under_wine()) continue;
+        SCOPED_TRACE(to_folder ? "a link to a folder" : "a link to a file");
+        const fs::path programs = temp.path() / (to_folder ? "folder-link" : "file-link") / "package";
+        write_text(programs / desktop, "new desktop");
+        ASSERT_TRUE(to_folder ? links.folder(elsewhere, programs / console)
+                              : links.file(elsewhere / "program.exe", programs / console));
+        const auto prepared = prepare_swap(temp.path() / "install", programs, executable_names());
+        ASSERT_FALSE(prepared.has_value());
+        EXPECT_EQ(prepared.error(), "the update package has no " + console);
+        EXPECT_FALSE(is_plain_file(programs / console));
+    }
 }
 
 }  // namespace
