@@ -47,18 +47,19 @@ private:
 };
 
 /// Waits (at most 20 s) for the picker's window, found by its title.
-int wait_for_picker() {
-    return run("timeout 20 xdotool search --sync --name 'Where is World of Warcraft installed' >/dev/null");
+bool wait_for_picker(const testing::VirtualDisplay& display) {
+    return testing::Window::find(display, k_title, std::chrono::seconds(20)).has_value();
 }
 
 /// Plays the person at the keyboard until the picker has closed: `keys` once its window shows,
 /// again when the picker has not closed within 3 s (a busy machine may draw the dialog after the
 /// first keys came), and Escape after the last attempt, so that a picker that took none of it
 /// closes and the test fails instead of hanging. Whether the window titled as the picker showed.
-bool play(const std::atomic<bool>& closed, const std::string& keys, const std::string& screenshot = {}) {
+bool play(const testing::VirtualDisplay& display, const std::atomic<bool>& closed, const std::string& keys,
+          const std::string& screenshot = {}) {
     bool shown = false;
     for (int attempt = 0; attempt < 5 && !closed; ++attempt) {
-        if (wait_for_picker() != 0) continue;
+        if (!wait_for_picker(display)) continue;
         shown = true;
         if (attempt == 0 && !screenshot.empty()) run("import -window root '" + screenshot + "'");
         run(keys);
@@ -95,7 +96,8 @@ TEST_F(PickerOnADisplay, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
     std::atomic<bool> closed = false;
     bool shown = false;
     std::thread person([&] {
-        shown = play(closed, testing::gtk_chooser_keys(scratch.game().filename().string()), std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
+        shown = play(display, closed, testing::gtk_chooser_keys(scratch.game().filename().string()),
+                     std::string(BRIMVALE_TEST_OUTPUT) + "/picker.png");
     });
     const auto chosen = pick_folder(k_title);
     closed = true;
@@ -104,7 +106,7 @@ TEST_F(PickerOnADisplay, OpensTitledAndGivesTheTypedFolderOrNoneOnEscape) {
     EXPECT_EQ(chosen, scratch.game());
 
     closed = false;
-    std::thread cancel([&] { shown = play(closed, "xdotool key Escape"); });
+    std::thread cancel([&] { shown = play(display, closed, "xdotool key Escape"); });
     const auto cancelled = pick_folder(k_title);
     closed = true;
     cancel.join();
@@ -127,11 +129,11 @@ TEST_F(PickerOnADisplay, WithATrayRunningOpensAndTheTrayKeepsAnswering) {
     bool shown = false;
     std::string title_while_open;
     std::thread person([&] {
-        if (wait_for_picker() == 0) {
+        if (wait_for_picker(display)) {
             const testing::Variant title = panel->item_property(*item, "Title");
             if (title) title_while_open = g_variant_get_string(title.get(), nullptr);
         }
-        shown = play(closed, testing::gtk_chooser_keys(scratch.game().filename().string()));
+        shown = play(display, closed, testing::gtk_chooser_keys(scratch.game().filename().string()));
     });
     const auto chosen = pick_folder(k_title);
     closed = true;

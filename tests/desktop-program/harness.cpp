@@ -227,11 +227,23 @@ bool WidgetMap::wait_gone(std::string_view kind, std::string_view label, std::ch
     });
 }
 
+namespace {
+
+/// Runs `function` of tests/common/window_search.sh, the window search of every window test, over
+/// the windows with exactly this title.
+CommandResult search_windows(const VirtualDisplay& display, const char* function, std::string_view title) {
+    return run_command(display, {"bash", "-c", ". \"$0\" && \"$@\"",
+                                 std::string(BRIMVALE_SOURCE_DIR) + "/tests/common/window_search.sh", function,
+                                 "--name", title_pattern(title)});
+}
+
+}  // namespace
+
 std::optional<Window> Window::find(const VirtualDisplay& display, std::string_view title,
                                    std::chrono::milliseconds timeout) {
     std::optional<Window> found;
     (void)eventually(timeout, [&] {
-        const CommandResult result = run_command(display, {"xdotool", "search", "--name", title_pattern(title)});
+        const CommandResult result = search_windows(display, "first_window", title);
         if (result.code != 0 || result.out.empty()) return false;
         found = Window(display, std::stoul(result.out));
         return true;
@@ -240,10 +252,8 @@ std::optional<Window> Window::find(const VirtualDisplay& display, std::string_vi
 }
 
 int Window::count(const VirtualDisplay& display, std::string_view title) {
-    const CommandResult result = run_command(display, {"xdotool", "search", "--name", title_pattern(title)});
-    int lines = 0;
-    for (const char c : result.out) lines += c == '\n' ? 1 : 0;
-    return lines;
+    const CommandResult result = search_windows(display, "count_windows", title);
+    return result.code == 0 && !result.out.empty() ? std::stoi(result.out) : -1;
 }
 
 bool Window::viewable() const {

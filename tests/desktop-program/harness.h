@@ -90,7 +90,7 @@ public:
     /// The window with exactly this title, found with xdotool; none after `timeout`.
     [[nodiscard]] static std::optional<Window> find(const VirtualDisplay& display, std::string_view title,
                                                     std::chrono::milliseconds timeout);
-    /// How many windows with exactly this title exist now.
+    /// How many windows with exactly this title exist now; -1 where no search could tell.
     [[nodiscard]] static int count(const VirtualDisplay& display, std::string_view title);
 
     [[nodiscard]] unsigned long id() const { return m_id; }

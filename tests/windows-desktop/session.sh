@@ -4,6 +4,9 @@
 # private Xvfb showing a Wine virtual desktop of 900 by 720, with a notification area at its
 # bottom right.
 
+# shellcheck source=../common/window_search.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../common/window_search.sh"
+
 # Runs the calling script again in a network of its own where the system gives one (else the
 # tests that start the program take the port in turn): isolate_network "$@" at its top.
 isolate_network() {
@@ -81,8 +84,8 @@ stop_wine() {
 }
 
 # Top-level windows of the program: all of them, or those on the screen.
-program_windows() { xdotool search --name '^Brimvale Companion$' 2>/dev/null | wc -l; }
-shown_windows() { xdotool search --onlyvisible --name '^Brimvale Companion$' 2>/dev/null | wc -l; }
+program_windows() { count_windows --name '^Brimvale Companion$'; }
+shown_windows() { count_windows --onlyvisible --name '^Brimvale Companion$'; }
 
 # Processes of Brimvale.exe in this prefix.
 program_processes() {
