@@ -88,8 +88,8 @@ json::Value live_payload_to_value(const LivePayload& payload) {
     return json::Value(std::move(record));
 }
 
-std::optional<LivePush> build_live_payload(const CompanionAgent& agent, std::int64_t now_ms) {
-    const LevelingTracker& tracker = agent.tracker;
+std::optional<std::string> build_live_payload(CompanionAgent& agent, std::int64_t now_ms) {
+    LevelingTracker& tracker = agent.tracker;
     std::optional<LivePayload> record = roster::group_snapshot(agent.analyzer, now_ms);
     if (!record) {
         if (!tracker.leveling.first_event_ms) return std::nullopt;
@@ -99,32 +99,23 @@ std::optional<LivePush> build_live_payload(const CompanionAgent& agent, std::int
     const bool send = due || (xp_changed(tracker, now_ms) && !record->in_encounter);
     if (!send) return std::nullopt;
 
-    LivePush push;
     json::Value value = live_payload_to_value(*record);
     if (auto report = leveling::session_report(tracker.leveling, now_ms)) {
         value["xp"] = leveling::session_report_to_value(*report);
-        push.xp_memo = XpMemo{true, now_ms, tracker.leveling.level_ups.size(), tracker.leveling.total_xp,
-                              tracker.leveling.deaths.size()};
+        tracker.xp_memo = XpMemo{true, now_ms, tracker.leveling.level_ups.size(), tracker.leveling.total_xp,
+                                 tracker.leveling.deaths.size()};
     }
-    roster::record_live_push(push.live_memo, *record, now_ms);
-    push.body = json::write_compact(value, json::FloatStyle::BareExponent);
-    return push;
-}
-
-void note_live_push(CompanionAgent& agent, const LivePush& push) {
-    agent.live_memo = push.live_memo;
-    if (push.xp_memo) agent.tracker.xp_memo = *push.xp_memo;
+    roster::record_live_push(agent.live_memo, *record, now_ms);
+    return json::write_compact(value, json::FloatStyle::BareExponent);
 }
 
 void push_live(CompanionAgent& agent, const client::ApiClient& client, std::string_view token, std::int64_t now_ms) {
-    const std::optional<LivePush> push = build_live_payload(agent, now_ms);
-    if (!push) return;
-    // The live state is a glimpse, not a record: a failure is not reported. Only a push the
-    // service took is noted, so one that failed goes again at the next pass that finds it due.
-    const auto outcome = client::upload_json(client, "/api/companion/live", token, push->body, k_live_body_cap);
-    if (!outcome) return;
-    using Kind = client::UploadOutcome::Kind;
-    if (outcome->kind == Kind::Stored || outcome->kind == Kind::Unchanged) note_live_push(agent, *push);
+    const std::optional<std::string> body = build_live_payload(agent, now_ms);
+    if (!body) return;
+    // The live state is a glimpse, not a record: a push that fails or is refused is neither
+    // reported nor repeated (the memos already count it), so a service that refuses or never
+    // answers is not asked again at every pass.
+    (void)client::upload_json(client, "/api/companion/live", token, *body, k_live_body_cap);
 }
 
 }  // namespace brimvale::companion

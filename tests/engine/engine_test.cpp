@@ -4,10 +4,12 @@
 
 #include "base/sha256.h"
 #include "client/api_client.h"
+#include "common/bounded_call.h"
 #include "companion/outbox.h"
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
 #include "json/parse.h"
+#include "platform/loopback.h"
 #include "test_paths.h"
 
 #include <fmt/format.h>
@@ -459,35 +461,53 @@ TEST_F(EngineTest, CombatAnalysisOffSendsNoPullButTheLiveState) {
     EXPECT_TRUE(agent->tracker.leveling.in_instance) << "a zone with a difficulty is an instance";
 }
 
-TEST_F(EngineTest, LiveStateTheServiceDidNotTakeIsSentAgain) {
+TEST_F(EngineTest, LiveStateIsPostedOnceWhateverBecomesOfIt) {
+    enum class Peer { Service, Nobody, Silent };
     struct Case {
         const char* name;
-        std::optional<fake::Reply> reply;  // none: nothing listens
+        Peer peer;
+        fake::Reply reply;
     };
     const Case cases[] = {
-        {"server error", fake::Reply::json(503, R"({"error":"unavailable"})")},
-        {"rate limited", fake::Reply::json(429, "{}")},
-        {"refused", fake::Reply::json(400, R"({"error":"bad_request"})")},
-        {"unreachable", std::nullopt},
+        {"stored", Peer::Service, fake::Reply::json(200, "{}")},
+        {"rate limited", Peer::Service, fake::Reply::json(429, "{}").with_header("Retry-After", "600")},
+        {"server error", Peer::Service, fake::Reply::json(503, R"({"error":"unavailable"})")},
+        {"refused", Peer::Service, fake::Reply::json(400, R"({"error":"bad_request"})")},
+        {"token refused", Peer::Service, fake::Reply::json(401, "{}")},
+        {"unreachable", Peer::Nobody, {}},
+        {"silent", Peer::Silent, {}},  // takes the connection and never answers
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         agent.emplace(7, output, monotonic);
         start_following();
         service->clear_requests();
-        if (c.reply) service->queue_reply("POST", k_live, *c.reply);
-        if (!c.reply) client.emplace("http://127.0.0.1:9");
+        service->set_reply("POST", k_live, c.reply);
+        // Never accepted, so never answered: the system completes the connection on its own.
+        auto silent = platform::LoopbackListener::bind(0, platform::ReuseAddress::No);
+        ASSERT_TRUE(silent) << silent.error();
+        if (c.peer == Peer::Nobody) client.emplace("http://127.0.0.1:9");
+        if (c.peer == Peer::Silent) client.emplace(fmt::format("http://127.0.0.1:{}", silent->port()));
+        int requests = 0;
+        client->listen([&](const client::ClientError*) { ++requests; });
+
         append(combat_log(), fixture(20, 30));  // a trash pull: the group state to tell
-        tick(false);
-        client.emplace(service->origin());
-        EXPECT_EQ(bodies(k_live).size(), c.reply ? 1u : 0u);
-        tick(false);  // nothing new, but the last state never arrived
-        const std::vector<std::string> sent = bodies(k_live);
-        ASSERT_EQ(sent.size(), c.reply ? 2u : 1u);
-        EXPECT_EQ(json::parse(sent.back())->find("group")->find("kind")->as_string(), "party");
-        tick(false);
-        EXPECT_EQ(bodies(k_live).size(), sent.size()) << "taken once, not sent again";
+        tick(false);  // combat analysis off: the live state is all that goes out
+        ASSERT_EQ(requests, 1);
+        const auto later = std::chrono::steady_clock::now();
+        for (int pass = 2; pass <= 31; ++pass) {
+            tick(false);  // nothing new
+            ASSERT_EQ(requests, 1) << "pass " << pass;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - later, test::k_hang_limit) << "the later passes wait for nothing";
+        if (c.peer == Peer::Service) {
+            const std::vector<std::string> sent = bodies(k_live);
+            ASSERT_EQ(sent.size(), 1u);
+            EXPECT_EQ(json::parse(sent[0])->find("group")->find("kind")->as_string(), "party");
+        }
         EXPECT_EQ(output.err_text(), "") << "the live push prints nothing";
+        client.emplace(service->origin());
+        service->clear_replies();
         fs::remove(combat_log());
     }
 }

@@ -44,15 +44,8 @@ protected:
         const auto lines = fixture_lines();
         for (std::size_t i = from; i < to; ++i) agent.analyzer.feed_line(lines[i]);
     }
-    /// The body due at `now`, taken by the service.
-    std::optional<std::string> push(std::int64_t now) {
-        auto due = build_live_payload(agent, now);
-        if (!due) return std::nullopt;
-        note_live_push(agent, *due);
-        return std::move(due->body);
-    }
     std::optional<json::Value> build(std::int64_t now) {
-        const auto body = push(now);
+        const auto body = build_live_payload(agent, now);
         if (!body) return std::nullopt;
         auto value = json::parse(*body);
         EXPECT_TRUE(value);
@@ -67,7 +60,7 @@ TEST_F(LiveTest, OwnSoloRecordCarriesTheXpReportBeforeAnyCombatLine) {
     EXPECT_FALSE(build(k_now)) << "nothing seen, nothing sent";
     agent.tracker.player_label = "Brimstone-Draenor";
     agent.tracker.leveling.apply(k_now - 5000, xp_event(45));
-    const auto body = push(k_now);
+    const auto body = build_live_payload(agent, k_now);
     ASSERT_TRUE(body);
     EXPECT_TRUE(body->starts_with(R"({"advancedLogging":null,"character":"Brimstone-Draenor",)"
                                   R"("group":{"kind":"solo","members":[],"size":1},"inCombat":false,)"
@@ -91,16 +84,13 @@ TEST_F(LiveTest, LevelUpAtOnceExperienceAndDeathsAfterAMinute) {
     EXPECT_TRUE(sent->find("xp"));
 }
 
-TEST_F(LiveTest, OnlyAPushTheServiceTookCountsAsSent) {
+TEST_F(LiveTest, ABuiltBodyCountsAsSentWhateverBecomesOfIt) {
     agent.tracker.leveling.apply(k_now, level_up(12));
     feed(20, 22);
-    for (const std::int64_t now : {k_now, k_now + 1000}) {
-        const auto due = build_live_payload(agent, now);
-        ASSERT_TRUE(due) << "nothing was taken yet, at " << now;
-        EXPECT_NE(due->body.find(R"("xp":{)"), std::string::npos) << due->body;
-    }
-    ASSERT_TRUE(push(k_now + 2000));
-    EXPECT_FALSE(build_live_payload(agent, k_now + 3000));
+    const auto body = build_live_payload(agent, k_now);
+    ASSERT_TRUE(body);
+    EXPECT_NE(body->find(R"("xp":{)"), std::string::npos) << *body;
+    EXPECT_FALSE(build_live_payload(agent, k_now + 1000)) << "the memos were noted as it was built";
 }
 
 TEST_F(LiveTest, NothingDuringAnEncounterThenTheChange) {
