@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace brimvale::platform {
@@ -46,5 +47,10 @@ enum class PathKind {
 /// inside, is removed as a name and what it leads to stays. Nothing at `path` is success. The
 /// first failure stops the removal, with what was removed so far gone.
 [[nodiscard]] std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path);
+
+/// The path of what `path` names with every link and junction on the way resolved, so that two
+/// paths to one folder give the same text: `realpath` on Linux; on Windows the final path of a
+/// handle opened on it (in its "\\?\" form). None when it cannot be resolved (nothing there).
+[[nodiscard]] std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path);
 
 }  // namespace brimvale::platform

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include <sys/stat.h>
 
@@ -21,6 +22,14 @@ std::expected<void, std::error_code> remove_name(const std::filesystem::path& pa
     // remove() unlinks a link itself and takes an empty folder with rmdir.
     if (std::remove(path.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
     return {};
+}
+
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+    char* resolved = realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::filesystem::path out(resolved);
+    std::free(resolved);
+    return out;
 }
 
 }  // namespace brimvale::platform

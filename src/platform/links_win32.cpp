@@ -76,4 +76,22 @@ std::expected<void, std::error_code> remove_name(const std::filesystem::path& pa
     return removed;
 }
 
+std::optional<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+    // No access asked for: the name needs none, and no other program's sharing stands in the way.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    constexpr DWORD flags = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+    std::wstring name(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), flags);
+    if (length >= name.size()) {  // too short: the length asked for counts the terminating null
+        name.resize(length);
+        length = GetFinalPathNameByHandleW(handle, name.data(), static_cast<DWORD>(name.size()), flags);
+    }
+    CloseHandle(handle);
+    if (length == 0 || length >= name.size()) return std::nullopt;
+    name.resize(length);
+    return std::filesystem::path(name);
+}
+
 }  // namespace brimvale::platform

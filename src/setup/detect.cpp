@@ -189,16 +189,20 @@ WowEnvironment WowEnvironment::capture(std::optional<std::filesystem::path> expl
 std::vector<WowInstall> detect_installs(const WowEnvironment& env, const InstallFs& fs,
                                         const InstallRegistry& registry) {
     std::vector<WowInstall> installs;
+    // The folder each install resolves to: a link or junction to a game found otherwise too (a
+    // configured folder through a link, and the drive scan) is the same install.
+    std::vector<std::string> real_roots;
     for (const Candidate& candidate : gather_candidates(env, fs, registry)) {
         auto native = native_path(env, candidate.text);
         if (!native) continue;
         auto root = resolve_install_root(fs, *native);
         if (!root) continue;
-        const bool known = std::ranges::any_of(installs, [&](const WowInstall& install) {
-            return platform::same_windows_path(base::path_to_utf8(install.root), root->string());
-        });
+        const std::string real = base::path_to_utf8(fs.real_folder(*root).value_or(*root));
+        const bool known = std::ranges::any_of(
+            real_roots, [&](const std::string& found) { return platform::same_windows_path(found, real); });
         if (known) continue;
         installs.push_back({*root, list_flavors(fs, *root), candidate.source});
+        real_roots.push_back(real);
     }
     return installs;
 }

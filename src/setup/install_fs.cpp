@@ -5,6 +5,7 @@
 
 #include "base/atomic_file.h"
 #include "base/folder_listing.h"
+#include "platform/links.h"
 
 namespace brimvale::setup {
 
@@ -31,6 +32,10 @@ std::vector<std::filesystem::path> SystemInstallFs::read_dir(const std::filesyst
     std::vector<std::filesystem::path> entries;
     for (const auto& entry : base::list_folder(path)) entries.push_back(entry.path());
     return entries;
+}
+
+std::optional<std::filesystem::path> SystemInstallFs::real_folder(const std::filesystem::path& path) const {
+    return platform::resolved_path(path);
 }
 
 void MemoryInstallFs::add_entry(const std::filesystem::path& path) {
@@ -76,6 +81,11 @@ std::vector<std::filesystem::path> MemoryInstallFs::read_dir(const std::filesyst
         return {};
     }
     return it->second;
+}
+
+std::optional<std::filesystem::path> MemoryInstallFs::real_folder(const std::filesystem::path& path) const {
+    if (!is_dir(path)) return std::nullopt;
+    return path;
 }
 
 }  // namespace brimvale::setup

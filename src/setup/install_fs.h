@@ -24,6 +24,9 @@ public:
     /// The full path of every entry, in the order the system lists them; entries that cannot be
     /// read are skipped, and a directory that cannot be listed gives none.
     [[nodiscard]] virtual std::vector<std::filesystem::path> read_dir(const std::filesystem::path& path) const = 0;
+    /// The folder `path` names with every link and junction resolved, so that two paths to one
+    /// folder compare equal; none when it cannot be resolved.
+    [[nodiscard]] virtual std::optional<std::filesystem::path> real_folder(const std::filesystem::path& path) const = 0;
 };
 
 /// The real file system.
@@ -39,6 +42,7 @@ public:
     /// k_max_launcher_file_bytes.
     [[nodiscard]] std::optional<std::string> read(const std::filesystem::path& path) const override;
     [[nodiscard]] std::vector<std::filesystem::path> read_dir(const std::filesystem::path& path) const override;
+    [[nodiscard]] std::optional<std::filesystem::path> real_folder(const std::filesystem::path& path) const override;
 };
 
 /// A file tree held in memory, for tests. Adding an entry adds its missing parent folders;
@@ -52,6 +56,8 @@ public:
     [[nodiscard]] bool is_file(const std::filesystem::path& path) const override;
     [[nodiscard]] std::optional<std::string> read(const std::filesystem::path& path) const override;
     [[nodiscard]] std::vector<std::filesystem::path> read_dir(const std::filesystem::path& path) const override;
+    /// The path itself when it is a folder: the tree holds no links.
+    [[nodiscard]] std::optional<std::filesystem::path> real_folder(const std::filesystem::path& path) const override;
 
 private:
     void add_entry(const std::filesystem::path& path);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/links.h"
 #include "setup/launcher.h"
 #include "../platform/temp_dir.h"
 
@@ -161,6 +162,25 @@ TEST(LauncherFiles, ProductDbRunsGiveThePathFromTheDriveLetter) {
     EXPECT_EQ(product_db_paths(db), (std::vector<std::string>{"C:/Games/World of Warcraft/_retail_",
                                                               "C:/World of Warcraft", ":/World of Warcraft",
                                                               "E:\\Other\\World of Warcraft"}));
+}
+
+TEST(DetectInstalls, AGameReachedThroughALinkIsOneInstall) {
+    TempDir dir;
+    const path drive_c = dir.path() / "drive_c";
+    const path game = drive_c / "Games" / "World of Warcraft";
+    std::filesystem::create_directories(game / "_retail_" / "WTF");
+    std::filesystem::create_directories(drive_c / "World of Warcraft" / "_classic_" / "WTF");  // a second game
+    test::LinkMaker links;
+    ASSERT_TRUE(links.folder(game, drive_c / "WoW"));
+    WowEnvironment env;
+    env.drives = {{'C', drive_c}};
+    env.explicit_dir = drive_c / "WoW" / "_retail_";  // the drive scan finds the same game under its own name
+
+    const auto installs = detect_installs(env, SystemInstallFs{}, platform::MemoryRegistry{});
+    EXPECT_EQ(roots_of(installs), (std::vector<std::pair<path, CandidateSource>>{
+                                      {drive_c / "WoW", CandidateSource::Configured},
+                                      {drive_c / "World of Warcraft", CandidateSource::DriveScan},
+                                  }));
 }
 
 #ifndef _WIN32
