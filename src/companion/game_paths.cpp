@@ -35,6 +35,18 @@ bool is_combat_log_name(std::string_view name) {
     return name.size() > 11 && name.starts_with("WoWCombatLog") && name.ends_with(".txt");
 }
 
+// Only a regular file (links followed) is a log: a folder or a pipe of a log's name taken in
+// its place would hide the game's own log.
+bool is_log_file(const fs::directory_entry& entry) {
+    std::error_code ec;
+    return entry.is_regular_file(ec);
+}
+
+bool is_log_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
 // The newest path by write time; a path whose time cannot be read is older than any dated one,
 // and on equal times the later one wins.
 std::optional<fs::path> newest_by_time(const std::vector<fs::path>& paths) {
@@ -145,7 +157,7 @@ std::optional<fs::path> newest_combat_log(const setup::FlavorDir& flavor) {
     std::optional<fs::path> best;
     std::optional<fs::file_time_type> best_time;
     for (const auto& entry : list_entries(flavor.path / "Logs")) {
-        if (!is_combat_log_name(base::path_to_utf8(entry.path().filename()))) continue;
+        if (!is_combat_log_name(base::path_to_utf8(entry.path().filename())) || !is_log_file(entry)) continue;
         // The listing's cached time: no extra call per old log.
         std::error_code ec;
         const auto time = entry.last_write_time(ec);
@@ -160,7 +172,7 @@ std::optional<fs::path> newest_combat_log(const setup::FlavorDir& flavor) {
 
 std::optional<fs::path> chat_log_path(const setup::FlavorDir& flavor) {
     fs::path path = flavor.path / "Logs" / "WoWChatLog.txt";
-    if (!system_fs().is_file(path)) return std::nullopt;
+    if (!is_log_file(path)) return std::nullopt;
     return path;
 }
 

@@ -7,6 +7,10 @@
 
 #include "temp_dir.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace brimvale::companion {
 namespace {
 
@@ -86,6 +90,28 @@ TEST(GamePaths, NewestLogs) {
     EXPECT_EQ(latest_chat_log({retail, classic}), classic.path / "Logs" / "WoWChatLog.txt");
     EXPECT_EQ(latest_chat_log({classic, retail}), retail.path / "Logs" / "WoWChatLog.txt");
     EXPECT_EQ(latest_chat_log({}), std::nullopt);
+}
+
+TEST(GamePaths, ALogIsARegularFile) {
+    TempDir dir;
+    const setup::FlavorDir retail{"_retail_", dir.path() / "_retail_", "retail"};
+    const setup::FlavorDir classic{"_classic_", dir.path() / "_classic_", "classic-era"};
+    touch(retail.path / "Logs" / "WoWCombatLog.txt", 100);
+    touch(retail.path / "Logs" / "WoWChatLog.txt", 100);
+    // Newer than the real logs: a folder, and where the system has them, a pipe.
+    fs::create_directories(retail.path / "Logs" / "WoWCombatLog-121624_201500.txt");
+    fs::create_directories(classic.path / "Logs" / "WoWChatLog.txt");
+    EXPECT_EQ(latest_combat_log({retail}), retail.path / "Logs" / "WoWCombatLog.txt");
+    EXPECT_EQ(latest_chat_log({retail, classic}), retail.path / "Logs" / "WoWChatLog.txt");
+#ifndef _WIN32
+    fs::remove(classic.path / "Logs" / "WoWChatLog.txt");
+    for (const fs::path& pipe : {retail.path / "Logs" / "WoWCombatLog-121624_211500.txt",
+                                 classic.path / "Logs" / "WoWChatLog.txt"}) {
+        ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0) << pipe;
+    }
+    EXPECT_EQ(latest_combat_log({retail}), retail.path / "Logs" / "WoWCombatLog.txt");
+    EXPECT_EQ(latest_chat_log({retail, classic}), retail.path / "Logs" / "WoWChatLog.txt");
+#endif
 }
 
 TEST(GamePaths, InstallRootsFromTheConfiguredFolderOnly) {

@@ -25,6 +25,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace brimvale::companion {
 namespace {
 
@@ -533,6 +537,24 @@ TEST_F(EngineTest, FirstLogIsReadFromItsEndAndANewOneFromItsStart) {
     const std::string out = output.out_text();
     EXPECT_TRUE(out.starts_with("[combat] reading " + new_log.string() + " (new session file)\n")) << out;
     EXPECT_EQ(agent->combat_tailer->path(), new_log);
+}
+
+TEST_F(EngineTest, AFolderOrPipeNamedLikeANewerLogIsNotTheCombatLog) {
+    start_following();
+    const auto newer = fs::last_write_time(combat_log()) + 1h;
+    const fs::path folder = combat_log("WoWCombatLog-121626_210000.txt");
+    fs::create_directory(folder);
+    fs::last_write_time(folder, newer);
+#ifndef _WIN32
+    const fs::path pipe = combat_log("WoWCombatLog-121626_220000.txt");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    fs::last_write_time(pipe, newer);
+#endif
+    tick();
+    append(combat_log(), fixture(0, 21));  // kill and wipe, after the newer names came
+    tick();
+    EXPECT_EQ(bodies(k_encounters).size(), 2u) << output.err_text();
+    EXPECT_EQ(agent->combat_tailer->path(), combat_log());
 }
 
 TEST_F(EngineTest, LogAppearingAfterTheFirstTickIsReadFromItsStart) {
