@@ -127,6 +127,8 @@ struct PullRecord {
     bool killed = false;
 };
 
+class UnitTexts;
+
 /// The owner lookup of one line: a unit GUID to the GUID of the unit that owns it (a pet's or
 /// guardian's owner), or to itself when no owner is known.
 struct OwnerOf {
@@ -134,15 +136,9 @@ struct OwnerOf {
     std::string_view source_guid;
     /// The source is the player's own non-player unit by its flags.
     bool source_is_my_unit = false;
-    const TextMap<std::string>* pet_owners = nullptr;
+    const UnitTexts* pet_owners = nullptr;
 
-    [[nodiscard]] std::string_view operator()(std::string_view guid) const {
-        if (source_is_my_unit && my_guid && guid == source_guid) return *my_guid;
-        if (pet_owners != nullptr) {
-            if (const auto found = pet_owners->find(guid); found != pet_owners->end()) return found->second;
-        }
-        return guid;
-    }
+    [[nodiscard]] std::string_view operator()(std::string_view guid) const;
 };
 
 }  // namespace brimvale::combat

@@ -87,7 +87,7 @@ std::optional<Enemy> find_enemy_in_event(std::span<const std::string_view> field
 }
 
 OwnerOf owner_of(std::span<const std::string_view> fields, const std::optional<std::string>& my_guid,
-                 const TextMap<std::string>& pet_owners) {
+                 const UnitTexts& pet_owners) {
     OwnerOf lookup;
     if (my_guid) lookup.my_guid = *my_guid;
     lookup.source_guid = field_at(fields, 1);
@@ -244,7 +244,7 @@ void PullSummarizer::handle_event(const CombatLine& line) {
     if (event == "ZONE_CHANGE") {
         m_zone_difficulty = whole_number_at(fields, 3);
     } else if (event == "SPELL_SUMMON") {
-        if (fields.size() >= 6) m_pet_owners.insert_or_assign(std::string(fields[5]), std::string(fields[1]));
+        if (fields.size() >= 6) m_pet_owners.remember(fields[5], fields[1]);
     } else if (event == "COMBAT_LOG_VERSION") {
         m_encounter.reset();
         m_pet_owners.clear();
@@ -272,7 +272,7 @@ void PullSummarizer::handle_unit_event(const CombatLine& line) {
         const auto info = advanced_unit_info(fields);
         if (info && info->owner_guid == *m_my_guid && info->guid != *m_my_guid && !is_player_guid(info->guid) &&
             !m_pet_owners.contains(info->guid)) {
-            m_pet_owners.emplace(std::string(info->guid), *m_my_guid);
+            m_pet_owners.remember(info->guid, *m_my_guid);
         }
     }
     const OwnerOf owner = owner_of(fields, m_my_guid, m_pet_owners);

@@ -34,7 +34,7 @@ struct Enemy {
 /// The owner lookup for one line: the line's source counts as the player's own unit when it is
 /// not a player and its flags say it is mine.
 [[nodiscard]] OwnerOf owner_of(std::span<const std::string_view> fields, const std::optional<std::string>& my_guid,
-                               const TextMap<std::string>& pet_owners);
+                               const UnitTexts& pet_owners);
 
 /// A pull opened outside encounters by contact with hostile units.
 struct CombatPull {
@@ -78,6 +78,8 @@ public:
     [[nodiscard]] std::optional<bool> advanced_seen() const { return m_advanced_seen; }
     [[nodiscard]] std::uint32_t pull_count() const { return m_pull_count; }
     [[nodiscard]] const std::optional<std::string>& my_guid() const { return m_my_guid; }
+    /// The owner GUID of each summoned or owned unit seen since the log's last version line.
+    [[nodiscard]] const UnitTexts& pet_owners() const { return m_pet_owners; }
 
 private:
     void remember_names(const CombatLine& line);
@@ -99,7 +101,8 @@ private:
     std::optional<std::string> m_my_guid;
     std::int64_t m_my_guid_seen_ms = 0;
     EncounterSpellSets m_spell_sets;
-    TextMap<std::string> m_pet_owners;
+    /// Bounded as the names are: every summon (a totem, a guardian) is a new GUID.
+    UnitTexts m_pet_owners;
     UnitNames m_unit_names;
     std::int64_t m_zone_difficulty = 0;
     std::int64_t m_idle_ms = 7000;

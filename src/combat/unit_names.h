@@ -10,22 +10,25 @@
 
 namespace brimvale::combat {
 
-/// The last name seen for each unit GUID, bounded: creature GUIDs are new for every spawn, so a
-/// run of days would otherwise hold millions. Units fall out least recently named first, once
-/// `k_unit_names_kept` others have been named since; a pull never sees that many.
-class UnitNames {
+/// The latest text noted for each unit GUID (its name, or the GUID of its owner), bounded:
+/// creature GUIDs are new for every spawn and every summon, so a run of days would otherwise
+/// hold millions. Units fall out least recently noted first, once `k_units_kept` others have
+/// been noted since; a pull never sees that many.
+class UnitTexts {
 public:
-    /// Names kept at most, in two generations of half as many.
-    static constexpr std::size_t k_unit_names_kept = 100'000;
+    /// Units kept at most, in two generations of half as many.
+    static constexpr std::size_t k_units_kept = 100'000;
 
-    UnitNames() = default;
-    UnitNames(std::initializer_list<std::pair<std::string, std::string>> names);
+    UnitTexts() = default;
+    UnitTexts(std::initializer_list<std::pair<std::string, std::string>> texts);
 
-    /// Notes `name` as the unit's latest name.
-    void remember(std::string_view guid, std::string_view name);
-    /// The latest name noted for `guid`, or nullptr when none is kept.
+    /// Notes `text` as the unit's latest.
+    void remember(std::string_view guid, std::string_view text);
+    /// The latest text noted for `guid`, or nullptr when none is kept.
     [[nodiscard]] const std::string* find(std::string_view guid) const;
-    /// Units named, counting a unit of both generations once per generation.
+    [[nodiscard]] bool contains(std::string_view guid) const { return find(guid) != nullptr; }
+    void clear();
+    /// Units noted, counting a unit of both generations once per generation.
     [[nodiscard]] std::size_t size() const { return m_current.size() + m_previous.size(); }
 
 private:
@@ -33,5 +36,8 @@ private:
     /// The generation before, read only for units not named again since.
     TextMap<std::string> m_previous;
 };
+
+/// The last name seen for each unit GUID.
+using UnitNames = UnitTexts;
 
 }  // namespace brimvale::combat

@@ -1,6 +1,7 @@
 #include "combat/accumulate.h"
 
 #include "combat/coach_data.h"
+#include "combat/unit_names.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct Line {
     [[nodiscard]] std::vector<std::string_view> views() const { return {fields.begin(), fields.end()}; }
 };
 
-OwnerOf pets_of_me(const TextMap<std::string>& owners) {
+OwnerOf pets_of_me(const UnitTexts& owners) {
     OwnerOf owner;
     owner.my_guid = k_me;
     owner.pet_owners = &owners;
@@ -40,7 +41,7 @@ OwnerOf pets_of_me(const TextMap<std::string>& owners) {
 }
 
 std::optional<bool> feed(PullStats& stats, const Line& line, std::int64_t at_ms = 0) {
-    const TextMap<std::string> owners = {{k_pet, k_me}};
+    const UnitTexts owners = {{k_pet, k_me}};
     return accumulate_pull(stats, line.views(), at_ms, pets_of_me(owners));
 }
 

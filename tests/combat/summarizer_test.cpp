@@ -2,6 +2,7 @@
 
 #include "combat/coach_data.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -233,6 +234,28 @@ TEST(PullSummarizer, BoundaryLinesCloseAndDiscard) {
     (void)feed(open, {encounter_start(0), my_hit(10)});
     EXPECT_TRUE(open.flush().empty());
     EXPECT_TRUE(open.has_encounter());
+}
+
+TEST(PullSummarizer, PetOwnersAreBoundedOldestOut) {
+    // An evening of raids without a version line: totems and guardians of twenty players, each
+    // summon a new GUID.
+    const auto totem = [](int i) { return fmt::format("Creature-0-3770-2657-11-5925-{:010X}", i); };
+    const auto summon = [&](int i) {
+        return fmt::format("12/16 {:02}:{:02}:{:02}.{:03}  SPELL_SUMMON,Player-1329-0A{:06X},\"Stormcaller-Draenor\","
+                           "0x514,0x0,{},\"Searing Totem\",0xa28,0x0,3599,\"Searing Totem\",0x4",
+                           18 + i / 3'600'000, i / 60'000 % 60, i / 1000 % 60, i % 1000, i % 20, totem(i));
+    };
+    PullSummarizer summarizer;
+    constexpr int k_summons = 150'000;
+    for (int i = 0; i < k_summons; ++i) {
+        (void)summarizer.feed_line(summon(i));
+        ASSERT_LE(summarizer.pet_owners().size(), UnitTexts::k_units_kept) << "after " << i + 1 << " summons";
+    }
+    EXPECT_TRUE(summarizer.pet_owners().contains(totem(k_summons - 1)));
+    EXPECT_TRUE(summarizer.pet_owners().contains(totem(k_summons - 40'000)));
+    EXPECT_FALSE(summarizer.pet_owners().contains(totem(0)));
+    (void)summarizer.feed_line("12/16 21:00:00.000  COMBAT_LOG_VERSION,21,ADVANCED_LOG_ENABLED,1");
+    EXPECT_EQ(summarizer.pet_owners().size(), 0u);
 }
 
 TEST(PullSummarizer, PlayerIsReidentifiedAfterTwentySeconds) {

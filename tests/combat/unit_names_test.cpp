@@ -19,7 +19,7 @@ TEST(UnitNames, KeepsAtMostAHundredThousandLeastRecentlyNamedFirstOut) {
     for (int i = 0; i < 250'000; ++i) {
         names.remember(creature(i), "Boar");
         if (i % 1000 == 0) names.remember("Player-1-ME", "Me");
-        ASSERT_LE(names.size(), UnitNames::k_unit_names_kept);
+        ASSERT_LE(names.size(), UnitNames::k_units_kept);
     }
     ASSERT_NE(names.find("Player-1-ME"), nullptr);
     EXPECT_EQ(*names.find("Player-1-ME"), "Me");
