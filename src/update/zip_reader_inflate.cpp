@@ -70,6 +70,19 @@ std::expected<std::string, std::string> read_exactly(base::File& file, std::uint
     return data;
 }
 
+// Where the end record starts in `tail`, the file's last bytes: the signature nearest the end
+// whose comment runs exactly to the end of the file, since the comment may itself hold the
+// signature; else, for an archive with bytes after its comment, the signature nearest the end.
+std::optional<std::size_t> find_end_record(std::string_view tail) {
+    std::optional<std::size_t> nearest;
+    for (std::size_t at = tail.size() - k_end_size + 1; at-- > 0;) {
+        if (u32(tail.data() + at) != k_end_signature) continue;
+        if (at + k_end_size + u16(tail.data() + at + 20) == tail.size()) return at;
+        if (!nearest) nearest = at;
+    }
+    return nearest;
+}
+
 // The entry's data as it lies in the archive, from its start to its compressed size.
 class RawData {
 public:
@@ -179,12 +192,9 @@ public:
         const std::size_t tail_size = static_cast<std::size_t>(std::min<std::uint64_t>(*size, k_end_size + k_max_comment));
         const auto tail = read_exactly(m_file, *size - tail_size, tail_size);
         if (!tail) return std::unexpected(tail.error());
-        std::size_t at = tail_size - k_end_size + 1;
-        do {
-            --at;
-            if (u32(tail->data() + at) == k_end_signature) break;
-        } while (at > 0);
-        if (u32(tail->data() + at) != k_end_signature) return std::unexpected(std::string(k_not_a_zip));
+        const std::optional<std::size_t> found = find_end_record(*tail);
+        if (!found) return std::unexpected(std::string(k_not_a_zip));
+        const std::size_t at = *found;
         const char* end = tail->data() + at;
         const std::uint16_t count = u16(end + 10);
         const std::uint32_t directory_size = u32(end + 12);

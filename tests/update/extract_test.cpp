@@ -224,6 +224,15 @@ TEST_P(Extract, OnlyStoredAndDeflatedEntries) {
     EXPECT_EQ(files.error(), "bad zip entry: Compression method not supported");
 }
 
+TEST_P(Extract, AnEndRecordInsideTheCommentIsNotTheArchives) {
+    // The comment holds an end record of an empty archive, then more text.
+    const std::string comment = "made by " + std::string("PK\x05\x06", 4) + std::string(18, '\0') + " and more";
+    testing::write_zip(archive(), {file_entry("a.txt", "a"), file_entry("b.txt", "b")}, comment);
+    const auto files = extract_zip(archive(), destination(), GetParam().open);
+    ASSERT_TRUE(files.has_value()) << files.error();
+    EXPECT_EQ(*files, (std::vector<std::filesystem::path>{destination() / "a.txt", destination() / "b.txt"}));
+}
+
 TEST_P(Extract, NotAZip) {
     testing::write_text(archive(), "not a zip at all");
     EXPECT_EQ(extract_zip(archive(), destination(), GetParam().open).error(), "bad zip: Not a zip archive");

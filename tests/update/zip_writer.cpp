@@ -49,7 +49,7 @@ ZipEntry folder_entry(std::string name) {
     return entry;
 }
 
-std::string build_zip(const std::vector<ZipEntry>& entries) {
+std::string build_zip(const std::vector<ZipEntry>& entries, std::string_view comment) {
     std::string out;
     std::string central;
     for (const auto& entry : entries) {
@@ -100,12 +100,13 @@ std::string build_zip(const std::vector<ZipEntry>& entries) {
     put16(out, static_cast<std::uint32_t>(entries.size()));
     put32(out, static_cast<std::uint32_t>(central.size()));
     put32(out, central_offset);
-    put16(out, 0);
+    put16(out, static_cast<std::uint32_t>(comment.size()));
+    out += comment;
     return out;
 }
 
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries) {
-    const std::string bytes = build_zip(entries);
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, std::string_view comment) {
+    const std::string bytes = build_zip(entries, comment);
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 

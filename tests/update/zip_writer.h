@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace brimvale::update::testing {
@@ -29,8 +30,8 @@ ZipEntry file_entry(std::string name, std::string data);
 /// A folder entry ("name/").
 ZipEntry folder_entry(std::string name);
 
-/// The bytes of a ZIP archive holding `entries` in order.
-std::string build_zip(const std::vector<ZipEntry>& entries);
-void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries);
+/// The bytes of a ZIP archive holding `entries` in order, with `comment` as the archive's comment.
+std::string build_zip(const std::vector<ZipEntry>& entries, std::string_view comment = {});
+void write_zip(const std::filesystem::path& path, const std::vector<ZipEntry>& entries, std::string_view comment = {});
 
 }  // namespace brimvale::update::testing
