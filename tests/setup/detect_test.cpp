@@ -173,7 +173,7 @@ TEST(DetectInstalls, AGameReachedThroughALinkIsOneInstall) {
     test::LinkMaker links;
     ASSERT_TRUE(links.folder(game, drive_c / "WoW"));
     WowEnvironment env;
-    env.drives = {{'C', drive_c}};
+    env.drives = {{'Q', drive_c}};  // a letter that no path here starts with: they are used as written
     env.explicit_dir = drive_c / "WoW" / "_retail_";  // the drive scan finds the same game under its own name
 
     const auto installs = detect_installs(env, SystemInstallFs{}, platform::MemoryRegistry{});
