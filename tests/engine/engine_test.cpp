@@ -544,17 +544,17 @@ TEST_F(EngineTest, FirstLogIsReadFromItsEndAndANewOneFromItsStart) {
 
 TEST_F(EngineTest, AFolderOrPipeNamedLikeANewerLogIsNotTheCombatLog) {
     start_following();
-    const auto newer = fs::last_write_time(combat_log()) + 1h;
-    const fs::path folder = combat_log("WoWCombatLog-121626_210000.txt");
-    fs::create_directory(folder);
-    fs::last_write_time(folder, newer);
+    // The real log keeps a time an hour back, older than the names made now.
+    const auto older = fs::last_write_time(combat_log()) - 1h;
+    fs::last_write_time(combat_log(), older);
+    fs::create_directory(combat_log("WoWCombatLog-121626_210000.txt"));
 #ifndef _WIN32
     const fs::path pipe = combat_log("WoWCombatLog-121626_220000.txt");
     ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-    fs::last_write_time(pipe, newer);
 #endif
     tick();
     append(combat_log(), fixture(0, 21));  // kill and wipe, after the newer names came
+    fs::last_write_time(combat_log(), older);
     tick();
     EXPECT_EQ(bodies(k_encounters).size(), 2u) << output.err_text();
     EXPECT_EQ(agent->combat_tailer->path(), combat_log());
