@@ -41,7 +41,7 @@ function(brimvale_test name)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(test_${name} PRIVATE ${BRIMVALE_WARNINGS})
   brimvale_test_paths(test_${name} ${ARG_PATHS})
-  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock brimvale_test_main)
   brimvale_add_tests(test_${name} TIMEOUT 300)
 endfunction()
 
@@ -51,14 +51,15 @@ endfunction()
 function(brimvale_add_tests target)
   cmake_parse_arguments(ARG "" "TIMEOUT" "" ${ARGN})
   if(WIN32)
-    # Programs that script the stand-in service run beside its Linux program (cmake/windows.cmake).
+    # Judged by its result file, not by its exit code alone (scripts/wine-gtest). Programs that
+    # script the stand-in service run beside its Linux program (cmake/windows.cmake).
+    set(run ${CMAKE_SOURCE_DIR}/scripts/wine-gtest $<TARGET_FILE:${target}>)
     get_target_property(libraries ${target} LINK_LIBRARIES)
     if(brimvale_fake_service IN_LIST libraries)
-      add_test(NAME ${target}
-        COMMAND ${BRIMVALE_FAKE_SERVICE_HOST} --control -- ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:${target}>
+      add_test(NAME ${target} COMMAND ${BRIMVALE_FAKE_SERVICE_HOST} --control -- ${run}
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     else()
-      add_test(NAME ${target} COMMAND ${target} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+      add_test(NAME ${target} COMMAND ${run} WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
     endif()
     set_tests_properties(${target} PROPERTIES
       TIMEOUT 900
