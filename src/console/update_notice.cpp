@@ -1,7 +1,5 @@
 #include "console/update_notice.h"
 
-#include <thread>
-
 #include <fmt/format.h>
 
 #include "base/atomic_file.h"
@@ -163,8 +161,8 @@ std::optional<NewerVersion> cached_latest_version(const fs::path& cache_path, st
 
 UpdateCheck spawn_update_check(const AppContext& context) {
     auto channel = make_channel<std::optional<NewerVersion>>();
-    std::thread thread([path = context.config_dir / k_update_check_file, origin = server_origin(context),
-                        sender = channel.sender] {
+    base::Thread thread([path = context.config_dir / k_update_check_file, origin = server_origin(context),
+                         sender = channel.sender] {
         if (!origin) {
             sender.send(std::nullopt);
             return;
@@ -179,7 +177,7 @@ UpdateNotice start_update_notice(const AppContext& context, Output& output) {
     auto done = make_channel<Signal>();
     auto gate = std::make_shared<UpdateNotice::Gate>();
     gate->output = &output;
-    std::thread thread([check = std::move(check), gate, sender = done.sender]() mutable {
+    base::Thread thread([check = std::move(check), gate, sender = done.sender]() mutable {
         const auto newer = check.result.receive();
         check.thread.join();
         if (newer) {

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
+#include "base/thread.h"
 #include "companion/channel.h"
 
 namespace brimvale::companion {
@@ -76,7 +76,7 @@ struct UpdateCheckCache {
 /// after sending it.
 struct UpdateCheck {
     Receiver<std::optional<NewerVersion>> result;
-    std::thread thread;
+    base::Thread thread;
 };
 
 /// Starts the check thread.
@@ -88,7 +88,7 @@ struct UpdateNotice {
     struct Gate;
     Receiver<Signal> done;
     std::shared_ptr<Gate> gate;
-    std::thread thread;
+    base::Thread thread;
 };
 
 /// Starts the check and the notice thread, which prints the notice on `output`'s error side.

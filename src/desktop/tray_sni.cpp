@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -571,7 +570,7 @@ private:
     // The bus thread's side.
     BusItem m_item;
     bool m_running = true;
-    std::thread m_thread;
+    base::Thread m_thread;
 };
 
 }  // namespace

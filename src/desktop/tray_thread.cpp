@@ -5,11 +5,11 @@
 
 namespace brimvale::desktop {
 
-bool start_tray_thread(std::thread& thread, std::function<void(std::promise<bool>&)> run) {
+bool start_tray_thread(base::Thread& thread, std::function<void(std::promise<bool>&)> run) {
     std::promise<bool> started;
     std::future<bool> result = started.get_future();
     try {
-        thread = std::thread([run = std::move(run), &started] { run(started); });
+        thread = base::Thread([run = std::move(run), &started] { run(started); });
     } catch (const std::system_error&) {
         return false;
     }

@@ -8,7 +8,6 @@
 #include <future>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -287,7 +286,7 @@ private:
     // A double click has come whose last release is still to come.
     bool m_double_clicked = false;
     std::string m_tooltip;
-    std::thread m_thread;
+    base::Thread m_thread;
 };
 
 }  // namespace

@@ -3,10 +3,10 @@
 #include <array>
 #include <future>
 #include <list>
-#include <thread>
 
 #include <windows.h>
 
+#include "base/thread.h"
 #include "base/win32_error.h"
 
 namespace brimvale::platform {
@@ -143,7 +143,7 @@ private:
     HANDLE m_port;
     ChangeHandler m_handler;
     std::list<Folder> m_folders;  // stable addresses: each is its reads' completion key
-    std::thread m_thread;
+    base::Thread m_thread;
 };
 
 }  // namespace

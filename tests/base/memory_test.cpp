@@ -5,8 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <set>
-#include <thread>
 #include <vector>
+
+#include "base/thread.h"
 
 namespace brimvale::base {
 namespace {
@@ -39,7 +40,7 @@ TEST(PooledBlocks, AreApartAlignedAndReusedBeforeANewChunk) {
         ASSERT_EQ(blocks[i][k_pooled_block_bytes - 1], i % 256);
     }
 
-    std::thread([&] {
+    base::Thread([&] {
         for (unsigned char* block : blocks) free_pooled_block(block);
     }).join();
 #if defined(__linux__)

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <thread>
 #include <vector>
+
+#include "base/thread.h"
 
 namespace brimvale::combat {
 namespace {
@@ -63,7 +64,7 @@ TEST(CoachData, Matchers) {
 
 TEST(CoachData, LoadsOnceForAllThreads) {
     std::vector<const CoachData*> seen(8);
-    std::vector<std::thread> threads;
+    std::vector<base::Thread> threads;
     for (auto& slot : seen) threads.emplace_back([&slot] { slot = &coach_table(); });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(std::set(seen.begin(), seen.end()).size(), 1u);

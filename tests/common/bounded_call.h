@@ -6,9 +6,10 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "base/thread.h"
 
 namespace brimvale::test {
 
@@ -20,7 +21,7 @@ template <class Call>
     using Result = std::invoke_result_t<Call>;
     auto promise = std::make_shared<std::promise<Result>>();
     auto future = promise->get_future();
-    std::thread([promise, call = std::move(call)]() mutable { promise->set_value(call()); }).detach();
+    base::Thread([promise, call = std::move(call)]() mutable { promise->set_value(call()); }).detach();
     if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
     return future.get();
 }

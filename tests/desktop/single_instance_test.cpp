@@ -1,10 +1,10 @@
 #include "desktop/single_instance.h"
 
 #include <memory>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/thread.h"
 #include "lock_holder.h"
 #include "recording_ui.h"
 #include "temp_dir.h"
@@ -36,7 +36,7 @@ public:
     enum class Kind { Instance, OtherBytes, Silent };
 
     explicit Peer(Kind kind, std::uint16_t port = 0) : m_listener(listen_on(port)) {
-        m_thread = std::thread([this, kind] {
+        m_thread = base::Thread([this, kind] {
             auto connection = m_listener.accept();
             if (!connection) return;
             switch (kind) {
@@ -61,7 +61,7 @@ public:
 
 private:
     LoopbackListener m_listener;
-    std::thread m_thread;
+    base::Thread m_thread;
 };
 
 TEST(SingleInstance, ARunningInstanceIsAskedToShowItsWindowAndNoListenerIsMade) {
@@ -92,7 +92,7 @@ TEST(SingleInstance, AFreePortIsTakenAndServesTheNextStart) {
     ASSERT_EQ((*probed)->port(), port);
 
     RecordingWindow window;
-    std::thread listener([&] {
+    base::Thread listener([&] {
         auto connection = (*probed)->accept();
         ASSERT_TRUE(connection);
         EXPECT_TRUE(serve_instance_request(*connection, window));
@@ -108,7 +108,7 @@ TEST(SingleInstance, OtherRequestsAndSilentClientsGetNoReplyAndLeaveTheWindowAlo
         LoopbackListener listener = listen_anywhere();
         RecordingWindow window;
         bool raised = true;
-        std::thread server([&] {
+        base::Thread server([&] {
             auto connection = listener.accept();
             ASSERT_TRUE(connection);
             raised = serve_instance_request(*connection, window);
@@ -131,7 +131,7 @@ TEST(SingleInstance, AStartBeforeTheWindowExistsIsAnsweredAndShownOnceItDoes) {
     auto probed = single_instance_probe(port);
     ASSERT_TRUE(probed && probed->has_value());
     auto pending = std::make_shared<PendingWindow>();
-    std::thread listener([&] {
+    base::Thread listener([&] {
         auto connection = (*probed)->accept();
         ASSERT_TRUE(connection);
         EXPECT_TRUE(serve_instance_request(*connection, *pending));

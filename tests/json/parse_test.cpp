@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/thread.h"
 #include "json/write.h"
 
 namespace brimvale::json {
@@ -204,7 +204,7 @@ TEST(Parse, ValuesTakenFromADocumentOutliveIt) {
     text += "\"last\":[]}]";
 
     std::vector<Value> kept;
-    std::vector<std::thread> threads;
+    std::vector<base::Thread> threads;
     {
         auto v = parse(text);
         ASSERT_TRUE(v) << v.error().to_string();
@@ -226,7 +226,7 @@ TEST(Parse, ValuesTakenFromADocumentOutliveIt) {
         kept.push_back(std::move(items[3000]));
         kept.push_back(std::move(items[3001]));
     }
-    for (std::thread& thread : threads) thread.join();
+    for (base::Thread& thread : threads) thread.join();
     EXPECT_EQ(write_compact(kept[0]), R"({"id":7,"name":"player 7","tags":["a","b"]})");
     EXPECT_EQ(write_compact(kept[1]), R"(["a","b"])");
     EXPECT_EQ(kept[2].as_string(), "player 1500");

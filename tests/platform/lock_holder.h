@@ -8,8 +8,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
-#include <thread>
 
+#include "base/thread.h"
 #include "platform/instance_lock.h"
 
 namespace brimvale::platform::testing {
@@ -25,7 +25,7 @@ inline std::string unique_lock_name() {
 class LockHolder {
 public:
     LockHolder(std::string name, std::filesystem::path fallback_dir) {
-        m_thread = std::thread([this, name = std::move(name), dir = std::move(fallback_dir)] {
+        m_thread = base::Thread([this, name = std::move(name), dir = std::move(fallback_dir)] {
             auto taken = InstanceLock::try_take(name, dir);
             std::unique_lock lock(m_mutex);
             m_taken = taken && taken->has_value();
@@ -79,7 +79,7 @@ private:
     bool m_taken = false;
     bool m_released = false;
     std::optional<std::uint16_t> m_port;
-    std::thread m_thread;
+    base::Thread m_thread;
 };
 
 }  // namespace brimvale::platform::testing

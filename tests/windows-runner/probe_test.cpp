@@ -4,7 +4,8 @@
 
 #include <cstdlib>
 #include <string_view>
-#include <thread>
+
+#include "base/thread.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ TEST(Probe, EndsHere) {
     const char* ending = std::getenv("BRIMVALE_PROBE_ENDING");
     const std::string_view how = ending != nullptr ? ending : "";
     if (how == "crash") {
-        std::thread worker([] {
+        brimvale::base::Thread worker([] {
             const volatile int* volatile nowhere = nullptr;
             static_cast<void>(*nowhere);
         });

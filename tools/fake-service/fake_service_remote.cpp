@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 
+#include "base/thread.h"
 #include "fake-service/control.h"
 #include "fake-service/wire.h"
 #include "json/parse.h"
@@ -90,7 +90,7 @@ struct FakeService::State {
 
     std::mutex observer_mutex;
     std::function<void(const RecordedRequest&, int)> observer;
-    std::thread observer_thread;
+    base::Thread observer_thread;
     std::atomic<bool> observing{false};
 
     explicit State(std::string control_at) : control_origin(control_at), control(std::move(control_at)) {}
@@ -205,7 +205,7 @@ void FakeService::set_observer(std::function<void(const RecordedRequest&, int)> 
     state.must("observe", std::move(a));
     if (on && !state.observing) {
         state.observing = true;
-        state.observer_thread = std::thread([&state] { state.watch(); });
+        state.observer_thread = base::Thread([&state] { state.watch(); });
     }
 }
 
