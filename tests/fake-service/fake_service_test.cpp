@@ -4,10 +4,13 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "base/thread.h"
 #include "client/api_client.h"
+#include "json/write.h"
 
 namespace brimvale::fake {
 namespace {
@@ -85,6 +88,25 @@ TEST(FakeService, DelaysAReplyAndReportsEachRequest) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 150ms);
     const std::lock_guard lock(mutex);
     EXPECT_EQ(seen, std::vector<std::string>{"GET /slow 204"});
+}
+
+TEST(FakeService, TricklesABodyAndEndsAHeldReplyWhenItStops) {
+    auto service = start();
+    ASSERT_TRUE(service);
+    service->set_reply("GET", "/trickled", Reply::json(200, R"({"a":1})").trickled(50ms));
+    service->set_reply("GET", "/held", Reply::empty(204).after(60s));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto trickled = ApiClient(service->origin()).get_json("/trickled", "");
+    ASSERT_TRUE(trickled.has_value());
+    EXPECT_EQ(json::write_compact(trickled->body), R"({"a":1})");
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 7 * 50ms);
+
+    base::Thread client([api = ApiClient(service->origin())] { (void)api.get_json("/held", ""); });
+    while (service->requests_to("/held").empty()) std::this_thread::sleep_for(10ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    client.join();
 }
 
 TEST(FakeService, StorageTakesOnlyAnnouncedUploads) {

@@ -1,12 +1,14 @@
 #include "fake-service/fake_service.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 #include <httplib.h>
@@ -110,6 +112,14 @@ struct FakeService::State {
     int next_raw_log = 1;
     std::map<std::string, std::string, std::less<>> downloads;
 
+    // Held and trickled replies wait here, so that they end when the service stops.
+    std::mutex stop_mutex;
+    std::condition_variable stop_changed;
+    bool stopping = false;
+
+    /// Waits `wait`; false, at once, when the service stops.
+    bool pause(std::chrono::milliseconds wait);
+    void stop();
     void handle(const httplib::Request& request, httplib::Response& response);
     std::optional<Reply> scripted(const RecordedRequest& request);
     Reply builtin(const RecordedRequest& request);
@@ -172,9 +182,19 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
         notify = observer;
     }
     if (reply.delay.count() > 0) {
-        std::this_thread::sleep_for(reply.delay);
+        pause(reply.delay);
     }
+    // A trickled body goes out through the provider alone.
+    std::string trickled = reply.trickle.count() > 0 ? std::exchange(reply.body, {}) : std::string();
     apply(reply, response);
+    if (!trickled.empty()) {
+        const std::size_t length = trickled.size();
+        response.set_content_provider(length, reply.content_type,
+                                      [this, body = std::move(trickled), every = reply.trickle](
+                                          std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          return pause(every) && sink.write(body.data() + offset, 1);
+                                      });
+    }
     if (notify) {
         notify(recorded, reply.status);
     }
@@ -483,9 +503,25 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(Serv
     return service;
 }
 
+bool FakeService::State::pause(std::chrono::milliseconds wait) {
+    std::unique_lock lock(stop_mutex);
+    return !stop_changed.wait_for(lock, wait, [&] { return stopping; });
+}
+
+void FakeService::State::stop() {
+    {
+        const std::lock_guard lock(stop_mutex);
+        stopping = true;
+    }
+    stop_changed.notify_all();
+    if (server) {
+        server->stop();
+    }
+}
+
 FakeService::~FakeService() {
-    if (m_state && m_state->server) {
-        m_state->server->stop();
+    if (m_state) {
+        m_state->stop();
     }
     if (m_state && m_state->thread.joinable()) {
         m_state->thread.join();

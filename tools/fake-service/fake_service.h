@@ -41,14 +41,18 @@ struct Reply {
     std::string content_type = "application/json";
     HeaderPairs headers;  // e.g. {"Retry-After", "120"} or {"Location", "/elsewhere"}
     std::chrono::milliseconds delay{0};
+    /// Above 0: the body goes out one byte at a time, this long apart.
+    std::chrono::milliseconds trickle{0};
 
     [[nodiscard]] static Reply json(int status, std::string body);
     [[nodiscard]] static Reply text(int status, std::string body, std::string content_type = "text/plain");
     [[nodiscard]] static Reply empty(int status);
     /// A copy with one more header.
     [[nodiscard]] Reply with_header(std::string name, std::string value) const;
-    /// A copy that waits `wait` before answering.
+    /// A copy that waits `wait` before answering. The wait ends early when the service stops.
     [[nodiscard]] Reply after(std::chrono::milliseconds wait) const;
+    /// A copy that sends its body one byte each `every`, as a stalling service does.
+    [[nodiscard]] Reply trickled(std::chrono::milliseconds every) const;
 };
 
 /// How the built-in device-code endpoints answer one link.

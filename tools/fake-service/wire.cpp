@@ -111,6 +111,12 @@ Reply Reply::after(std::chrono::milliseconds wait) const {
     return reply;
 }
 
+Reply Reply::trickled(std::chrono::milliseconds every) const {
+    Reply reply = *this;
+    reply.trickle = every;
+    return reply;
+}
+
 namespace wire {
 
 std::string lower_ascii(std::string_view s) {
@@ -162,6 +168,7 @@ json::Value to_json(const Reply& reply) {
     o["content_type"] = json::Value(reply.content_type);
     o["headers"] = pairs_to_json(reply.headers);
     o["delay_ms"] = json::Value(static_cast<std::int64_t>(reply.delay.count()));
+    o["trickle_ms"] = json::Value(static_cast<std::int64_t>(reply.trickle.count()));
     return json::Value(std::move(o));
 }
 
@@ -172,6 +179,7 @@ Reply reply_from(const json::Value& v) {
     reply.content_type = text_of(v, "content_type");
     reply.headers = pairs_from(v, "headers");
     reply.delay = std::chrono::milliseconds(number_of(v, "delay_ms"));
+    reply.trickle = std::chrono::milliseconds(number_of(v, "trickle_ms"));
     return reply;
 }
 
