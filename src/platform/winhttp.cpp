@@ -67,6 +67,21 @@ DWORD milliseconds(std::chrono::milliseconds value) {
     return static_cast<DWORD>(std::clamp<std::int64_t>(value.count(), 1, 0x7FFF'FFFF));
 }
 
+// Rounded up, so that a wait given it ends at the deadline, not just before.
+DWORD milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+    return milliseconds(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+}
+
+void set_timeout(HINTERNET request, DWORD option, DWORD value) {
+    WinHttpSetOption(request, option, &value, sizeof value);
+}
+
+// Wine's winhttp.dll reports a wait that ran out as the socket's time-out, WSAETIMEDOUT.
+constexpr DWORD k_socket_timeout = 10060;
+bool is_timeout(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == k_socket_timeout; }
+// How long before the deadline a wait that the deadline ended may report it.
+constexpr std::chrono::milliseconds k_timer_slack{50};
+
 std::optional<std::wstring> query_header(HINTERNET request, DWORD which, const wchar_t* name = WINHTTP_HEADER_NAME_BY_INDEX) {
     DWORD bytes = 0;
     WinHttpQueryHeaders(request, which, name, WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
@@ -90,7 +105,19 @@ HttpSession::~HttpSession() {
 std::expected<void, std::string> HttpSession::send(const Request& request, const HeadHandler& on_head,
                                                    const ChunkHandler& on_chunk) {
     if (m_session == nullptr) return std::unexpected(last_error_text());
-    const auto started = std::chrono::steady_clock::now();
+    // Every wait gets what is left until the one deadline, so that the request as a whole ends
+    // there: WinHTTP's own limits hold for each wait alone, the one for the reply's headers
+    // included.
+    const auto deadline = std::chrono::steady_clock::now() + request.total_timeout;
+    const auto too_long = [&] {
+        return std::unexpected(fmt::format("the request took longer than {} ms", request.total_timeout.count()));
+    };
+    // A wait that the deadline ended reads as the deadline.
+    const auto failed = [&] {
+        const DWORD code = GetLastError();
+        if (is_timeout(code) && std::chrono::steady_clock::now() + k_timer_slack >= deadline) return too_long();
+        return std::unexpected(error_text(code));
+    };
     std::wstring url = base::utf8_to_utf16(request.url);
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -114,9 +141,11 @@ std::expected<void, std::string> HttpSession::send(const Request& request, const
     if (!exchange) return std::unexpected(last_error_text());
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never);
-    const DWORD total = milliseconds(request.total_timeout);
-    WinHttpSetTimeouts(exchange.get(), milliseconds(request.connect_timeout), milliseconds(request.connect_timeout),
-                       total, total);
+    const DWORD left = milliseconds_until(deadline);
+    const DWORD connect = std::min(milliseconds(request.connect_timeout), left);
+    WinHttpSetTimeouts(exchange.get(), connect, connect, left, left);
+    // Wine starts the wait for the headers as the request goes out, with the value set before.
+    set_timeout(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, left);
 
     std::wstring header_lines;
     for (const auto& [name, value] : request.headers) {
@@ -129,10 +158,12 @@ std::expected<void, std::string> HttpSession::send(const Request& request, const
     }
     const auto body_size = static_cast<DWORD>(request.body.size());
     if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, const_cast<char*>(request.body.data()),
-                            body_size, body_size, 0) ||
-        !WinHttpReceiveResponse(exchange.get(), nullptr)) {
-        return std::unexpected(last_error_text());
+                            body_size, body_size, 0)) {
+        return failed();
     }
+    // Wine keeps for the body the receive time-out set before the headers are received.
+    set_timeout(exchange.get(), WINHTTP_OPTION_RECEIVE_TIMEOUT, milliseconds_until(deadline));
+    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) return failed();
 
     Head head;
     DWORD status = 0;
@@ -148,12 +179,16 @@ std::expected<void, std::string> HttpSession::send(const Request& request, const
 
     std::string buffer(65536, '\0');
     for (;;) {
-        if (std::chrono::steady_clock::now() - started > request.total_timeout) {
-            return std::unexpected(fmt::format("the request took longer than {} ms", request.total_timeout.count()));
-        }
+        if (std::chrono::steady_clock::now() >= deadline) return too_long();
+        // Only what has come is read: Wine's WinHttpReadData waits until its buffer is full, which
+        // a body sent a little at a time fills only long after the deadline.
+        DWORD available = 0;
+        if (!WinHttpQueryDataAvailable(exchange.get(), &available)) return failed();
+        if (available == 0) return {};
         DWORD got = 0;
-        if (!WinHttpReadData(exchange.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
-            return std::unexpected(last_error_text());
+        if (!WinHttpReadData(exchange.get(), buffer.data(), std::min(available, static_cast<DWORD>(buffer.size())),
+                             &got)) {
+            return failed();
         }
         if (got == 0) return {};
         if (!on_chunk(std::string_view(buffer.data(), got))) return {};

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "client/transport.h"
 #include "json/value.h"
 #include "service_fixture.h"
 
@@ -338,6 +341,43 @@ TEST(HttpTransport, RefusedPortIsNetworkErrorWithoutToken) {
     EXPECT_NE(text.find("Couldn't connect to server"), std::string::npos) << text;
 #endif
     EXPECT_EQ(text.find(k_token), std::string::npos) << text;
+}
+
+// A reply held back and a body sent a byte at a time both end the request at its time limit, with
+// the error of any failure before a whole reply.
+TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
+    using namespace std::chrono_literals;
+    auto started = FakeService::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto& service = *started;
+    service->set_reply("GET", "/held", Reply::json(200, "{}").after(60s));
+    service->set_reply("GET", "/trickled", Reply::json(200, std::string(100, ' ') + "{}").trickled(250ms));
+    struct Case {
+        std::string path;
+        std::string curl_text;  // after the milliseconds
+    };
+    const std::vector<Case> cases = {{"/held", "with 0 bytes received"},
+                                     {"/trickled", "with [0-9]+ out of 102 bytes received"}};
+    const auto agent = transport::make_agent();
+    for (const Case& c : cases) {
+        const auto began = std::chrono::steady_clock::now();
+        transport::Request request;
+        request.url = service->origin() + c.path;
+        request.timeout_ms = 2000;
+        const auto reply = transport::perform(*agent, request);
+        const auto took = std::chrono::steady_clock::now() - began;
+        ASSERT_FALSE(reply.has_value()) << c.path;
+#ifdef _WIN32
+        EXPECT_EQ(reply.error().to_string(), "network error: the request took longer than 2000 ms") << c.path;
+#else
+        EXPECT_THAT(reply.error().to_string(),
+                    testing::MatchesRegex("network error: Operation timed out after 20[0-9][0-9] milliseconds " +
+                                          c.curl_text))
+            << c.path;
+#endif
+        EXPECT_GE(took, 2s) << c.path;
+        EXPECT_LT(took, 3s) << c.path;
+    }
 }
 
 }  // namespace

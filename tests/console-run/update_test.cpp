@@ -7,9 +7,11 @@
 #include <zip.h>
 #endif
 
+#include <chrono>
 #include <cstdlib>
 
 #include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "base/sha256.h"
@@ -139,6 +141,27 @@ TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
     EXPECT_EQ(read_text(install / k_desktop_exe), "new desktop");
     EXPECT_NE(read_text(settings / "app.log").find("[update] update check (v0.4.0) against " + service->origin()),
               std::string::npos);
+}
+
+TEST_F(ConsoleUpdate, ACheckOfAServiceThatHoldsItsReplyEndsAfterFifteenSeconds) {
+    using namespace std::chrono_literals;
+    service->set_reply("GET", "/downloads/latest.json", fake::Reply::json(200, "{}").after(60s));
+    const auto began = std::chrono::steady_clock::now();
+    const auto checked = run({"update", "--check"});
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(checked.code, 1);
+    EXPECT_EQ(checked.out, "");
+    ASSERT_TRUE(checked.err.starts_with(no_game())) << checked.err;
+#ifdef _WIN32
+    EXPECT_EQ(checked.err.substr(no_game().size()), "error: latest.json: the request took longer than 15000 ms\n");
+#else
+    EXPECT_THAT(checked.err.substr(no_game().size()),
+                ::testing::MatchesRegex(
+                    "error: latest\\.json: Operation timed out after 150[0-9][0-9] milliseconds with 0 bytes received\n"));
+#endif
+    // Within a second of the limit, and the program's start and end.
+    EXPECT_GE(took, 15s);
+    EXPECT_LT(took, 18s);
 }
 
 TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
