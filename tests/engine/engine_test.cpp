@@ -479,10 +479,7 @@ TEST_F(EngineTest, LiveStateIsPostedOnceWhateverBecomesOfIt) {
         {"refused", Peer::Service, fake::Reply::json(400, R"({"error":"bad_request"})")},
         {"token refused", Peer::Service, fake::Reply::json(401, "{}")},
         {"unreachable", Peer::Nobody, {}},
-#ifndef _WIN32
-        // Under Wine, WinHTTP as set up here waits for a silent service's reply without end.
         {"silent", Peer::Silent, {}},  // takes the connection and never answers
-#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
