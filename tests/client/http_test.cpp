@@ -375,7 +375,7 @@ TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
                                           c.curl_text))
             << c.path;
 #endif
-        EXPECT_GE(took, 2s) << c.path;
+        EXPECT_GE(took, 1900ms) << c.path;  // curl counts whole milliseconds and can end a little early
         EXPECT_LT(took, 3s) << c.path;
     }
 }
