@@ -121,7 +121,9 @@ void SyncWorker::reload_settings(system_clock::time_point wall) {
 bool SyncWorker::link_check_due(steady_clock::time_point now) const {
     if (!m_status->read([](const StatusSnapshot& status) { return status.link_checked; })) return true;
     if (!m_last_link_check) return true;
-    const auto wait = m_service_out ? k_outage_recheck : m_link_check_failed ? k_failed_link_retry : k_link_check_interval;
+    // Unlinked there is no request to see the service back by, and nothing to check so soon.
+    const bool outage = m_service_out && m_token;
+    const auto wait = outage ? k_outage_recheck : m_link_check_failed ? k_failed_link_retry : k_link_check_interval;
     return at_least(*m_last_link_check, now, wait);
 }
 

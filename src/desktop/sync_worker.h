@@ -34,11 +34,12 @@ using SavedVariablesFingerprint =
 [[nodiscard]] std::string character_label(const snapshot::Snapshot& snapshot);
 
 /// The desktop program's background loop, one `pass` a second: it re-reads the settings, checks
-/// the link when due (every 5 s while the service is out, so that its return shows), refreshes
-/// the flavour folders every 15 s, runs the state sync 2 s after a saved-variables change (or
-/// every 60 s, unless the last one left nothing to upload, no file changed since and the files
-/// were read less than 15 minutes ago) and one engine tick while linked and not paused, and
-/// reports through `SharedStatus`. It owns the engine and the sync state.
+/// the link when due (every 5 s while the service is out and a token is kept, so that its return
+/// shows), refreshes the flavour folders every 15 s, runs the state sync 2 s after a
+/// saved-variables change (or every 60 s, unless the last one left nothing to upload, no file
+/// changed since and the files were read less than 15 minutes ago) and one engine tick while
+/// linked and not paused, and reports through `SharedStatus`. It owns the engine and the sync
+/// state.
 class SyncWorker {
 public:
     /// Opens the worker's own context; the error when the settings folder cannot be opened.
@@ -77,8 +78,8 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_last_link_check;
     /// The last link check could not learn the account.
     bool m_link_check_failed = false;
-    /// The last request had no answer, or the last link check a server error: the link is
-    /// checked again within seconds, so that the service's return shows.
+    /// The last request had no answer, or the last link check a server error: while a token is
+    /// kept, the link is checked again within seconds, so that the service's return shows.
     bool m_service_out = false;
     std::optional<std::chrono::steady_clock::time_point> m_last_flavor_refresh;
     SavedVariablesFingerprint m_fingerprint;

@@ -24,6 +24,28 @@ using std::chrono::seconds;
 const fs::path k_sample = fs::path(BRIMVALE_SOURCE_DIR) / "examples" / "game" / "World of Warcraft";
 constexpr std::string_view k_state = "/api/companion/state";
 
+/// The in-memory store, counting its reads: each one is a keyring call in the program.
+class CountingStore final : public platform::CredentialStore {
+public:
+    std::expected<std::optional<std::string>, std::string> get(std::string_view service,
+                                                               std::string_view account) override {
+        ++reads;
+        return m_store.get(service, account);
+    }
+    std::expected<void, std::string> set(std::string_view service, std::string_view account,
+                                         std::string_view secret) override {
+        return m_store.set(service, account, secret);
+    }
+    std::expected<void, std::string> remove(std::string_view service, std::string_view account) override {
+        return m_store.remove(service, account);
+    }
+
+    std::size_t reads = 0;
+
+private:
+    platform::MemoryCredentialStore m_store;
+};
+
 /// The worker over a copy of the sample game, linked to the stand-in service, driven one pass
 /// at a time on a clock that starts at 0.
 class Worker : public ::testing::Test {
@@ -86,7 +108,7 @@ protected:
     TempDir dir;
     fs::path saved;
     std::unique_ptr<fake::FakeService> service;
-    std::shared_ptr<platform::CredentialStore> credentials = std::make_shared<platform::MemoryCredentialStore>();
+    std::shared_ptr<CountingStore> credentials = std::make_shared<CountingStore>();
     std::shared_ptr<SharedStatus> status = std::make_shared<SharedStatus>();
     companion::MemoryOutput output;
     std::chrono::steady_clock::time_point start{};
@@ -359,6 +381,29 @@ TEST_F(Worker, ARecheckAskedWhileACheckRunsIsNotLost) {
     EXPECT_TRUE(status->snapshot().link_checked);
     EXPECT_EQ(status->snapshot().account, "Tester");
     service->set_observer(nullptr);
+}
+
+TEST_F(Worker, AnUnlinkWhileTheServiceIsOutEndsTheQuickRechecks) {
+    configure(unreachable_origin());
+    open();
+    pass_at(0);
+    ASSERT_TRUE(status->snapshot().server_problem);
+    auto context = companion::open_app_context({.config_dir = settings()}, credentials);
+    ASSERT_TRUE(context && companion::token_store(*context)->remove());
+    force_link_recheck(*status);
+    const std::size_t unlinked = credentials->reads;
+    pass_at(1);
+    const std::size_t checked = credentials->reads;
+    ASSERT_GT(checked, unlinked) << "the check the unlink asked for";
+    const StatusSnapshot seen = status->snapshot();
+    EXPECT_FALSE(seen.account);
+    EXPECT_FALSE(seen.token_unconfirmed);
+    EXPECT_FALSE(seen.server_problem);
+    // No token to check: the next check is the 300 s one.
+    for (int second = 2; second <= 300; ++second) pass_at(second);
+    EXPECT_EQ(credentials->reads - checked, 0u);
+    pass_at(301);
+    EXPECT_GT(credentials->reads, checked);
 }
 
 TEST_F(Worker, AWindowUnlinkIsSeenAtTheNextPass) {
