@@ -33,6 +33,8 @@ struct StatusSnapshot {
     std::optional<std::string> message = {};
     /// "upload failed: {}" while the newest upload outcome is a failure.
     std::optional<std::string> upload_problem = {};
+    /// That failure got no answer: it is not shown while `server_problem` says the same.
+    bool upload_unanswered = false;
     bool link_checked = false;
     /// The sync worker is checking the link: set when a check begins (the first one from the
     /// worker's start), cleared with its result or when the worker cannot start. A check ends

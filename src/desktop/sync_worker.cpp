@@ -264,6 +264,7 @@ void SyncWorker::report(const std::optional<std::string>& label, system_clock::t
         status.group = std::move(group);
         status.uploads = std::move(uploads);
         status.upload_problem = m_uploads.problem();
+        status.upload_unanswered = m_uploads.problem_unanswered();
     });
 }
 

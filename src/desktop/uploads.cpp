@@ -109,11 +109,12 @@ std::vector<UploadEntry> recent_uploads(const fs::path& folder, std::size_t max)
 
 std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes) {
     if (outcomes.empty() || outcomes.back().result != companion::UploadResult::Failed) return std::nullopt;
-    const std::string& message = outcomes.back().message;
-    // A failure without an answer ("{what}: network error: ...") shows as the server problem,
-    // which goes once the service answers again; this one would stay until the next upload.
-    if (message.find(fmt::format(": {}", client::k_network_error_words)) != std::string::npos) return std::nullopt;
-    return fmt::format("upload failed: {}", message);
+    return fmt::format("upload failed: {}", outcomes.back().message);
+}
+
+bool upload_unanswered(const std::vector<companion::UploadOutcomeRecord>& outcomes) {
+    if (outcomes.empty() || outcomes.back().result != companion::UploadResult::Failed) return false;
+    return outcomes.back().message.find(fmt::format(": {}", client::k_network_error_words)) != std::string::npos;
 }
 
 bool RecentUploads::read_outcomes(const fs::path& folder) {
@@ -135,6 +136,7 @@ bool RecentUploads::read_outcomes(const fs::path& folder) {
         }
     }
     m_problem = upload_problem(outcomes);
+    m_problem_unanswered = upload_unanswered(outcomes);
     return true;
 }
 

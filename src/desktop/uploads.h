@@ -36,9 +36,12 @@ struct UploadEntry {
 /// outbox's outcomes file), first, at most `max`; empty when the folder cannot be listed.
 [[nodiscard]] std::vector<UploadEntry> recent_uploads(const std::filesystem::path& folder, std::size_t max);
 
-/// "upload failed: {}" with the newest outcome's message when that outcome is a failure the
-/// service answered; none for one that got no answer, which the server problem covers.
+/// "upload failed: {}" with the newest outcome's message when that outcome is a failure.
 [[nodiscard]] std::optional<std::string> upload_problem(const std::vector<companion::UploadOutcomeRecord>& outcomes);
+
+/// Whether the newest outcome is a failure that got no answer ("{what}: network error: ..."),
+/// which the server problem says too while it shows.
+[[nodiscard]] bool upload_unanswered(const std::vector<companion::UploadOutcomeRecord>& outcomes);
 
 /// `recent_uploads` for a worker that asks every second: outbox copies never change once
 /// written, so each name is read once and its row (or that it has none) kept; the outcomes file
@@ -51,6 +54,8 @@ public:
                                                 std::chrono::system_clock::time_point now);
     /// `upload_problem` of the outcomes the last `list` read.
     [[nodiscard]] const std::optional<std::string>& problem() const { return m_problem; }
+    /// `upload_unanswered` of the same outcomes.
+    [[nodiscard]] bool problem_unanswered() const { return m_problem_unanswered; }
 
 private:
     /// Whether the outcomes changed since the last call.
@@ -61,6 +66,7 @@ private:
     /// The copies whose newest outcome is stored or unchanged.
     std::set<std::string, std::less<>> m_accepted;
     std::optional<std::string> m_problem;
+    bool m_problem_unanswered = false;
     std::optional<std::pair<std::uintmax_t, std::filesystem::file_time_type>> m_outcomes_seen;
     /// The folder's modification time at the last listing, when it was old enough to trust.
     std::optional<std::filesystem::file_time_type> m_folder_seen;

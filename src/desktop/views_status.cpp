@@ -62,7 +62,11 @@ void status_card(const StatusSnapshot& status, Ui& ui) {
     }
     if (status.server_problem) ui.dot_row(palette::red, *status.server_problem);
     if (status.message) ui.dot_row(palette::red, *status.message);
-    if (status.upload_problem) ui.dot_row(palette::red, *status.upload_problem);
+    // One that got no answer says what the server row says; it shows once that row goes, until
+    // an upload works.
+    if (status.upload_problem && !(status.upload_unanswered && status.server_problem)) {
+        ui.dot_row(palette::red, *status.upload_problem);
+    }
     ui.dot_row(palette::muted,
                fmt::format("Character: {}", status.character.value_or("none yet (log in once with the addon)")));
     ui.dot_row(palette::muted, game_line(status.flavors));

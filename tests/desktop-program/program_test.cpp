@@ -228,10 +228,11 @@ TEST_F(DesktopProgram, WhileTheServiceIsAwayTheScreenSaysSoWithoutARowAndOnItsRe
     window->screenshot(shots / "service-down.png");
     EXPECT_FALSE(eventually(10s, [&] { return problems() != 1 || rows() != 2; })) << read_text(map.path());
 
-    // Back on the same port: the line goes within seconds, and the next minutely sync sends the
-    // change again.
+    // Back on the same port: the line goes within seconds, the failed upload shows in its place,
+    // and the next minutely sync sends the change again.
     ASSERT_NO_FATAL_FAILURE(serve(port));
-    EXPECT_TRUE(eventually(10s, [&] { return problems() == 0; })) << read_text(map.path());
+    EXPECT_TRUE(eventually(10s, [&] { return drawn("dot", "server: ") == 0; })) << read_text(map.path());
+    EXPECT_EQ(drawn("dot", "upload failed: "), 1) << read_text(map.path());
     window->screenshot(shots / "service-returned.png");
     EXPECT_TRUE(eventually(90s, [&] { return rows() == 3; })) << program->err();
     EXPECT_EQ(problems(), 0);

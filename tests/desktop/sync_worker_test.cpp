@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/atomic_file.h"
+#include "client/api_client.h"
 #include "companion/config.h"
 #include "fake-service/fake_service.h"
 #include "platform/credentials.h"
@@ -273,14 +274,17 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceInOneRowAndItsReturnClearsItWithinS
     StatusSnapshot seen = status->snapshot();
     ASSERT_TRUE(seen.server_problem);
     EXPECT_TRUE(seen.server_problem->starts_with("server: network error")) << *seen.server_problem;
-    EXPECT_EQ(seen.upload_problem, std::nullopt) << "the same problem in a second row";
+    // The failed upload is kept, and the window leaves it out while the server row says the same.
+    ASSERT_TRUE(seen.upload_problem);
+    EXPECT_TRUE(seen.upload_problem->starts_with("upload failed: retail/")) << *seen.upload_problem;
+    EXPECT_TRUE(seen.upload_unanswered);
     EXPECT_EQ(seen.account, "Tester");
     // Looked for again at the next pass, and every 5 s while it stays away.
     pass_at(13);
     EXPECT_EQ(status->snapshot().server_problem, seen.server_problem);
 
     // Back: the next of those checks clears the problem, long before the minutely sync, which
-    // sends the upload left over.
+    // sends the upload left over; the failed upload shows until then.
     configure(service->origin());
     pass_at(17);
     EXPECT_EQ(checks(), checked);
@@ -288,11 +292,39 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceInOneRowAndItsReturnClearsItWithinS
     EXPECT_EQ(checks(), checked + 1);
     seen = status->snapshot();
     EXPECT_FALSE(seen.server_problem);
-    EXPECT_EQ(seen.upload_problem, std::nullopt);
+    EXPECT_TRUE(seen.upload_problem);
     EXPECT_EQ(seen.account, "Tester");
     EXPECT_EQ(state_posts(), first);
     pass_at(72);
     EXPECT_GT(state_posts(), first);
+    EXPECT_EQ(status->snapshot().upload_problem, std::nullopt);
+}
+
+TEST_F(Worker, AnUploadWithoutAnAnswerWhileTheServiceAnswersShowsUntilAnUploadWorks) {
+    open();
+    pass_at(0);
+    // A reply past the client's body limit is no answer either, as one held past the time limit
+    // is, without the 30 s wait; the link check is answered meanwhile.
+    service->set_reply("POST", k_state, fake::Reply::json(200, std::string(client::k_max_body_bytes + 1, ' ')));
+    pass_at(2);
+    ASSERT_GT(state_posts(), 0u);
+    StatusSnapshot seen = status->snapshot();
+    ASSERT_TRUE(seen.server_problem);
+    EXPECT_EQ(*seen.server_problem, "server: network error: response body is larger than 10485760 bytes");
+    // The link check 5 s later is answered: the server row goes, the failed upload stays.
+    pass_at(7);
+    seen = status->snapshot();
+    EXPECT_EQ(seen.server_problem, std::nullopt);
+    EXPECT_EQ(seen.upload_problem,
+              "upload failed: retail/Silver Hand/Borin: network error: response body is larger than 10485760 bytes");
+    pass_at(30);
+    EXPECT_TRUE(status->snapshot().upload_problem);
+
+    service->clear_replies();
+    change_money("1", 40);
+    pass_at(40);
+    pass_at(42);
+    EXPECT_EQ(status->snapshot().upload_problem, std::nullopt);
 }
 
 TEST_F(Worker, ALinkCheckThatTheServiceFailedIsMadeAgainSoonerThanOneItRefused) {

@@ -190,7 +190,8 @@ TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
     outcome("1-state-A.json", UploadResult::Failed, "A: server error 503 (unavailable)");
     EXPECT_EQ(titles(), (std::vector<std::string>{"4-state-D-", "Pull vs "}));
     EXPECT_EQ(rows.problem(), "upload failed: A: server error 503 (unavailable)");
-    // One that got no answer neither: the server problem says why, and no upload problem.
+    EXPECT_FALSE(rows.problem_unanswered());
+    // One that got no answer neither, and its failure is one the server problem says too.
     const struct {
         std::string copy;
         std::string message;
@@ -202,8 +203,14 @@ TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
     for (const auto& c : unanswered) {
         outcome(c.copy, UploadResult::Failed, c.message);
         EXPECT_EQ(titles(), c.titles);
-        EXPECT_EQ(rows.problem(), std::nullopt) << c.message;
+        EXPECT_EQ(rows.problem(), "upload failed: " + c.message);
+        EXPECT_TRUE(rows.problem_unanswered()) << c.message;
     }
+    // Past a failure the flag goes with it.
+    outcome("3-encounter-C.json", UploadResult::Stored);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pull vs "}));
+    EXPECT_EQ(rows.problem(), std::nullopt);
+    EXPECT_FALSE(rows.problem_unanswered());
 }
 
 TEST(UploadOutcomes, KeepTheNewestLinesOnALineEach) {
