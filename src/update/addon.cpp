@@ -103,7 +103,7 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
 }
 
 bool addon_folder_is_kept_link(const fs::path& addons_dir) {
-    return platform::is_unremovable_link(addons_dir / k_addon);
+    return platform::is_link(addons_dir / k_addon);
 }
 
 std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir, const fs::path& package_addon_dir,

@@ -18,9 +18,9 @@ struct AddonBackup {
 /// or has no such line.
 [[nodiscard]] std::optional<std::string> installed_addon_version(const std::filesystem::path& addons_dir);
 
-/// Whether AddOns/Brimvale is a link that this system cannot give up without going through it
-/// (Wine opens a link as what it leads to): a refresh would fail on it, so it is left as it is,
-/// as the installer leaves it.
+/// Whether AddOns/Brimvale is a link (the player's own copy kept elsewhere): a refresh leaves it
+/// as it is on every system, since no backup of the link is kept that a rollback could put back,
+/// and Wine could not give it up without going through it.
 [[nodiscard]] bool addon_folder_is_kept_link(const std::filesystem::path& addons_dir);
 
 /// Replaces AddOns/Brimvale with the package's addon folder, built in "Brimvale.updating"

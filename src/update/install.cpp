@@ -37,7 +37,8 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
             continue;  // no addon is installed where there was none
         }
         if (addon_folder_is_kept_link(target.addons_dir)) {
-            // Its refresh would fail and roll back every update; the player keeps their own copy.
+            // The player's own copy: a refresh would replace the link with nothing for a rollback
+            // to put back (and under Wine fail on it, rolling back every update).
             context.log.write(fmt::format("left the addon in {} as it is: its folder is a link to another folder",
                                           base::path_to_utf8(target.addons_dir)));
             continue;

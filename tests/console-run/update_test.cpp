@@ -199,15 +199,9 @@ TEST_F(ConsoleUpdate, AnAddonFolderThatIsALinkNeitherStopsTheUpdateNorIsWrittenT
     EXPECT_EQ(read_text(work / "Core.lua"), "the author's core");
     const std::string kept =
         fmt::format("left the addon in {} as it is: its folder is a link to another folder\n", addons.string());
-    if (test::under_wine()) {
-        // Wine cannot give the link up without going through it.
-        EXPECT_NE(updated.err.find(kept), std::string::npos) << updated.err;
-        EXPECT_EQ(read_text(addons / "Brimvale" / "Core.lua"), "the author's core");
-    } else {
-        // The link alone is replaced by the new addon.
-        EXPECT_EQ(updated.err.find(kept), std::string::npos) << updated.err;
-        EXPECT_EQ(read_text(addons / "Brimvale" / "Brimvale.toc"), "## Version: 0.5.0\n");
-    }
+    EXPECT_NE(updated.err.find(kept), std::string::npos) << updated.err;
+    EXPECT_EQ(read_text(addons / "Brimvale" / "Brimvale.toc"), "## Version: 0.4.0-dev\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(addons), fs::directory_iterator()), 1);
 }
 
 TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {

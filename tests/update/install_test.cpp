@@ -208,6 +208,30 @@ TEST_F(Install, ARollbackRestoresTheAddonsInTheReverseOrderOfTheirRefreshes) {
     EXPECT_LT(restored_at(addons("_retail_")), std::ssize(lines));
 }
 
+TEST_F(Install, AnAddonFolderThatIsALinkIsLeftAsItIsAndARollbackKeepsIt) {
+    // An addon author's working copy, linked into the game in place of the addon folder.
+    const fs::path work = temp.path() / "work" / "Brimvale";
+    write_text(work / "Brimvale.toc", "## Version: 0.4.0-dev\n");
+    write_text(work / "Core.lua", "the author's core");
+    const fs::path linked = addons("_retail_") / "Brimvale";
+    fs::remove_all(linked);
+    fs::create_directory_symlink(work, linked);
+
+    const auto installed = install_update(context, publish(), relaunch("exit:3", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    ASSERT_TRUE(fs::is_symlink(linked));
+    EXPECT_EQ(fs::read_symlink(linked), work);
+    EXPECT_EQ(read_text(work / "Brimvale.toc"), "## Version: 0.4.0-dev\n");
+    EXPECT_EQ(read_text(work / "Core.lua"), "the author's core");
+    EXPECT_EQ(std::distance(fs::directory_iterator(addons("_retail_")), fs::directory_iterator()), 1);
+    const auto lines = log_lines();
+    const std::string kept = fmt::format("left the addon in {} as it is: its folder is a link to another folder",
+                                         addons("_retail_").string());
+    EXPECT_NE(std::ranges::find(lines, kept), lines.end());
+    const auto restored = [](const std::string& line) { return line.starts_with("restored the previous addon"); };
+    EXPECT_EQ(std::ranges::count_if(lines, restored), 0);
+}
+
 TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
     install_addon("_classic_");
     // A file where the second target's backup folder must go.
