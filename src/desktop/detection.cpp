@@ -29,7 +29,8 @@ DetectionResult detect_setup(const std::optional<std::filesystem::path>& wow_dir
 std::uint32_t setup_flags(const DetectionResult& detection, bool linked) {
     const std::string carried = setup::embedded_addon_version();
     const auto current = [&](const AddonEntry& entry) {
-        return entry.addon && entry.addon->name == "Brimvale" && (entry.addon->version == carried || entry.kept_link);
+        // A kept link counts whatever its version reads: no install can change it here.
+        return entry.kept_link || (entry.addon && entry.addon->name == "Brimvale" && entry.addon->version == carried);
     };
     const auto advanced = [](const LogEntry& entry) { return entry.status.header && entry.status.header->advanced; };
     std::uint32_t flags = 0;

@@ -45,9 +45,9 @@ inline constexpr std::uint32_t logging = 0x1000000;
 }  // namespace setup_bit
 
 /// game: an install was found; addon: every flavour folder (at least one) holds "Brimvale" at
-/// the carried version, or any version in a kept link (the player's own copy, which no install
-/// can replace there); linked: as given; logging: some newest combat log's header reports
-/// advanced logging on.
+/// the carried version, or is a kept link whatever its version reads (the player's own copy,
+/// which no install can replace there); linked: as given; logging: some newest combat log's
+/// header reports advanced logging on.
 [[nodiscard]] std::uint32_t setup_flags(const DetectionResult& detection, bool linked);
 
 }  // namespace brimvale::desktop

@@ -94,13 +94,17 @@ void find_game_step(CompanionApp& app, Ui& ui) {
 
 void addon_row(const AddonEntry& entry, const std::string& carried, Ui& ui) {
     const std::string& folder = entry.flavor.folder;
-    if (!entry.addon) {
-        ui.dot_row(palette::muted, fmt::format("{}: not installed", folder));
-    } else if (entry.addon->name == "Brimvale" && entry.addon->version == carried) {
+    const bool named = entry.addon && entry.addon->name == "Brimvale";
+    if (named && entry.addon->version == carried) {
         ui.dot_row(palette::green, fmt::format("{}: installed, version {}", folder, entry.addon->version));
-    } else if (entry.addon->name == "Brimvale" && entry.kept_link) {
+    } else if (entry.kept_link && named) {
         ui.dot_row(palette::green, fmt::format("{}: Brimvale {} in a linked folder, kept as it is", folder,
                                                entry.addon->version));
+    } else if (entry.kept_link) {
+        ui.dot_row(palette::green,
+                   fmt::format("{}: a linked folder, kept as it is; no Brimvale version can be read in it", folder));
+    } else if (!entry.addon) {
+        ui.dot_row(palette::muted, fmt::format("{}: not installed", folder));
     } else {
         ui.dot_row(palette::orange,
                    fmt::format("{}: {} {} found, update available", folder, entry.addon->name, entry.addon->version));

@@ -13,9 +13,10 @@ constexpr std::uint32_t addon = setup_bit::addon;
 constexpr std::uint32_t linked = setup_bit::linked;
 constexpr std::uint32_t logging = setup_bit::logging;
 
-AddonEntry addon_entry(std::string folder, std::optional<setup::InstalledAddon> addon) {
+AddonEntry addon_entry(std::string folder, std::optional<setup::InstalledAddon> addon, bool kept_link = false) {
     return AddonEntry{.flavor = {.folder = folder, .path = "/games/" + folder, .flavor = "retail"},
-                      .addon = std::move(addon)};
+                      .addon = std::move(addon),
+                      .kept_link = kept_link};
 }
 
 LogEntry log_entry(std::optional<bool> advanced) {
@@ -46,6 +47,11 @@ TEST(SetupFlags, EachBitFromItsOwnPartOfTheResult) {
         {{addon_entry("_retail_", current), addon_entry("_classic_era_", legacy)}, false},
         {{addon_entry("_retail_", older)}, false},
         {{addon_entry("_retail_", current), addon_entry("_classic_era_", current)}, true},
+        // A link the installer leaves as it is counts whatever its version reads.
+        {{addon_entry("_retail_", current), addon_entry("_classic_era_", older, true)}, true},
+        {{addon_entry("_retail_", std::nullopt, true)}, true},
+        {{addon_entry("_retail_", legacy, true)}, true},
+        {{addon_entry("_retail_", std::nullopt, true), addon_entry("_classic_era_", older)}, false},
     };
     for (const auto& c : cases) {
         DetectionResult result = found;

@@ -216,6 +216,42 @@ TEST_F(WizardScreen, InstallTheAddon) {
     EXPECT_TRUE(frames_until(*app, [&] { return detector->runs == runs + 1; })) << "detection runs again at once";
 }
 
+// Where the addon folder is a link that the installer leaves as it is (under Wine), the player's
+// own copy counts as the addon whatever its version reads: no install can change it there.
+TEST_F(WizardScreen, AnAddonKeptInALinkedFolderCountsWhateverItsVersionReads) {
+    DetectionResult result = found(false);
+    const setup::FlavorDir retail = result.addons.front().flavor;
+    result.installs.front().flavors = {retail, named("_classic_era_"), named("_ptr_")};
+    // No version that can be read (a toc of another name, or one without a version line), an
+    // older one, and only the legacy addon beside the link.
+    const auto kept = [](setup::FlavorDir flavor, std::optional<setup::InstalledAddon> addon) {
+        return AddonEntry{.flavor = std::move(flavor), .addon = std::move(addon), .kept_link = true};
+    };
+    result.addons = {kept(retail, std::nullopt), kept(named("_classic_era_"), setup::InstalledAddon{"Brimvale", "0.3.0"}),
+                     kept(named("_ptr_"), setup::InstalledAddon{"ThistlemarCompanion", "0.3.1"})};
+    detect_next(result);
+    auto app = make();
+    checked_not_linked();
+    until_detected(*app);
+    EXPECT_EQ(app->wizard().step, WizardStep::LinkAccount) << "the first result goes past the addon step";
+
+    app->set_wizard_step(WizardStep::InstallAddon);
+    frame(*app);
+    const std::string unread = "green {}: a linked folder, kept as it is; no Brimvale version can be read in it";
+    EXPECT_EQ(card(), (std::vector<std::string>{
+                          fmt::format("strong Install the Brimvale addon {}", setup::embedded_addon_version()),
+                          "It records your character (quests, professions, gear) and turns combat logging on for "
+                          "you. Read-only, no automation.",
+                          fmt::format(fmt::runtime(unread), "_retail_"),
+                          "green _classic_era_: Brimvale 0.3.0 in a linked folder, kept as it is",
+                          fmt::format(fmt::runtime(unread), "_ptr_"), "primary Install / update",
+                          "muted If WoW is open, type /reload in game afterwards."}));
+    EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"button Back", "primary Continue"}));
+    ui.click("Continue");
+    frame(*app);
+    EXPECT_EQ(app->wizard().step, WizardStep::LinkAccount);
+}
+
 TEST_F(WizardScreen, LinkStepBackAndForward) {
     detect_next(found(true));
     auto app = make();
