@@ -10,10 +10,11 @@ namespace brimvale::platform {
 
 /// What a path names itself; a link is not followed.
 enum class PathKind {
-    /// Nothing, or nothing whose attributes can be read.
+    /// Nothing.
     None,
     /// A symbolic link; on Windows a reparse point whose tag marks a name surrogate (a symbolic
-    /// link or a junction), or one whose tag cannot be read.
+    /// link or a junction), or one whose tag cannot be read, and a name that its folder holds
+    /// but whose attributes cannot be read (Wine's link that leads nowhere).
     Link,
     Directory,
     /// A regular file; on Windows any other entry.

@@ -39,11 +39,26 @@ std::expected<void, std::error_code> delete_on_close(HANDLE handle, PathKind kin
     return {};
 }
 
+// Whether the folder's listing holds `path` although its attributes cannot be read. Wine does not
+// list a link that leads nowhere, but its lookup of that one name ends with "no more files"
+// where a name that is not there ends with "not found".
+bool listed_without_attributes(const std::filesystem::path& path) {
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(path.c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_NO_MORE_FILES;
+    FindClose(find);
+    return true;
+}
+
 }  // namespace
 
+// A name that is there but whose attributes cannot be read counts as a link, so that nothing
+// goes through it or takes its place unseen.
 PathKind path_kind(const std::filesystem::path& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return listed_without_attributes(path) ? PathKind::Link : PathKind::None;
+    }
     return path_kind_of(attributes, (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? read_reparse_tag(path) : 0);
 }
 

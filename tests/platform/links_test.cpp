@@ -43,7 +43,7 @@ TEST(PathKind, NamesWhatThePathIsItself) {
     fs::create_directory(dir.path() / "gone");
     ASSERT_TRUE(links.folder(dir.path() / "gone", dir.path() / "dangling"));
     fs::remove(dir.path() / "gone");
-    // Wine shows a link to a file as the file, and a link that leads nowhere not at all.
+    // Wine shows a link to a file as the file.
     const bool wine = test::under_wine();
     const std::pair<fs::path, PathKind> cases[] = {
         {dir.path() / "target", PathKind::Directory},
@@ -53,7 +53,7 @@ TEST(PathKind, NamesWhatThePathIsItself) {
         {dir.path() / "folder-link", PathKind::Link},
         {dir.path() / "folder-link" / "sub", PathKind::Directory},
         {dir.path() / "file-link", wine ? PathKind::File : PathKind::Link},
-        {dir.path() / "dangling", wine ? PathKind::None : PathKind::Link},
+        {dir.path() / "dangling", PathKind::Link},
     };
     for (const auto& [path, kind] : cases) {
         EXPECT_EQ(path_kind(path), kind) << path.string();
