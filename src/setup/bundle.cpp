@@ -59,6 +59,14 @@ bool path_exists(const std::filesystem::path& path) {
 
 bool is_existing_file(const std::filesystem::path& path) { return SystemInstallFs().is_file(path); }
 
+// The refusal of a link that this system can give up only together with the folder it leads
+// to; `advice` is said after the way to install.
+std::string link_refusal(const std::filesystem::path& link, std::string_view advice) {
+    return fmt::format("{} is a link to another folder, which Brimvale leaves as it is. To install the addon here, "
+                       "delete the link (the folder it leads to stays) and install again{}.",
+                       base::path_to_utf8(link), advice);
+}
+
 std::expected<void, std::error_code> write_whole(const std::filesystem::path& path, std::string_view data) {
     auto file = base::File::open(path, base::File::Access::Write);
     if (!file) return std::unexpected(file.error());
@@ -66,13 +74,16 @@ std::expected<void, std::error_code> write_whole(const std::filesystem::path& pa
     return file->close();
 }
 
-// A legacy addon folder (recognised by its table of contents) goes to its moved-aside name.
+// A legacy addon folder (recognised by its table of contents) goes to its moved-aside name. A
+// link there moves as a name; one that this system would move only together with the folder it
+// leads to (Wine renames what a link leads to) stays, as a linked addon folder does.
 bool move_legacy_aside(const std::filesystem::path& addons) {
     const std::filesystem::path legacy = addons / k_legacy_name;
     if (!is_existing_file(legacy / (std::string(k_legacy_name) + ".toc"))) return false;
+    if (platform::is_unremovable_link(legacy)) return false;
     const std::filesystem::path aside = addons / (std::string(k_legacy_name) + ".replaced-by-Brimvale");
-    // A leftover that cannot go makes the rename fail below.
-    static_cast<void>(platform::remove_tree(aside));
+    // A leftover that cannot go (a link among them) is not renamed onto.
+    if (!platform::remove_tree(aside)) return false;
     std::error_code ec;
     std::filesystem::rename(legacy, aside, ec);
     return !ec;
@@ -146,11 +157,9 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
     const std::filesystem::path staging = addons / (std::string(k_addon_name) + ".installing");
     if (addon_folder_is_kept_link(addons)) {
         // The link could only be replaced together with the folder it leads to.
-        return std::unexpected(fmt::format(
-            "{} is a link to another folder, which Brimvale leaves as it is. To install the addon here, delete the "
-            "link (the folder it leads to stays) and install again; to keep your own copy, update it in that folder.",
-            base::path_to_utf8(addon_dir)));
+        return std::unexpected(link_refusal(addon_dir, "; to keep your own copy, update it in that folder"));
     }
+    if (platform::is_unremovable_link(staging)) return std::unexpected(link_refusal(staging, ""));
     std::error_code ec;
     std::filesystem::create_directories(addons, ec);
     if (ec) return std::unexpected(file_error("create", addons, ec));

@@ -64,9 +64,11 @@ struct AddonInstallReport {
 /// marker in place of the carried "AppMarker.lua" when one is given; moves a legacy addon aside
 /// and copies legacy saved variables. The old addon folder stays in place until the new one has
 /// taken its name. A staging folder left by an earlier install is removed first, a link as a
-/// link; when it cannot be, the install stops before it writes anything. Errors read
-/// "{operation} {path}: {system message}", but for an addon folder that `addon_folder_is_kept_link`,
-/// which is refused before anything is written with a text that tells the player what to do.
+/// link; when it cannot be, the install stops before it writes anything. A legacy folder that is
+/// a link moves as a name, or stays where this system cannot move it so. Errors read
+/// "{operation} {path}: {system message}", but for an addon folder that `addon_folder_is_kept_link`
+/// and a staging folder that is such a link, which are refused before anything is written with a
+/// text that says it is a link and what to do.
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
                                                                            const std::optional<AppMarker>& marker);
 [[nodiscard]] std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,

@@ -206,6 +206,11 @@ struct AuthorsFolder {
                                                          {"Media/icon.tga", "pixels"}};
 };
 
+// What the installer says of a link that it can give up only together with what it leads to.
+constexpr const char* k_link_refusal =
+    " is a link to another folder, which Brimvale leaves as it is. To install the addon here, delete the link (the "
+    "folder it leads to stays) and install again";
+
 // Installs over an addon folder that `make` turns into a link to the author's folder.
 void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)) {
     TempDir dir;
@@ -221,11 +226,8 @@ void install_over_a_link(bool (test::LinkMaker::*make)(const path&, const path&)
     if (test::under_wine()) {
         // Wine opens a link as what it leads to, so the link cannot be given up.
         ASSERT_FALSE(report.has_value());
-        EXPECT_EQ(report.error(),
-                  (addons / "Brimvale").string() +
-                      " is a link to another folder, which Brimvale leaves as it is. To install the addon here, "
-                      "delete the link (the folder it leads to stays) and install again; to keep your own copy, "
-                      "update it in that folder.");
+        EXPECT_EQ(report.error(), (addons / "Brimvale").string() + k_link_refusal +
+                                      "; to keep your own copy, update it in that folder.");
         EXPECT_TRUE(platform::is_link(addons / "Brimvale"));
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(addons), std::filesystem::directory_iterator()), 1);
         return;
@@ -298,7 +300,7 @@ TEST(AddonInstall, AStaleFolderThatIsALinkIsNotWrittenThrough) {
         if (test::under_wine() && name == "Brimvale.installing") {
             // Wine opens a link as what it leads to, so the link cannot be given up.
             ASSERT_FALSE(report.has_value());
-            EXPECT_EQ(report.error(), "remove " + (addons / name).string() + ": " + test::unresolved_link_text());
+            EXPECT_EQ(report.error(), (addons / name).string() + k_link_refusal + ".");
             EXPECT_EQ(tree(addons / "Brimvale"), before);
             EXPECT_TRUE(platform::is_link(addons / name));
             continue;
@@ -306,6 +308,73 @@ TEST(AddonInstall, AStaleFolderThatIsALinkIsNotWrittenThrough) {
         ASSERT_TRUE(report.has_value()) << report.error();
         EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
         EXPECT_EQ(platform::is_link(addons / name), name == "Brimvale.old");
+    }
+}
+
+// A link whose folder was moved or deleted, as the addon folder or a stale staging folder: Wine
+// shows it nowhere, not even in its folder's listing, so it must not be taken for nothing.
+TEST(AddonInstall, ALinkThatLeadsNowhereIsRemovedAsANameOrRefused) {
+    for (const std::string name : {"Brimvale", "Brimvale.installing"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        test::LinkMaker links;
+        const path flavor = dir.path() / "_retail_";
+        const path addons = addons_dir(flavor);
+        if (name != "Brimvale") install_an_older_addon(flavor);
+        std::filesystem::create_directories(addons);
+        std::filesystem::create_directories(dir.path() / "moved");
+        ASSERT_TRUE(links.folder(dir.path() / "moved", addons / name));
+        std::filesystem::remove(dir.path() / "moved");
+
+        const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(addons)) {
+            left.insert(entry.path().filename().string());
+        }
+        if (test::under_wine()) {
+            ASSERT_FALSE(report.has_value());
+            const std::string advice = name == "Brimvale" ? "; to keep your own copy, update it in that folder" : "";
+            EXPECT_EQ(report.error(), (addons / name).string() + k_link_refusal + advice + ".");
+            EXPECT_TRUE(platform::is_link(addons / name));
+            // Wine lists no link that leads nowhere.
+            EXPECT_EQ(left, name == "Brimvale" ? std::set<std::string>{} : std::set<std::string>{"Brimvale"});
+            continue;
+        }
+        ASSERT_TRUE(report.has_value()) << report.error();
+        EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+        EXPECT_EQ(left, std::set<std::string>{"Brimvale"});
+    }
+}
+
+// The legacy addon folder as a link to an author's folder: moved aside as a name, or left where
+// it is where this system could move only what it leads to.
+TEST(AddonInstall, ALegacyAddonFolderThatIsALinkMovesAsANameOrStays) {
+    TempDir dir;
+    test::LinkMaker links;
+    const path work = dir.path() / "work" / "ThistlemarCompanion";
+    const std::map<std::string, std::string> authored = {{"ThistlemarCompanion.toc", "## Version: 0.3.9-dev\n"},
+                                                         {"Core.lua", "the author's core"}};
+    for (const auto& [name, contents] : authored) write_bytes(work / name, contents);
+    const path flavor = dir.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    std::filesystem::create_directories(addons);
+    ASSERT_TRUE(links.folder(work, addons / "ThistlemarCompanion"));
+
+    const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+    ASSERT_TRUE(report.has_value()) << report.error();
+    ASSERT_TRUE(std::filesystem::is_directory(work)) << "the author's folder was moved";
+    EXPECT_EQ(tree(work), authored);
+    EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+    const path aside = addons / "ThistlemarCompanion.replaced-by-Brimvale";
+    if (test::under_wine()) {
+        EXPECT_FALSE(report->legacy_moved);
+        EXPECT_TRUE(platform::is_link(addons / "ThistlemarCompanion"));
+        EXPECT_EQ(platform::path_kind(aside), platform::PathKind::None);
+    } else {
+        EXPECT_TRUE(report->legacy_moved);
+        EXPECT_EQ(platform::path_kind(addons / "ThistlemarCompanion"), platform::PathKind::None);
+        EXPECT_TRUE(platform::is_link(aside));
+        EXPECT_EQ(tree(aside), authored);
     }
 }
 
