@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::string_view k_addon_name = "Brimvale";
 constexpr std::string_view k_legacy_name = "ThistlemarCompanion";
+constexpr std::string_view k_staging_name = "Brimvale.installing";
 // An installed table of contents runs to a few hundred bytes; anything near this is no addon's.
 constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
@@ -149,12 +150,14 @@ bool addon_folder_is_kept_link(const std::filesystem::path& addons_dir) {
     return platform::is_unremovable_link(addons_dir / k_addon_name);
 }
 
-std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
-                                                             const std::optional<AppMarker>& marker,
-                                                             std::span<const InstallFile> files) {
+namespace {
+
+std::expected<AddonInstallReport, std::string> install_through_staging(const std::filesystem::path& flavor_dir,
+                                                                       const std::optional<AppMarker>& marker,
+                                                                       std::span<const InstallFile> files) {
     const std::filesystem::path addons = addons_dir(flavor_dir);
     const std::filesystem::path addon_dir = addons / k_addon_name;
-    const std::filesystem::path staging = addons / (std::string(k_addon_name) + ".installing");
+    const std::filesystem::path staging = addons / k_staging_name;
     if (addon_folder_is_kept_link(addons)) {
         // The link could only be replaced together with the folder it leads to.
         return std::unexpected(link_refusal(addon_dir, "; to keep your own copy, update it in that folder"));
@@ -191,6 +194,22 @@ std::expected<AddonInstallReport, std::string> install_addon(const std::filesyst
     }
     report.legacy_moved = move_legacy_aside(addons);
     report.migrated = migrate_saved_variables(flavor_dir);
+    return report;
+}
+
+}  // namespace
+
+std::expected<AddonInstallReport, std::string> install_addon(const std::filesystem::path& flavor_dir,
+                                                             const std::optional<AppMarker>& marker,
+                                                             std::span<const InstallFile> files) {
+    const std::filesystem::path addons = addons_dir(flavor_dir);
+    // An install or refresh cut short between its two renames left the old addon only in its
+    // aside folder: back in place, it counts as installed. Where it cannot come back, the new
+    // addon takes its place all the same.
+    static_cast<void>(platform::restore_replaced_folder(addons / k_addon_name));
+    auto report = install_through_staging(flavor_dir, marker, files);
+    auto kept = platform::remove_swap_leftovers(addons / k_addon_name, addons / k_staging_name);
+    if (report) report->leftovers = std::move(kept);
     return report;
 }
 

@@ -35,6 +35,9 @@ struct AddonInstallReport {
     std::optional<std::string> previous;
     /// A legacy "ThistlemarCompanion" folder was moved aside.
     bool legacy_moved = false;
+    /// What this install or an earlier one left beside the addon folder (its staging folder, a
+    /// replaced addon folder) and could not delete, as "{path}: {system message}".
+    std::vector<std::string> leftovers;
 };
 
 /// The embedded files as they are installed: legacy names renamed, tables of contents passed
@@ -63,9 +66,12 @@ struct AddonInstallReport {
 /// Installs the addon into a flavour folder's AddOns folder through a staging folder, with the
 /// marker in place of the carried "AppMarker.lua" when one is given; moves a legacy addon aside
 /// and copies legacy saved variables. The old addon folder stays in place until the new one has
-/// taken its name. A staging folder left by an earlier install is removed first, a link as a
-/// link; when it cannot be, the install stops before it writes anything. A legacy folder that is
-/// a link moves as a name, or stays where this system cannot move it so. Errors read
+/// taken its name. An addon folder that an install or refresh cut short left aside is put back
+/// first. A staging folder left by an earlier install is removed first, a link as a link; when it
+/// cannot be, the install stops before it writes anything. A legacy folder that is a link moves
+/// as a name, or stays where this system cannot move it so. Whether it succeeds or fails, the
+/// install then deletes what it and earlier swaps left beside the addon folder (see
+/// `platform::remove_swap_leftovers`). Errors read
 /// "{operation} {path}: {system message}", but for an addon folder that `addon_folder_is_kept_link`
 /// and a staging folder that is such a link, which are refused before anything is written with a
 /// text that says it is a link and what to do.

@@ -102,17 +102,24 @@ std::expected<void, std::string> copy_dir(const fs::path& source, const fs::path
     return {};
 }
 
+std::expected<bool, std::string> restore_cut_short_addon(const fs::path& addons_dir) {
+    return platform::restore_replaced_folder(addons_dir / k_addon);
+}
+
 bool addon_folder_is_kept_link(const fs::path& addons_dir) {
     return platform::is_link(addons_dir / k_addon);
 }
 
-std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir, const fs::path& package_addon_dir,
-                                                     const fs::path& backup_dir) {
+namespace {
+
+std::expected<AddonBackup, std::string> refresh_through_staging(const fs::path& addons_dir,
+                                                                const fs::path& package_addon_dir,
+                                                                const fs::path& backup_dir) {
     if (!is_plain_file(package_addon_dir / "Brimvale.toc")) {
         return std::unexpected(std::string("the update package has no Brimvale/Brimvale.toc"));
     }
     const auto installed = addons_dir / k_addon;
-    AddonBackup backup{addons_dir, std::nullopt};
+    AddonBackup backup{addons_dir, std::nullopt, {}};
     if (is_real_dir(installed)) {
         backup.backup = backup_dir / k_addon;
         if (exists_here(*backup.backup)) {
@@ -146,6 +153,22 @@ std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir,
     return backup;
 }
 
+}  // namespace
+
+std::expected<AddonBackup, std::string> update_addon(const fs::path& addons_dir, const fs::path& package_addon_dir,
+                                                     const fs::path& backup_dir) {
+    const auto installed = addons_dir / k_addon;
+    // Back in place, an addon that a cut short swap left aside is backed up and refreshed;
+    // refreshed without it, a rollback would have no backup to restore.
+    if (auto restored = restore_cut_short_addon(addons_dir); !restored) {
+        return std::unexpected(restored.error());
+    }
+    auto backup = refresh_through_staging(addons_dir, package_addon_dir, backup_dir);
+    auto kept = platform::remove_swap_leftovers(installed, addons_dir / k_staging);
+    if (backup) backup->leftovers = std::move(kept);
+    return backup;
+}
+
 std::expected<void, std::string> restore_addon(const AddonBackup& backup) {
     const auto installed = backup.addons_dir / k_addon;
     if (!backup.backup) {
@@ -157,7 +180,8 @@ std::expected<void, std::string> restore_addon(const AddonBackup& backup) {
     if (!restored) return restored;
     restored = copy_dir(*backup.backup, staging);
     if (restored) restored = platform::replace_folder(staging, installed);
-    if (!restored) static_cast<void>(platform::remove_tree(staging));
+    // What cannot be deleted now is named by the next install or refresh.
+    static_cast<void>(platform::remove_swap_leftovers(installed, staging));
     return restored;
 }
 

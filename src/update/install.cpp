@@ -33,6 +33,14 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
     }
     InstallRecord record{std::move(*swap), {}};
     for (const auto& target : context.addon_targets) {
+        // An addon that a cut short swap left aside counts as installed once it is back.
+        if (auto restored = restore_cut_short_addon(target.addons_dir); !restored) {
+            context.log.write(fmt::format("could not put back the addon in {}: {}", base::path_to_utf8(target.addons_dir),
+                                          restored.error()));
+        } else if (*restored) {
+            context.log.write(fmt::format("put back the addon in {} that an interrupted install or update had moved aside",
+                                          base::path_to_utf8(target.addons_dir)));
+        }
         if (!installed_addon_version(target.addons_dir)) {
             continue;  // no addon is installed where there was none
         }
@@ -53,6 +61,7 @@ std::expected<InstallRecord, std::string> install_package(const UpdateContext& c
         }
         context.log.write(
             fmt::format("updated the addon in {} (backup: {})", base::path_to_utf8(target.addons_dir), base::path_to_utf8(backup_dir)));
+        for (const auto& kept : backup->leftovers) context.log.write(fmt::format("could not delete {}", kept));
         record.addon_backups.push_back(std::move(*backup));
     }
     if (auto written = write_pending(context.updates_dir, {manifest.version, context.running_version, unix_now()});

@@ -15,6 +15,7 @@
 #include "common/bounded_call.h"
 #include "common/links.h"
 #include "common/stuck_file.h"
+#include "common/swap_fault.h"
 #include "common/system_text.h"
 
 #include "../platform/temp_dir.h"
@@ -394,6 +395,95 @@ TEST(AddonInstall, AStagingFolderThatCannotBeRemovedStopsTheInstall) {
     EXPECT_EQ(report.error(), "remove " + staging.string() + ": " + test::stuck_file_text());
     EXPECT_EQ(tree(addons / "Brimvale"), before);
     EXPECT_EQ(tree(staging), (std::map<std::string, std::string>{{"Stale.lua", "from a failed install"}}));
+}
+
+// The names in a folder, sorted.
+std::set<std::string> names_in(const path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// An install whose swap fails or stops (killed) at each of its steps in turn: the failed install
+// leaves an addon folder, old or new, and no staging folder; the next install puts the old
+// folder back first where it was only aside, then installs and deletes what was left.
+TEST(AddonInstall, AnInstallCutShortAtAnyStepOfItsSwapIsMadeGoodByTheNext) {
+    const AddonFile older[] = {{"Brimvale.toc", "## Version: 0.3.0\n"}, {"Old.lua", "old"}};
+    int cut_short = 0;
+    for (const auto mode : {test::SwapFault::Mode::Fail, test::SwapFault::Mode::Stop}) {
+        for (int at = 1;; ++at) {
+            TempDir dir;
+            const path flavor = dir.path() / "_retail_";
+            const path addons = addons_dir(flavor);
+            ASSERT_TRUE(install_addon(flavor, std::nullopt, install_files(older)));
+            const auto old_tree = tree(addons / "Brimvale");
+            std::optional<std::expected<AddonInstallReport, std::string>> first;
+            std::string step;
+            {
+                test::SwapFault fault(at, mode);
+                try {
+                    first = install_addon(flavor, std::nullopt, install_files(k_fixture));
+                } catch (const test::SwapStopped&) {
+                }
+                step = fault.step();
+            }
+            if (step.empty()) break;  // every step has had its turn
+            ++cut_short;
+            SCOPED_TRACE((mode == test::SwapFault::Mode::Fail ? "failing from " : "stopped at ") + step);
+            const bool new_in_place = step == "untag" || step == "remove";
+            if (mode == test::SwapFault::Mode::Fail) {
+                const std::string failure = ": " + test::SwapFault::error().message();
+                const std::map<std::string, std::string> errors = {
+                    {"create", "create " + (addons / "Brimvale.old").string() + failure},
+                    {"tag", "create " + (addons / "Brimvale.old" / ".swap-pending").string() + failure},
+                    {"move aside", "rename " + (addons / "Brimvale").string() + failure},
+                    {"move in", "rename " + (addons / "Brimvale.installing").string() + failure}};
+                ASSERT_TRUE(first.has_value());
+                EXPECT_EQ(first->has_value() ? "" : first->error(), errors.contains(step) ? errors.at(step) : "");
+                // Both last renames failed: the old folder waits aside, and only there.
+                const bool aside = step == "move in";
+                EXPECT_EQ(names_in(addons), std::set<std::string>{aside ? "Brimvale.old" : "Brimvale"});
+                if (!aside) {
+                    EXPECT_EQ(tree(addons / "Brimvale"), new_in_place ? expected_fixture_tree() : old_tree);
+                }
+            }
+
+            const auto next = install_addon(flavor, std::nullopt, install_files(k_fixture));
+            ASSERT_TRUE(next.has_value()) << next.error();
+            EXPECT_EQ(next->previous, new_in_place ? "0.4.0" : "0.3.0");
+            EXPECT_EQ(next->leftovers, std::vector<std::string>{});
+            EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+            EXPECT_EQ(names_in(addons), std::set<std::string>{"Brimvale"});
+        }
+    }
+    EXPECT_EQ(cut_short, 2 * 6);
+}
+
+// The old addon folder with a file that cannot be deleted (the game or a scanner holding it):
+// the install names what it leaves, and a later install deletes it once it can.
+TEST(AddonInstall, AReplacedFolderThatCannotBeDeletedIsNamedAndGoesOnceItCan) {
+    test::StuckFileArea area(BRIMVALE_SCRATCH_DIR);
+    if (area.path().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << area.refusal();
+    const path flavor = area.path() / "_retail_";
+    const path addons = addons_dir(flavor);
+    install_an_older_addon(flavor);
+    {
+        const test::StuckFile stuck(addons / "Brimvale" / "Old.lua");
+        ASSERT_EQ(stuck.failure(), "");
+        for (const bool first : {true, false}) {
+            SCOPED_TRACE(first ? "the install that leaves it" : "an install while it is still held");
+            const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+            ASSERT_TRUE(report.has_value()) << report.error();
+            EXPECT_EQ(report->leftovers,
+                      std::vector<std::string>{(addons / "Brimvale.old").string() + ": " + test::stuck_file_text()});
+            EXPECT_EQ(tree(addons / "Brimvale"), expected_fixture_tree());
+            EXPECT_EQ(names_in(addons), (std::set<std::string>{"Brimvale", "Brimvale.old"}));
+        }
+    }
+    const auto report = install_addon(flavor, std::nullopt, install_files(k_fixture));
+    ASSERT_TRUE(report.has_value()) << report.error();
+    EXPECT_EQ(report->leftovers, std::vector<std::string>{});
+    EXPECT_EQ(names_in(addons), std::set<std::string>{"Brimvale"});
 }
 
 TEST(InstalledAddon, NeedsAReadableTocWithAVersionLine) {

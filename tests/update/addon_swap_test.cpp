@@ -5,6 +5,7 @@
 
 #include "common/links.h"
 #include "common/stuck_file.h"
+#include "common/swap_fault.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 
 namespace brimvale::update {
 namespace {
@@ -70,6 +72,62 @@ TEST(AddonSwap, AFileThatCannotBeDeletedLosesNothing) {
         EXPECT_EQ(files_below(addons / "Brimvale"), k_installed);
         EXPECT_FALSE(fs::exists(addons / "Brimvale.updating"));
     }
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A refresh whose swap fails or stops (killed) at each of its steps in turn: the next refresh
+// puts an old addon left only aside back first, so that it is backed up and a rollback restores
+// it, and deletes what was left beside the addon folder.
+TEST(AddonSwap, ARefreshCutShortAtAnyStepOfItsSwapIsMadeGoodByTheNext) {
+    const Files refreshed = {{"AppMarker.lua", "installed marker"},
+                             {"Brimvale.toc", "## Version: 0.5.0\n"},
+                             {"Core.lua", "new core"},
+                             {"New.lua", "new"}};
+    int cut_short = 0;
+    for (const auto mode : {test::SwapFault::Mode::Fail, test::SwapFault::Mode::Stop}) {
+        for (int at = 1;; ++at) {
+            testing::TempDir temp;
+            const fs::path addons = temp.path() / "AddOns";
+            write_files(addons / "Brimvale", k_installed);
+            write_files(temp.path() / "package", k_packaged);
+            std::optional<std::expected<AddonBackup, std::string>> first;
+            std::string step;
+            {
+                test::SwapFault fault(at, mode);
+                try {
+                    first = update_addon(addons, temp.path() / "package", temp.path() / "backup");
+                } catch (const test::SwapStopped&) {
+                }
+                step = fault.step();
+            }
+            if (step.empty()) break;  // every step has had its turn
+            ++cut_short;
+            SCOPED_TRACE((mode == test::SwapFault::Mode::Fail ? "failing from " : "stopped at ") + step);
+            const bool new_in_place = step == "untag" || step == "remove";
+            if (mode == test::SwapFault::Mode::Fail) {
+                ASSERT_TRUE(first.has_value());
+                EXPECT_EQ(first->has_value(), new_in_place);
+                // Both last renames failed, and so did the restore's: the old folder waits aside.
+                const bool aside = step == "move in";
+                EXPECT_EQ(names_in(addons), std::set<std::string>{aside ? "Brimvale.old" : "Brimvale"});
+            }
+
+            const auto next = update_addon(addons, temp.path() / "package", temp.path() / "backup");
+            ASSERT_TRUE(next.has_value()) << next.error();
+            EXPECT_EQ(next->leftovers, std::vector<std::string>{});
+            EXPECT_EQ(files_below(addons / "Brimvale"), refreshed);
+            EXPECT_EQ(names_in(addons), std::set<std::string>{"Brimvale"});
+            ASSERT_TRUE(restore_addon(*next));
+            EXPECT_EQ(files_below(addons / "Brimvale"), new_in_place ? refreshed : k_installed);
+            EXPECT_EQ(names_in(addons), std::set<std::string>{"Brimvale"});
+        }
+    }
+    EXPECT_EQ(cut_short, 2 * 6);
 }
 
 // The refresh's staging folder left by an earlier refresh as a link to an addon author's folder.

@@ -1,3 +1,4 @@
+#include "update/addon.h"
 #include "update/context.h"
 #include "update/install.h"
 #include "update/manifest.h"
@@ -5,6 +6,8 @@
 #include "update/process.h"
 
 #include "base/sha256.h"
+
+#include "common/swap_fault.h"
 
 #include "download_area.h"
 #include "temp_dir.h"
@@ -248,6 +251,37 @@ TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
     EXPECT_NE(std::ranges::find(lines, fmt::format("addon update failed in {}: {}; rolling back",
                                                    addons("_retail_").string(), error)),
               lines.end());
+}
+
+// An earlier refresh was killed between its two renames: the addon folder is missing and the
+// old one waits aside. The next update puts it back, refreshes it and, rolled back, restores it.
+TEST_F(Install, AnAddonThatACutShortSwapLeftAsideIsPutBackRefreshedAndRestored) {
+    write_text(temp.path() / "earlier" / "Brimvale" / "Brimvale.toc", "## Version: 0.4.5\n");
+    {
+        test::SwapFault fault(4, test::SwapFault::Mode::Stop);
+        EXPECT_THROW(static_cast<void>(update_addon(addons("_retail_"), temp.path() / "earlier" / "Brimvale",
+                                                    temp.path() / "earlier" / "backup")),
+                     test::SwapStopped);
+        ASSERT_EQ(fault.step(), "move in");
+    }
+    ASSERT_FALSE(fs::exists(addons("_retail_") / "Brimvale"));
+
+    const auto manifest = publish();
+    const auto installed = install_update(context, manifest, relaunch("exit:3", std::chrono::seconds(30)));
+    ASSERT_FALSE(installed.has_value());
+    expect_everything_restored();
+    EXPECT_EQ(read_text(backup_of("_retail_") / "Brimvale" / "Old.lua"), "old addon");
+    const auto lines = log_lines();
+    const std::string retail = addons("_retail_").string();
+    for (const std::string& line :
+         {fmt::format("put back the addon in {} that an interrupted install or update had moved aside", retail),
+          fmt::format("updated the addon in {} (backup: {})", retail, backup_of("_retail_").string()),
+          fmt::format("restored the previous addon in {}", retail)}) {
+        EXPECT_NE(std::ranges::find(lines, line), lines.end()) << line;
+    }
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(addons("_retail_"))) entries.push_back(entry.path().filename().string());
+    EXPECT_EQ(entries, std::vector<std::string>{"Brimvale"});
 }
 
 TEST_F(Install, ABadDigestChangesNothing) {

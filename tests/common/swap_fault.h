@@ -1,0 +1,46 @@
+#pragma once
+
+// A folder swap (platform::replace_folder) cut short at one of its steps: from that step on
+// every step fails as a failing system call would, or the swap stops there as a kill (a crash,
+// a power loss) would stop it.
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "platform/folder_swap.h"
+
+namespace brimvale::test {
+
+/// Thrown from the step where a swap stops; the test catches it where the program would die.
+struct SwapStopped {};
+
+class SwapFault {
+public:
+    enum class Mode { Fail, Stop };
+
+    /// Cuts short the swaps of this object's life at their `at`-th step, counted from 1 over
+    /// every swap it sees.
+    SwapFault(int at, Mode mode) {
+        platform::set_swap_step_hook([this, at, mode](std::string_view step) -> std::error_code {
+            if (++m_steps < at) return {};
+            if (m_steps == at) m_step = step;
+            if (mode == Mode::Stop) throw SwapStopped{};
+            return error();
+        });
+    }
+    ~SwapFault() { platform::set_swap_step_hook({}); }
+    SwapFault(const SwapFault&) = delete;
+    SwapFault& operator=(const SwapFault&) = delete;
+
+    /// The step that was cut short; empty when the swaps took fewer steps.
+    [[nodiscard]] const std::string& step() const { return m_step; }
+
+    /// The error each failing step gives.
+    [[nodiscard]] static std::error_code error() { return std::make_error_code(std::errc::io_error); }
+
+private:
+    int m_steps = 0;
+    std::string m_step;
+};
+
+}  // namespace brimvale::test
