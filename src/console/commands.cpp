@@ -233,6 +233,9 @@ std::expected<void, std::string> cmd_install_addon(const AppContext& context, Ou
         const std::string was = report->previous ? fmt::format(" (was {})", *report->previous) : "";
         output.out(fmt::format("{}: Brimvale {} installed at {}{}\n", flavor.folder, version,
                                base::path_to_utf8(report->addon_dir), was));
+        for (const auto& kept : report->leftovers) {
+            output.err(fmt::format("{}: could not delete {}; the next install tries again\n", flavor.folder, kept));
+        }
     }
     return {};
 }

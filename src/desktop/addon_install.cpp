@@ -26,6 +26,7 @@ std::string install_result_line(const AddonEntry& entry, const setup::AppMarker&
     std::string line = fmt::format("{}: installed Brimvale {}", entry.flavor.folder, setup::embedded_addon_version());
     if (report->previous) line += fmt::format(" (was {})", *report->previous);
     if (!report->migrated.empty()) line += ", saved data migrated";
+    for (const auto& kept : report->leftovers) line += fmt::format("; could not delete {}", kept);
     return line;
 }
 

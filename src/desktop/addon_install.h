@@ -20,7 +20,8 @@ namespace brimvale::desktop {
 
 /// Installs the carried addon into the entry's flavour folder with the marker. The line reads
 /// "{folder}: installed Brimvale {version}", with " (was {})" naming the version found before
-/// and ", saved data migrated" when legacy saved variables were copied; on failure
+/// and ", saved data migrated" when legacy saved variables were copied, then "; could not delete
+/// {path}: {reason}" for each folder left beside the addon that could not be deleted; on failure
 /// "{folder}: {error}".
 [[nodiscard]] std::string install_result_line(const AddonEntry& entry, const setup::AppMarker& marker);
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/links.h"
+#include "common/stuck_file.h"
 #include "common/system_text.h"
 #include "console_fixture.h"
 #include "json/parse.h"
@@ -326,6 +327,24 @@ TEST_F(Console, InstallAddonGoesOnPastAFlavourThatFails) {
     EXPECT_EQ(r.err, "_classic_era_: create " + (classic / "Interface" / "AddOns").string() + ": Not a directory\n");
     EXPECT_EQ(r.out, "_retail_: Brimvale 0.4.0 installed at " +
                          (m_sandbox.retail_dir() / "Interface" / "AddOns" / "Brimvale").string() + "\n");
+}
+
+TEST_F(Console, InstallAddonNamesAReplacedFolderItCannotDelete) {
+    const fs::path addons = m_sandbox.retail_dir() / "Interface" / "AddOns";
+    ASSERT_EQ(run({"install-addon"}).code, 0);
+    {
+        // The game, or a scanner, holding a file of the installed addon.
+        const test::StuckFile stuck(addons / "Brimvale" / "Core.lua");
+        if (!stuck.failure().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << stuck.failure();
+        const RunResult held = run({"install-addon"});
+        EXPECT_EQ(held.code, 0);
+        EXPECT_EQ(held.out, "_retail_: Brimvale 0.4.0 installed at " + (addons / "Brimvale").string() + " (was 0.4.0)\n");
+        EXPECT_EQ(held.err, "_retail_: could not delete " + (addons / "Brimvale.old").string() + ": " +
+                                test::stuck_file_text() + "; the next install tries again\n");
+    }
+    const RunResult again = run({"install-addon"});
+    EXPECT_EQ(again.err, "");
+    EXPECT_FALSE(fs::exists(addons / "Brimvale.old"));
 }
 
 TEST_F(Console, InstallAddonOverALinkedAddonFolderKeepsWhatItLeadsTo) {

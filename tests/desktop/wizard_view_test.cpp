@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app_fixture.h"
+#include "common/stuck_file.h"
 #include "base/atomic_file.h"
 #include "companion/config.h"
 #include "desktop/addon_install.h"
@@ -167,6 +168,20 @@ TEST_F(WizardScreen, ChoosingTheGameFolder) {
         << "a good choice replaces the refused one's note";
     EXPECT_TRUE(app->setup_notes().empty());
     EXPECT_EQ(nav_row(ui), (std::vector<std::string>{"primary Continue"}));
+}
+
+TEST_F(WizardScreen, AnInstallNamesAReplacedFolderItCannotDelete) {
+    const std::string carried = setup::embedded_addon_version();
+    const setup::FlavorDir retail = flavor("_retail_");
+    const auto addons = setup::addons_dir(retail.path);
+    ASSERT_TRUE(setup::install_addon(retail.path, std::nullopt));
+    // The game, or a scanner, holding a file of the installed addon.
+    const test::StuckFile stuck(addons / "Brimvale" / "Core.lua");
+    if (!stuck.failure().empty()) GTEST_SKIP() << "no file can be made undeletable here: " << stuck.failure();
+    const setup::AppMarker marker = app_marker("Tester", wall);
+    EXPECT_EQ(install_result_line({.flavor = retail, .addon = std::nullopt}, marker),
+              fmt::format("_retail_: installed Brimvale {} (was {}); could not delete {}: {}", carried, carried,
+                          (addons / "Brimvale.old").string(), test::stuck_file_text()));
 }
 
 TEST_F(WizardScreen, InstallTheAddon) {
