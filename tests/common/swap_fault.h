@@ -28,6 +28,15 @@ public:
             return error();
         });
     }
+    /// Cuts short the swaps of this object's life at their first step named `name`.
+    SwapFault(std::string name, Mode mode) {
+        platform::set_swap_step_hook([this, name, mode](std::string_view step) -> std::error_code {
+            if (m_step.empty() && step != name) return {};
+            m_step = name;
+            if (mode == Mode::Stop) throw SwapStopped{};
+            return error();
+        });
+    }
     ~SwapFault() { platform::set_swap_step_hook({}); }
     SwapFault(const SwapFault&) = delete;
     SwapFault& operator=(const SwapFault&) = delete;

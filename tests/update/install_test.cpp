@@ -258,11 +258,10 @@ TEST_F(Install, AFailureAtTheSecondAddonRestoresTheFirstAndWritesNoMarker) {
 TEST_F(Install, AnAddonThatACutShortSwapLeftAsideIsPutBackRefreshedAndRestored) {
     write_text(temp.path() / "earlier" / "Brimvale" / "Brimvale.toc", "## Version: 0.4.5\n");
     {
-        test::SwapFault fault(4, test::SwapFault::Mode::Stop);
+        test::SwapFault fault("move in", test::SwapFault::Mode::Stop);
         EXPECT_THROW(static_cast<void>(update_addon(addons("_retail_"), temp.path() / "earlier" / "Brimvale",
                                                     temp.path() / "earlier" / "backup")),
                      test::SwapStopped);
-        ASSERT_EQ(fault.step(), "move in");
     }
     ASSERT_FALSE(fs::exists(addons("_retail_") / "Brimvale"));
 
