@@ -3,9 +3,11 @@
 // A folder swap (platform::replace_folder) cut short at one of its steps: from that step on
 // every step fails as a failing system call would, or the swap stops there as a kill (a crash,
 // a power loss) would stop it.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "platform/folder_swap.h"
 
@@ -51,5 +53,18 @@ private:
     int m_steps = 0;
     std::string m_step;
 };
+
+/// Runs `run` with its swaps cut short at their `at`-th step: gives the step that was cut short
+/// (empty when the swaps took fewer steps) and what `run` gave, none when it was stopped.
+template <typename Run>
+auto cut_short(int at, SwapFault::Mode mode, Run run) -> std::pair<std::string, std::optional<decltype(run())>> {
+    SwapFault fault(at, mode);
+    std::optional<decltype(run())> result;
+    try {
+        result.emplace(run());
+    } catch (const SwapStopped&) {
+    }
+    return {fault.step(), std::move(result)};
+}
 
 }  // namespace brimvale::test

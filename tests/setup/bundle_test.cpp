@@ -417,16 +417,8 @@ TEST(AddonInstall, AnInstallCutShortAtAnyStepOfItsSwapIsMadeGoodByTheNext) {
             const path addons = addons_dir(flavor);
             ASSERT_TRUE(install_addon(flavor, std::nullopt, install_files(older)));
             const auto old_tree = tree(addons / "Brimvale");
-            std::optional<std::expected<AddonInstallReport, std::string>> first;
-            std::string step;
-            {
-                test::SwapFault fault(at, mode);
-                try {
-                    first = install_addon(flavor, std::nullopt, install_files(k_fixture));
-                } catch (const test::SwapStopped&) {
-                }
-                step = fault.step();
-            }
+            const auto [step, first] =
+                test::cut_short(at, mode, [&] { return install_addon(flavor, std::nullopt, install_files(k_fixture)); });
             if (step.empty()) break;  // every step has had its turn
             ++cut_short;
             SCOPED_TRACE((mode == test::SwapFault::Mode::Fail ? "failing from " : "stopped at ") + step);

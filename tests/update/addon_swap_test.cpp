@@ -95,16 +95,8 @@ TEST(AddonSwap, ARefreshCutShortAtAnyStepOfItsSwapIsMadeGoodByTheNext) {
             const fs::path addons = temp.path() / "AddOns";
             write_files(addons / "Brimvale", k_installed);
             write_files(temp.path() / "package", k_packaged);
-            std::optional<std::expected<AddonBackup, std::string>> first;
-            std::string step;
-            {
-                test::SwapFault fault(at, mode);
-                try {
-                    first = update_addon(addons, temp.path() / "package", temp.path() / "backup");
-                } catch (const test::SwapStopped&) {
-                }
-                step = fault.step();
-            }
+            const auto [step, first] = test::cut_short(
+                at, mode, [&] { return update_addon(addons, temp.path() / "package", temp.path() / "backup"); });
             if (step.empty()) break;  // every step has had its turn
             ++cut_short;
             SCOPED_TRACE((mode == test::SwapFault::Mode::Fail ? "failing from " : "stopped at ") + step);
