@@ -30,8 +30,9 @@ struct FileFacts {
 [[nodiscard]] std::expected<void, std::error_code> rename_path(const std::filesystem::path& from,
                                                                const std::filesystem::path& to);
 
-/// The error of opening what is not a regular file (a pipe, a device; for writing also a link),
-/// whose reads or writes could wait for ever or never end: "not a regular file".
+/// The error of opening what is not a regular file (a pipe, a device, or for writing a link
+/// that leads nowhere), whose reads or writes could wait for ever or never end: "not a regular
+/// file".
 [[nodiscard]] std::error_code not_regular_file_error();
 
 /// One open file of the system, closed when the object goes. Files are opened so that other
@@ -50,9 +51,10 @@ public:
         Append,
     };
 
-    /// Both writing modes open only a regular file, or create one: anything else at the name (a
-    /// pipe, a device, and on Linux a link) is refused with `not_regular_file_error`, without
-    /// waiting for a pipe's reader and without being emptied or written.
+    /// Both writing modes open only a regular file, or create one: a link to a regular file is
+    /// followed, anything else at the name or behind a link (a pipe, a device, on Linux a link
+    /// that leads nowhere) is refused with `not_regular_file_error`, without waiting for a
+    /// pipe's reader and without being emptied or written.
     /// `created`: who may read a file that the call creates (on Windows the folder decides).
     [[nodiscard]] static std::expected<File, std::error_code> open(const std::filesystem::path& path, Access access,
                                                                    FileAccess created = FileAccess::Shared);

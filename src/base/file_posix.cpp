@@ -49,12 +49,23 @@ std::expected<int, std::error_code> open_regular(const std::filesystem::path& pa
     return keep_if_regular(fd);
 }
 
-// Writes go only into a regular file at the name itself: a link there is not followed, so
-// neither a device nor a pipe nor a file elsewhere is reached through it, and a pipe at the
-// name is not waited for. A link is refused with ELOOP, a pipe without a reader with ENXIO.
+// Writes go only into a regular file: a link to one is followed (a player may keep a file in
+// another folder), but neither a device nor a pipe, at the name or behind a link, is written or
+// waited for. Judged before the open, so that no device is opened, and again on the descriptor.
+// A name that is not there yet is created without following a link, so that a dangling link is
+// refused (ELOOP) rather than creating a file wherever it leads.
 std::expected<int, std::error_code> open_regular_for_writing(const std::filesystem::path& path, int flags,
                                                              mode_t mode) {
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISREG(info.st_mode)) return std::unexpected(not_regular(info));
+    } else if (errno == ENOENT) {
+        flags |= O_NOFOLLOW;
+    } else {
+        return std::unexpected(last_error());
+    }
+    // O_NONBLOCK: a pipe put at the name meanwhile fails the open (ENXIO) instead of waiting.
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd >= 0) return keep_if_regular(fd);
     if (errno == ELOOP || errno == ENXIO) return std::unexpected(not_regular_file_error());
     return std::unexpected(last_error());

@@ -117,6 +117,7 @@ TEST_F(FileTest, WritingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
     fs::create_symlink(pipe, m_dir / "link-to-pipe");
     fs::create_symlink("/dev/zero", m_dir / "link-to-zero");
     fs::create_symlink(elsewhere, m_dir / "link-to-file");
+    fs::create_symlink(m_dir / "nowhere", m_dir / "link-to-nowhere");
     ASSERT_TRUE(write_file_atomic(m_dir / "plain", "old").has_value());
     struct Case {
         const char* name;
@@ -124,8 +125,9 @@ TEST_F(FileTest, WritingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
     };
     const Case cases[] = {
         {"pipe", "not a regular file"},         {"link-to-pipe", "not a regular file"},
-        {"link-to-zero", "not a regular file"}, {"link-to-file", "not a regular file"},
-        {"plain", ""},                          {"absent", ""},
+        {"link-to-zero", "not a regular file"}, {"link-to-nowhere", "not a regular file"},
+        {"link-to-file", ""},                   {"plain", ""},
+        {"absent", ""},
     };
     for (const File::Access access : {File::Access::Write, File::Access::Append}) {
         for (const Case& c : cases) {
@@ -146,7 +148,11 @@ TEST_F(FileTest, WritingOpensOnlyARegularFileAndNeverWaitsForAPipe) {
         EXPECT_EQ(::read(reader, &byte, 1), 0);
         ::close(reader);
     }
-    EXPECT_EQ(read_file(elsewhere).value(), "kept");
+    // A link to a regular file is written through and stays a link; one that leads nowhere
+    // creates nothing where it leads.
+    EXPECT_EQ(read_file(elsewhere).value(), "newnew");
+    EXPECT_EQ(fs::symlink_status(m_dir / "link-to-file").type(), fs::file_type::symlink);
+    EXPECT_FALSE(fs::exists(m_dir / "nowhere"));
     EXPECT_EQ(fs::symlink_status(pipe).type(), fs::file_type::fifo);
     EXPECT_EQ(read_file(m_dir / "plain").value(), "newnew");
 }

@@ -1,3 +1,4 @@
+#include "update/auto_install.h"
 #include "update/log.h"
 #include "update/markers.h"
 #include "update/process.h"
@@ -188,6 +189,62 @@ TEST_F(Markers, AMarkerOrLogThatIsNoRegularFileIsRefusedAtOnce) {
             }
             EXPECT_EQ(*outcome, c.outcome);
             EXPECT_EQ(test::own_type(c.placed), placed);
+        }
+    }
+}
+
+// A player may keep any file the updater writes in a folder of their own, behind a link: the
+// write goes into the file the link leads to and the link stays. A link to a pipe is refused
+// at once, and the pipe is neither written nor waited for.
+TEST_F(Markers, EveryWrittenFileGoesThroughALinkToAFileButNotToAPipe) {
+    struct Case {
+        fs::path file;
+        const char* marker;                 // "pending.json" beforehand, if any
+        std::function<std::string()> step;  // the write, and the error it gave (empty if none)
+        std::string through_file;           // what the linked file holds afterwards
+        std::string to_pipe;                // the error when the link leads to a pipe
+    };
+    const auto error_of = [](const std::expected<void, std::string>& done) { return done ? "" : done.error(); };
+    const Case cases[] = {
+        {temp.path() / "app.log", nullptr,
+         [this] {
+             log.write("line");
+             return std::string();
+         },
+         "before\n9 [update] line\n", ""},
+        {temp.path() / "update.json", nullptr, [=, this] { return error_of(save_auto_install(temp.path(), true)); },
+         "{\n  \"auto_install\": true\n}", "not a regular file"},
+        {updates / "pending.json", nullptr,
+         [=, this] { return error_of(write_pending(updates, {"0.5.0", "0.4.0", 1000})); },
+         R"({"version":"0.5.0","from":"0.4.0","at":1000})",
+         fmt::format("{}: not a regular file", (updates / "pending.json").string())},
+        {updates / "confirmed.json", R"({"version":"0.5.0","from":"0.4.0","at":1000})",
+         [this] { return check("0.5.0", 1100).confirmed ? std::string() : std::string("not confirmed"); }, "0.5.0",
+         "not confirmed"},
+    };
+    for (const Case& c : cases) {
+        for (const bool to_pipe : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} linked to a {}", c.file.filename().string(), to_pipe ? "pipe" : "file"));
+            fs::remove_all(temp.path());
+            fs::create_directories(updates);
+            if (c.marker != nullptr) write_text(updates / "pending.json", c.marker);
+            const fs::path kept = temp.path() / "dotfiles" / c.file.filename();
+            if (to_pipe) {
+                fs::create_directories(kept.parent_path());
+                test::make_pipe(kept);
+            } else {
+                write_text(kept, "before\n");
+            }
+            fs::create_symlink(kept, c.file);
+            const auto error = test::call_within(test::k_hang_limit, c.step);
+            ASSERT_TRUE(error.has_value()) << "the write did not return";
+            EXPECT_EQ(*error, to_pipe ? c.to_pipe : "");
+            EXPECT_EQ(test::own_type(c.file), fs::file_type::symlink);
+            if (to_pipe) {
+                EXPECT_EQ(test::own_type(kept), fs::file_type::fifo);
+            } else {
+                EXPECT_EQ(read_text(kept), c.through_file);
+            }
         }
     }
 }
