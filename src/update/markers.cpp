@@ -115,13 +115,20 @@ StartupReport startup_check(const fs::path& updates, const fs::path& install_dir
         const std::uint64_t now = clock();
         // A time in the future counts as age 0; a clock before 1970 cannot judge the age at all.
         const std::uint64_t age = now > pending->at ? now - pending->at : 0;
-        // A stale marker is cleared even when it names this version: its old process is gone
-        // without clearing it, and confirming again at every start would keep the leftovers.
-        if (now == 0 || age < k_stale_marker_secs) {
-            if (confirm_start(updates, running_version)) {
-                log.write(fmt::format("v{} started after an update and confirmed it", running_version));
-                return {{}, true};
-            }
+        const bool stale = now != 0 && age >= k_stale_marker_secs;
+        const bool mine = names_same_release(pending->version, running_version);
+        const bool confirmed_before = mine && is_confirmed(updates, running_version);
+        // A hand-over to this version that is not yet confirmed is confirmed whatever its age:
+        // the wall clock may have stepped while the old process waits for it. A confirmed one
+        // that is stale is cleared below: its old process died before clearing it, and
+        // confirming again at every start would keep the leftovers.
+        if (mine && (!stale || !confirmed_before) && confirm_start(updates, running_version)) {
+            log.write(fmt::format("v{} started after an update and confirmed it", running_version));
+            return {{}, true};
+        }
+        // Unconfirmed, a hand-over to this version may still have its old process waiting, which
+        // needs what it would restore.
+        if (!stale || (mine && !confirmed_before)) {
             log.write(fmt::format("v{} started while an update to v{} is pending; leaving it alone", running_version,
                                   pending->version));
             return {};

@@ -76,9 +76,10 @@ bool confirm_start(const std::filesystem::path& updates, std::string_view runnin
 /// Deletes both markers; failures are ignored.
 void clear_markers(const std::filesystem::path& updates);
 
-/// Run at every start: confirms a just-installed version while its hand-over is fresh, leaves a
-/// fresh hand-over to another version alone, clears a stale one (whatever version it names) and
-/// deletes leftover executables. Never fails; it only logs.
+/// Run at every start: confirms a just-installed version (an unconfirmed hand-over to it at any
+/// age, a confirmed one while fresh), leaves a fresh hand-over to another version alone, clears
+/// a stale one that is finished or names another version, and deletes leftover executables.
+/// Never fails; it only logs.
 StartupReport startup_check(const std::filesystem::path& updates, const std::filesystem::path& install_dir,
                             std::string_view running_version, const UpdateLog& log, const UnixClock& clock = unix_now);
 

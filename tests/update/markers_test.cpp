@@ -148,6 +148,39 @@ TEST_F(Markers, AHandOverThatItsOldProcessNeverEndedIsClearedOnceItIsStale) {
     EXPECT_EQ(log_text(), logged);
 }
 
+TEST_F(Markers, AHandOverToThisVersionIsConfirmedHoweverFarTheClockSteppedSinceItsMarker) {
+    // The wall clock stepped forward (a time sync after a resume) while the old process waits:
+    // its wait ends confirmed, and the programs it would restore stay.
+    const fs::path old = install / "brimvale-companion.old";
+    for (const std::uint64_t now : {std::uint64_t{1300}, std::uint64_t{1000 + 30 * 86400}}) {
+        SCOPED_TRACE(now);
+        fs::remove_all(temp.path());
+        fs::create_directories(updates);
+        ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1000}).has_value());
+        write_text(old, "old");
+        const auto report = check("0.5.0", now);
+        EXPECT_TRUE(report.confirmed);
+        EXPECT_TRUE(report.deleted.empty());
+        EXPECT_TRUE(fs::exists(old));
+        EXPECT_TRUE(fs::exists(updates / "pending.json"));
+        EXPECT_TRUE(is_confirmed(updates, "0.5.0"));
+        EXPECT_EQ(log_text(), "9 [update] v0.5.0 started after an update and confirmed it\n");
+    }
+
+    // A confirmation that cannot be written leaves the hand-over and those programs alone.
+    fs::remove_all(temp.path());
+    fs::create_directories(updates);
+    ASSERT_TRUE(write_pending(updates, {"0.5.0", "0.4.0", 1000}).has_value());
+    write_text(old, "old");
+    fs::create_directory(updates / "confirmed.json");
+    const auto report = check("0.5.0", 1300);
+    EXPECT_FALSE(report.confirmed);
+    EXPECT_TRUE(report.deleted.empty());
+    EXPECT_TRUE(fs::exists(old));
+    EXPECT_TRUE(fs::exists(updates / "pending.json"));
+    EXPECT_EQ(log_text(), "9 [update] v0.5.0 started while an update to v0.5.0 is pending; leaving it alone\n");
+}
+
 TEST_F(Markers, AMarkerOrLogThatIsNoRegularFileIsRefusedAtOnce) {
     const fs::path pending = updates / "pending.json";
     struct Case {
