@@ -9,6 +9,7 @@
 #include "companion/context.h"
 #include "companion/output.h"
 #include "companion/update_glue.h"
+#include "console/held_stops.h"
 #include "console/terminal_text.h"
 #include "update/install.h"
 #include "update/log.h"
@@ -57,7 +58,14 @@ std::expected<void, std::string> cmd_update(const AppContext& context, Output& o
     const update::Relaunch relaunch = [&](const fs::path& install_dir) {
         return verify_new_cli_exe(install_dir, config_dir, updates, release.version);
     };
-    if (auto installed = update::install_update(*update_ctx, release, relaunch); !installed) {
+    auto extracted = update::fetch_update(*update_ctx, release);
+    if (!extracted) return std::unexpected(extracted.error());
+    // From the first change on, a stop waits for the outcome: ended halfway, the new programs
+    // and addons would stay unconfirmed with nothing to roll them back. Bounded by the wait for
+    // the confirmation and a rollback after it, so that a new program that confirmed but never
+    // ends cannot hold a stop for ever.
+    const HeldStops held(2 * k_confirm_timeout);
+    if (auto installed = update::install_fetched(*update_ctx, release, *extracted, relaunch); !installed) {
         return std::unexpected(installed.error());
     }
     output.out(fmt::format("Updated to v{}. If Brimvale.exe is open, restart it to use the new version.\n",

@@ -87,8 +87,8 @@ void rollback_install(const UpdateContext& context, const InstallRecord& record)
     clear_markers(context.updates_dir);
 }
 
-std::expected<void, std::string> install_update(const UpdateContext& context, const Manifest& manifest,
-                                                const Relaunch& relaunch) {
+std::expected<std::filesystem::path, std::string> fetch_update(const UpdateContext& context,
+                                                               const Manifest& manifest) {
     if (!is_newer(manifest.version, context.running_version)) {
         return std::unexpected(
             fmt::format("v{} is not newer than v{}", manifest.version, context.running_version));
@@ -98,11 +98,12 @@ std::expected<void, std::string> install_update(const UpdateContext& context, co
     if (!package) {
         return std::unexpected(package.error());
     }
-    const auto extracted = extract_package(context, manifest, *package);
-    if (!extracted) {
-        return std::unexpected(extracted.error());
-    }
-    const auto record = install_package(context, manifest, *extracted);
+    return extract_package(context, manifest, *package);
+}
+
+std::expected<void, std::string> install_fetched(const UpdateContext& context, const Manifest& manifest,
+                                                 const std::filesystem::path& extracted, const Relaunch& relaunch) {
+    const auto record = install_package(context, manifest, extracted);
     if (!record) {
         return std::unexpected(record.error());
     }
@@ -117,6 +118,15 @@ std::expected<void, std::string> install_update(const UpdateContext& context, co
     context.log.write(fmt::format("v{} is running; v{} exits", manifest.version, context.running_version));
     clear_markers(context.updates_dir);
     return {};
+}
+
+std::expected<void, std::string> install_update(const UpdateContext& context, const Manifest& manifest,
+                                                const Relaunch& relaunch) {
+    const auto extracted = fetch_update(context, manifest);
+    if (!extracted) {
+        return std::unexpected(extracted.error());
+    }
+    return install_fetched(context, manifest, *extracted, relaunch);
 }
 
 }  // namespace brimvale::update

@@ -37,6 +37,17 @@ using Relaunch = std::function<std::expected<void, std::string>(const std::files
 [[nodiscard]] std::expected<void, std::string> install_update(const UpdateContext& context, const Manifest& manifest,
                                                               const Relaunch& relaunch);
 
+/// The steps of `install_update` before anything installed changes: checks that the release is
+/// newer, then downloads, verifies and unpacks it. Gives the extraction folder.
+[[nodiscard]] std::expected<std::filesystem::path, std::string> fetch_update(const UpdateContext& context,
+                                                                             const Manifest& manifest);
+
+/// The steps of `install_update` from the first change to the outcome: `install_package`, the
+/// relaunch, and the rollback of a failed one ("the update was rolled back: {}").
+[[nodiscard]] std::expected<void, std::string> install_fetched(const UpdateContext& context, const Manifest& manifest,
+                                                               const std::filesystem::path& extracted,
+                                                               const Relaunch& relaunch);
+
 /// Swaps the programs and refreshes the addons from an extracted package, then writes
 /// "pending.json". Any failure undoes what was done before it returns.
 [[nodiscard]] std::expected<InstallRecord, std::string> install_package(const UpdateContext& context,

@@ -1,10 +1,13 @@
 // Plays a newly installed console program of version 0.5.0 in the update tests: started as
 // "version --config-dir <folder>", it confirms its start like the real one, prints its version
-// and exits with the code in BRIMVALE_STUB_EXIT (0 when unset).
+// and exits with the code in BRIMVALE_STUB_EXIT (0 when unset). With BRIMVALE_STUB_WAIT_FOR
+// set, it starts up only once that file exists (a minute at most).
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -20,6 +23,11 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path settings = argv[3];
     const auto install_dir = std::filesystem::absolute(argv[0]).parent_path();
+    if (const char* go = std::getenv("BRIMVALE_STUB_WAIT_FOR")) {
+        for (int i = 0; i < 600 && !std::filesystem::exists(go); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     const brimvale::update::UpdateLog log(settings);
     (void)brimvale::update::startup_check(brimvale::update::updates_dir(settings), install_dir, "0.5.0", log);
 #ifdef _WIN32
