@@ -14,9 +14,12 @@ namespace brimvale::console::testing {
 /// A started program whose standard output and error go to files, read back while it runs.
 class Program {
 public:
+    /// Whether the program gets a console of its own on Windows, which `interrupt` needs.
+    enum class Console { Shared, Own };
+
     /// Starts `exe` with `args`; its output goes to `<out_prefix>.out` and `<out_prefix>.err`.
     Program(const std::filesystem::path& exe, const std::vector<std::string>& args,
-            const std::filesystem::path& out_prefix);
+            const std::filesystem::path& out_prefix, Console console = Console::Shared);
     /// Ends the program when it still runs.
     ~Program();
     Program(const Program&) = delete;
@@ -28,6 +31,9 @@ public:
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
     /// Ends the program (SIGTERM; on Windows TerminateProcess) and waits.
     void stop();
+    /// Ctrl+C as a terminal sends it: SIGINT; on Windows a Ctrl+C event to the program's own
+    /// console and every program that shares it. From then on this process ignores Ctrl+C.
+    void interrupt();
 
     /// A pid, or a Windows process handle.
     [[nodiscard]] std::intptr_t process() const { return m_process; }

@@ -22,7 +22,7 @@ namespace {
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 }  // namespace
 
-Program::Program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out_prefix)
+Program::Program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out_prefix, Console)
     : m_out(out_prefix.string() + ".out"), m_err(out_prefix.string() + ".err") {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -85,5 +85,7 @@ void Program::stop() {
     ::kill(static_cast<pid_t>(m_process), SIGTERM);
     (void)wait();
 }
+
+void Program::interrupt() { ::kill(static_cast<pid_t>(m_process), SIGINT); }
 
 }  // namespace brimvale::console::testing

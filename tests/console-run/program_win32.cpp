@@ -28,7 +28,8 @@ std::string last_error_text() { return std::system_category().message(static_cas
 
 }  // namespace
 
-Program::Program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out_prefix)
+Program::Program(const fs::path& exe, const std::vector<std::string>& args, const fs::path& out_prefix,
+                 Console console)
     : m_out(out_prefix.string() + ".out"), m_err(out_prefix.string() + ".err") {
     const fs::path program = fs::absolute(exe).make_preferred();
     std::wstring command_line =
@@ -43,8 +44,9 @@ Program::Program(const fs::path& exe, const std::vector<std::string>& args, cons
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION started{};
-    const bool ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &started) != 0;
+    const DWORD flags = console == Console::Own ? CREATE_NEW_CONSOLE : 0;
+    const bool ok = CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, flags, nullptr,
+                                   nullptr, &startup, &started) != 0;
     const std::string error = ok ? std::string() : last_error_text();
     for (const HANDLE h : {in, out, err}) {
         if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
@@ -78,6 +80,20 @@ void Program::stop() {
     if (m_status) return;
     TerminateProcess(process_of(m_process), 1);
     (void)wait();
+}
+
+void Program::interrupt() {
+    // A Ctrl+C event goes to every program of the sender's console: this one joins the
+    // program's console to send it, ignoring it itself, and leaves again.
+    SetConsoleCtrlHandler(nullptr, TRUE);
+    FreeConsole();
+    if (!AttachConsole(GetProcessId(process_of(m_process)))) {
+        throw std::runtime_error("cannot join the program's console: " + last_error_text());
+    }
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+    const std::string error = sent ? std::string() : last_error_text();
+    FreeConsole();
+    if (!sent) throw std::runtime_error("cannot send Ctrl+C: " + error);
 }
 
 }  // namespace brimvale::console::testing

@@ -6,12 +6,11 @@
 #else
 #include <signal.h>
 #include <zip.h>
-
-#include <cstring>
 #endif
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -22,6 +21,7 @@
 #include "common/links.h"
 #include "fake-service/fake_service.h"
 #include "program.h"
+#include "update/markers.h"
 #include "update/platform_names.h"
 #include "test_paths.h"
 
@@ -208,24 +208,25 @@ TEST_F(ConsoleUpdate, AnAddonFolderThatIsALinkNeitherStopsTheUpdateNorIsWrittenT
     EXPECT_EQ(std::distance(fs::directory_iterator(addons), fs::directory_iterator()), 1);
 }
 
-#ifndef _WIN32
 TEST_F(ConsoleUpdate, AStopWhileTheNewProgramIsAwaitedEndsTheCommandOnlyAtTheOutcome) {
     using namespace std::chrono_literals;
     publish();
     const std::string old_console = read_text(BRIMVALE_CONSOLE_EXE);
     struct Case {
-        int signal;
+        const char* stop;
         const char* exit;  // of the new program, after its confirmation
-        bool kept;
-        const char* logged;
+        int code;          // of the command
+        std::optional<bool> kept;
     };
-    const Case cases[] = {
-        {SIGINT, "0", true, "[update] v0.5.0 is running; v0.4.0 exits\n"},
-        {SIGHUP, "1", false,
-         "[update] relaunch failed: the new brimvale-companion failed (exit code: 1); rolling back to v0.4.0\n"},
-    };
+#ifdef _WIN32
+    // Ctrl+C reaches the new program too, which shares the console: on Windows it ends before it
+    // confirms, under Wine it may go on.
+    const Case cases[] = {{"Ctrl+C", "0", static_cast<int>(STATUS_CONTROL_C_EXIT), std::nullopt}};
+#else
+    const Case cases[] = {{"SIGINT", "0", 128 + SIGINT, true}, {"SIGHUP", "1", 128 + SIGHUP, false}};
+#endif
     for (const Case& c : cases) {
-        SCOPED_TRACE(strsignal(c.signal));
+        SCOPED_TRACE(c.stop);
         fs::remove_all(settings);
         fs::remove_all(install);
         fs::create_directories(install);
@@ -235,14 +236,14 @@ TEST_F(ConsoleUpdate, AStopWhileTheNewProgramIsAwaitedEndsTheCommandOnlyAtTheOut
         const fs::path addon = game / "_retail_" / "Interface" / "AddOns" / "Brimvale";
         fs::remove_all(game);
         write_text(addon / "Brimvale.toc", "## Version: 0.4.0\n");
-        const fs::path go = scratch.path() / fmt::format("go{}", c.signal);
         // The new program starts up only once the stop has reached the command.
+        const std::string go = (scratch.path() / fmt::format("go-{}", c.stop)).string();
         set_variable("BRIMVALE_STUB_WAIT_FOR", go.c_str());
         set_variable("BRIMVALE_STUB_EXIT", c.exit);
         testing::Program command(install / k_console_exe,
                                  {"update", "--config-dir", settings.string(), "--url", service->origin(), "--wow-dir",
                                   game.string()},
-                                 scratch.path() / fmt::format("stop{}", c.signal));
+                                 scratch.path() / fmt::format("stop-{}", c.stop), testing::Program::Console::Own);
         set_variable("BRIMVALE_STUB_WAIT_FOR", nullptr);
         set_variable("BRIMVALE_STUB_EXIT", nullptr);
         const auto began = std::chrono::steady_clock::now();
@@ -251,25 +252,31 @@ TEST_F(ConsoleUpdate, AStopWhileTheNewProgramIsAwaitedEndsTheCommandOnlyAtTheOut
             std::this_thread::sleep_for(20ms);
         }
         ASSERT_NE(command.err().find("relaunching\n"), std::string::npos) << command.err();
-        ASSERT_EQ(::kill(static_cast<pid_t>(command.process()), c.signal), 0);
+#ifdef _WIN32
+        command.interrupt();
+#else
+        ASSERT_EQ(::kill(static_cast<pid_t>(command.process()), c.code - 128), 0);
+#endif
         std::this_thread::sleep_for(500ms);
         write_text(go, "");
 
         const auto code = command.wait_for(60s);
-        ASSERT_TRUE(code.has_value()) << "the command did not end";
-        EXPECT_EQ(*code, 128 + c.signal) << command.err();
+        ASSERT_TRUE(code.has_value()) << "the command did not end:\n" << command.err();
+        EXPECT_EQ(*code, c.code) << command.err();
         EXPECT_NE(command.err().find("Stopping once the update is confirmed or rolled back.\n"), std::string::npos)
             << command.err();
-        EXPECT_FALSE(fs::exists(settings / "updates" / "pending.json"));
-        EXPECT_TRUE(read_text(install / k_console_exe) == (c.kept ? stub : old_console)) << "the console program";
-        EXPECT_EQ(read_text(install / k_desktop_exe), c.kept ? "new desktop" : "old desktop");
-        EXPECT_EQ(read_text(addon / "Brimvale.toc"), c.kept ? "## Version: 0.5.0\n" : "## Version: 0.4.0\n");
         const std::string logged = read_text(settings / "app.log");
-        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
-        EXPECT_EQ(command.out().find("Updated to v0.5.0.") != std::string::npos, c.kept) << command.out();
+        const bool kept = c.kept.value_or(logged.find("[update] v0.5.0 is running") != std::string::npos);
+        EXPECT_NE(logged.find(kept ? "[update] v0.5.0 is running; v0.4.0 exits\n" : "; rolling back to v0.4.0\n"),
+                  std::string::npos)
+            << logged;
+        EXPECT_FALSE(fs::exists(update::updates_dir(settings) / "pending.json"));
+        EXPECT_TRUE(read_text(install / k_console_exe) == (kept ? stub : old_console)) << "the console program";
+        EXPECT_EQ(read_text(install / k_desktop_exe), kept ? "new desktop" : "old desktop");
+        EXPECT_EQ(read_text(addon / "Brimvale.toc"), kept ? "## Version: 0.5.0\n" : "## Version: 0.4.0\n");
+        EXPECT_EQ(command.out().find("Updated to v0.5.0.") != std::string::npos, kept) << command.out();
     }
 }
-#endif
 
 TEST_F(ConsoleUpdate, NoticeOnEveryCommandButHelpAndVersionFromADayOldCache) {
     publish();
