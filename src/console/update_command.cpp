@@ -61,9 +61,9 @@ std::expected<void, std::string> cmd_update(const AppContext& context, Output& o
     auto extracted = update::fetch_update(*update_ctx, release);
     if (!extracted) return std::unexpected(extracted.error());
     // From the first change on, a stop waits for the outcome: ended halfway, the new programs
-    // and addons would stay unconfirmed with nothing to roll them back. Bounded by the wait for
-    // the confirmation and a rollback after it, so that a new program that confirmed but never
-    // ends cannot hold a stop for ever.
+    // and addons would stay unconfirmed with nothing to roll them back. Twice the confirmation's
+    // time limit leaves room for the wait and a rollback after it, and a new program that
+    // confirmed but never ends cannot hold a stop for ever.
     const HeldStops held(2 * k_confirm_timeout);
     if (auto installed = update::install_fetched(*update_ctx, release, *extracted, relaunch); !installed) {
         return std::unexpected(installed.error());
