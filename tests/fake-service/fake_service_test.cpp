@@ -109,6 +109,29 @@ TEST(FakeService, TricklesABodyAndEndsAHeldReplyWhenItStops) {
     client.join();
 }
 
+TEST(FakeService, TricklesAHeadAndEndsItWhenItStops) {
+    auto service = start();
+    ASSERT_TRUE(service);
+    const Reply whole = Reply::json(200, R"({"a":1})").with_header("Retry-After", "120");
+    service->set_reply("GET", "/head", whole.head_trickled(5ms));
+    service->set_reply("GET", "/stalled", Reply::empty(204).head_trickled(60s));
+    const auto begin = std::chrono::steady_clock::now();
+    const auto trickled = ApiClient(service->origin()).get_json("/head", "");
+    ASSERT_TRUE(trickled.has_value()) << trickled.error().to_string();
+    EXPECT_EQ(trickled->status, 200);
+    EXPECT_EQ(trickled->retry_after, 120u);
+    EXPECT_EQ(json::write_compact(trickled->body), R"({"a":1})");
+    // The status line and the four headers alone are over 100 bytes.
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, 100 * 5ms);
+
+    base::Thread client([api = ApiClient(service->origin())] { (void)api.get_json("/stalled", ""); });
+    while (service->requests_to("/stalled").empty()) std::this_thread::sleep_for(10ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    service.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
+    client.join();
+}
+
 TEST(FakeService, StorageTakesOnlyAnnouncedUploads) {
     const auto service = start();
     ASSERT_TRUE(service);

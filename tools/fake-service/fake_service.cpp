@@ -1,8 +1,13 @@
 #include "fake-service/fake_service.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -120,6 +125,10 @@ struct FakeService::State {
     /// Waits `wait`; false, at once, when the service stops.
     bool pause(std::chrono::milliseconds wait);
     void stop();
+    void send_head_trickled(const httplib::Request& request, const Reply& reply);
+    /// Sends `bytes` at once, or one byte each `every` when it is above 0; false when the peer
+    /// went or the service stops.
+    bool send_spaced(int fd, std::string_view bytes, std::chrono::milliseconds every);
     void handle(const httplib::Request& request, httplib::Response& response);
     std::optional<Reply> scripted(const RecordedRequest& request);
     Reply builtin(const RecordedRequest& request);
@@ -158,6 +167,49 @@ RecordedRequest record(const httplib::Request& request) {
     return out;
 }
 
+int port_of(const sockaddr_storage& address) {
+    if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    return -1;
+}
+
+// httplib gives a handler no hold on its connection: it is the one socket of this process whose
+// two ends are the request's ports. -1 when none is.
+int connection_of(const httplib::Request& request) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec != std::errc()) continue;
+        sockaddr_storage local{};
+        sockaddr_storage peer{};
+        socklen_t local_size = sizeof local;
+        socklen_t peer_size = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) != 0 ||
+            getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) != 0) {
+            continue;
+        }
+        if (port_of(local) == request.local_port && port_of(peer) == request.remote_port) return fd;
+    }
+    return -1;
+}
+
+std::string head_of(const Reply& reply) {
+    std::string head = fmt::format("HTTP/1.1 {} Trickled\r\n", reply.status);
+    if (!reply.body.empty()) head += fmt::format("Content-Type: {}\r\n", reply.content_type);
+    for (const auto& [name, value] : reply.headers) head += fmt::format("{}: {}\r\n", name, value);
+    return head + fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", reply.body.size());
+}
+
+bool send_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
 void apply(const Reply& reply, httplib::Response& response) {
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) {
@@ -183,6 +235,16 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
     }
     if (reply.delay.count() > 0) {
         pause(reply.delay);
+    }
+    if (reply.head_trickle.count() > 0 && request.ssl == nullptr) {
+        send_head_trickled(request, reply);
+        if (notify) {
+            notify(recorded, reply.status);
+        }
+        return;
+    }
+    if (reply.head_trickle.count() > 0) {
+        reply = Reply::text(501, "a trickled head goes over plain HTTP only");
     }
     // A trickled body goes out through the provider alone.
     std::string trickled = reply.trickle.count() > 0 ? std::exchange(reply.body, {}) : std::string();
@@ -501,6 +563,25 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(Serv
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return service;
+}
+
+// The whole reply goes out on the connection itself, which is then shut, so that what httplib
+// sends after the handler goes nowhere and it closes the connection.
+void FakeService::State::send_head_trickled(const httplib::Request& request, const Reply& reply) {
+    const int fd = connection_of(request);
+    if (fd < 0) return;
+    if (send_spaced(fd, head_of(reply), reply.head_trickle)) {
+        send_spaced(fd, reply.body, reply.trickle);
+    }
+    ::shutdown(fd, SHUT_RDWR);
+}
+
+bool FakeService::State::send_spaced(int fd, std::string_view bytes, std::chrono::milliseconds every) {
+    if (every.count() == 0) return send_all(fd, bytes);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (!pause(every) || !send_all(fd, bytes.substr(i, 1))) return false;
+    }
+    return true;
 }
 
 bool FakeService::State::pause(std::chrono::milliseconds wait) {

@@ -43,6 +43,9 @@ struct Reply {
     std::chrono::milliseconds delay{0};
     /// Above 0: the body goes out one byte at a time, this long apart.
     std::chrono::milliseconds trickle{0};
+    /// Above 0: the status line and headers go out one byte at a time, this long apart, and the
+    /// connection closes after the body. Plain HTTP only.
+    std::chrono::milliseconds head_trickle{0};
 
     [[nodiscard]] static Reply json(int status, std::string body);
     [[nodiscard]] static Reply text(int status, std::string body, std::string content_type = "text/plain");
@@ -53,6 +56,8 @@ struct Reply {
     [[nodiscard]] Reply after(std::chrono::milliseconds wait) const;
     /// A copy that sends its body one byte each `every`, as a stalling service does.
     [[nodiscard]] Reply trickled(std::chrono::milliseconds every) const;
+    /// A copy that sends its status line and headers one byte each `every`.
+    [[nodiscard]] Reply head_trickled(std::chrono::milliseconds every) const;
 };
 
 /// How the built-in device-code endpoints answer one link.

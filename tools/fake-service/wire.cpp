@@ -117,6 +117,12 @@ Reply Reply::trickled(std::chrono::milliseconds every) const {
     return reply;
 }
 
+Reply Reply::head_trickled(std::chrono::milliseconds every) const {
+    Reply reply = *this;
+    reply.head_trickle = every;
+    return reply;
+}
+
 namespace wire {
 
 std::string lower_ascii(std::string_view s) {
@@ -169,6 +175,7 @@ json::Value to_json(const Reply& reply) {
     o["headers"] = pairs_to_json(reply.headers);
     o["delay_ms"] = json::Value(static_cast<std::int64_t>(reply.delay.count()));
     o["trickle_ms"] = json::Value(static_cast<std::int64_t>(reply.trickle.count()));
+    o["head_trickle_ms"] = json::Value(static_cast<std::int64_t>(reply.head_trickle.count()));
     return json::Value(std::move(o));
 }
 
@@ -180,6 +187,7 @@ Reply reply_from(const json::Value& v) {
     reply.headers = pairs_from(v, "headers");
     reply.delay = std::chrono::milliseconds(number_of(v, "delay_ms"));
     reply.trickle = std::chrono::milliseconds(number_of(v, "trickle_ms"));
+    reply.head_trickle = std::chrono::milliseconds(number_of(v, "head_trickle_ms"));
     return reply;
 }
 
