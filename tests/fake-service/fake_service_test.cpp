@@ -1,5 +1,6 @@
 #include "fake-service/fake_service.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -109,12 +110,14 @@ TEST(FakeService, TricklesABodyAndEndsAHeldReplyWhenItStops) {
     client.join();
 }
 
-TEST(FakeService, TricklesAHeadAndEndsItWhenItStops) {
+TEST(FakeService, TricklesAHeadAndEndsStalledRepliesWhenItStops) {
     auto service = start();
     ASSERT_TRUE(service);
     const Reply whole = Reply::json(200, R"({"a":1})").with_header("Retry-After", "120");
     service->set_reply("GET", "/head", whole.head_trickled(5ms));
-    service->set_reply("GET", "/stalled", Reply::empty(204).head_trickled(60s));
+    service->set_reply("GET", "/stalled-head", Reply::empty(204).head_trickled(60s));
+    service->set_reply("GET", "/stalled-body", whole.stalled_after(3));
+    service->set_reply("GET", "/stalled-trickle", whole.trickled(5ms).stalled_after(3));
     const auto begin = std::chrono::steady_clock::now();
     const auto trickled = ApiClient(service->origin()).get_json("/head", "");
     ASSERT_TRUE(trickled.has_value()) << trickled.error().to_string();
@@ -124,12 +127,30 @@ TEST(FakeService, TricklesAHeadAndEndsItWhenItStops) {
     // The status line and the four headers alone are over 100 bytes.
     EXPECT_GE(std::chrono::steady_clock::now() - begin, 100 * 5ms);
 
-    base::Thread client([api = ApiClient(service->origin())] { (void)api.get_json("/stalled", ""); });
-    while (service->requests_to("/stalled").empty()) std::this_thread::sleep_for(10ms);
+    std::vector<base::Thread> clients;
+    std::mutex mutex;
+    std::vector<std::string> outcomes;
+    const std::vector<std::string> stalled = {"/stalled-head", "/stalled-body", "/stalled-trickle"};
+    for (const std::string& path : stalled) {
+        clients.emplace_back([&, path, api = ApiClient(service->origin())] {
+            const auto reply = api.get_json(path, "");
+            const std::lock_guard lock(mutex);
+            outcomes.push_back(path + (reply ? " answered" : " failed"));
+        });
+        while (service->requests_to(path).empty()) std::this_thread::sleep_for(10ms);
+    }
+    std::this_thread::sleep_for(100ms);
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_TRUE(outcomes.empty()) << outcomes.front();
+    }
     const auto stopping = std::chrono::steady_clock::now();
     service.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping, 5s);
-    client.join();
+    for (base::Thread& client : clients) client.join();
+    std::sort(outcomes.begin(), outcomes.end());
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"/stalled-body failed", "/stalled-head failed",
+                                                  "/stalled-trickle failed"}));
 }
 
 TEST(FakeService, StorageTakesOnlyAnnouncedUploads) {

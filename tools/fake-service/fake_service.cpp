@@ -29,6 +29,9 @@
 namespace brimvale::fake {
 namespace {
 
+// Longer than any test: a stalled reply waits for the service to stop.
+constexpr std::chrono::hours k_until_stopped{24};
+
 std::string compact(const json::Value& v) { return json::write_compact(v); }
 
 Reply json_reply(int status, const json::Value& body) { return Reply::json(status, compact(body)); }
@@ -117,7 +120,7 @@ struct FakeService::State {
     int next_raw_log = 1;
     std::map<std::string, std::string, std::less<>> downloads;
 
-    // Held and trickled replies wait here, so that they end when the service stops.
+    // Held, trickled and stalled replies wait here, so that they end when the service stops.
     std::mutex stop_mutex;
     std::condition_variable stop_changed;
     bool stopping = false;
@@ -246,16 +249,23 @@ void FakeService::State::handle(const httplib::Request& request, httplib::Respon
     if (reply.head_trickle.count() > 0) {
         reply = Reply::text(501, "a trickled head goes over plain HTTP only");
     }
-    // A trickled body goes out through the provider alone.
-    std::string trickled = reply.trickle.count() > 0 ? std::exchange(reply.body, {}) : std::string();
+    // A trickled or stalling body goes out through the provider alone.
+    const bool provided = reply.trickle.count() > 0 || reply.stall_after;
+    std::string provided_body = provided ? std::exchange(reply.body, {}) : std::string();
     apply(reply, response);
-    if (!trickled.empty()) {
-        const std::size_t length = trickled.size();
-        response.set_content_provider(length, reply.content_type,
-                                      [this, body = std::move(trickled), every = reply.trickle](
-                                          std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          return pause(every) && sink.write(body.data() + offset, 1);
-                                      });
+    if (!provided_body.empty()) {
+        const std::size_t length = provided_body.size();
+        const std::size_t stall = std::min(reply.stall_after.value_or(length), length);
+        response.set_content_provider(
+            length, reply.content_type,
+            [this, body = std::move(provided_body), every = reply.trickle, stall](std::size_t offset, std::size_t,
+                                                                                 httplib::DataSink& sink) {
+                if (offset >= stall) {
+                    pause(k_until_stopped);
+                    return false;
+                }
+                return pause(every) && sink.write(body.data() + offset, every.count() > 0 ? 1 : stall - offset);
+            });
     }
     if (notify) {
         notify(recorded, reply.status);
@@ -570,8 +580,10 @@ std::expected<std::unique_ptr<FakeService>, std::string> FakeService::start(Serv
 void FakeService::State::send_head_trickled(const httplib::Request& request, const Reply& reply) {
     const int fd = connection_of(request);
     if (fd < 0) return;
-    if (send_spaced(fd, head_of(reply), reply.head_trickle)) {
-        send_spaced(fd, reply.body, reply.trickle);
+    const std::string_view body = std::string_view(reply.body).substr(0, reply.stall_after.value_or(reply.body.size()));
+    if (send_spaced(fd, head_of(reply), reply.head_trickle) && send_spaced(fd, body, reply.trickle) &&
+        body.size() < reply.body.size()) {
+        pause(k_until_stopped);
     }
     ::shutdown(fd, SHUT_RDWR);
 }

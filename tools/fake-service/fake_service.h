@@ -46,6 +46,8 @@ struct Reply {
     /// Above 0: the status line and headers go out one byte at a time, this long apart, and the
     /// connection closes after the body. Plain HTTP only.
     std::chrono::milliseconds head_trickle{0};
+    /// Set: only this many bytes of the body go out, then nothing until the service stops.
+    std::optional<std::size_t> stall_after;
 
     [[nodiscard]] static Reply json(int status, std::string body);
     [[nodiscard]] static Reply text(int status, std::string body, std::string content_type = "text/plain");
@@ -58,6 +60,9 @@ struct Reply {
     [[nodiscard]] Reply trickled(std::chrono::milliseconds every) const;
     /// A copy that sends its status line and headers one byte each `every`.
     [[nodiscard]] Reply head_trickled(std::chrono::milliseconds every) const;
+    /// A copy that announces its whole body but sends only its first `bytes`, as a service that
+    /// stalls in mid-body does.
+    [[nodiscard]] Reply stalled_after(std::size_t bytes) const;
 };
 
 /// How the built-in device-code endpoints answer one link.

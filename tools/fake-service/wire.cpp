@@ -123,6 +123,12 @@ Reply Reply::head_trickled(std::chrono::milliseconds every) const {
     return reply;
 }
 
+Reply Reply::stalled_after(std::size_t bytes) const {
+    Reply reply = *this;
+    reply.stall_after = bytes;
+    return reply;
+}
+
 namespace wire {
 
 std::string lower_ascii(std::string_view s) {
@@ -176,6 +182,7 @@ json::Value to_json(const Reply& reply) {
     o["delay_ms"] = json::Value(static_cast<std::int64_t>(reply.delay.count()));
     o["trickle_ms"] = json::Value(static_cast<std::int64_t>(reply.trickle.count()));
     o["head_trickle_ms"] = json::Value(static_cast<std::int64_t>(reply.head_trickle.count()));
+    if (reply.stall_after) o["stall_after"] = json::Value(static_cast<std::int64_t>(*reply.stall_after));
     return json::Value(std::move(o));
 }
 
@@ -188,6 +195,7 @@ Reply reply_from(const json::Value& v) {
     reply.delay = std::chrono::milliseconds(number_of(v, "delay_ms"));
     reply.trickle = std::chrono::milliseconds(number_of(v, "trickle_ms"));
     reply.head_trickle = std::chrono::milliseconds(number_of(v, "head_trickle_ms"));
+    if (v.find("stall_after") != nullptr) reply.stall_after = static_cast<std::size_t>(number_of(v, "stall_after"));
     return reply;
 }
 
