@@ -343,21 +343,30 @@ TEST(HttpTransport, RefusedPortIsNetworkErrorWithoutToken) {
     EXPECT_EQ(text.find(k_token), std::string::npos) << text;
 }
 
-// A reply held back and a body sent a byte at a time both end the request at its time limit, with
-// the error of any failure before a whole reply.
+// A reply held back, a body sent a byte at a time, headers sent a byte at a time, a body that
+// stalls in its middle and body bytes that come just under the limit apart all end the request at
+// its time limit, with the error of any failure before a whole reply: each wait of the request
+// may take what is left of its limit, never the whole limit again.
 TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
     using namespace std::chrono_literals;
     auto started = FakeService::start();
     ASSERT_TRUE(started.has_value()) << started.error();
     const auto& service = *started;
     service->set_reply("GET", "/held", Reply::json(200, "{}").after(60s));
-    service->set_reply("GET", "/trickled", Reply::json(200, std::string(100, ' ') + "{}").trickled(250ms));
+    const Reply whole = Reply::json(200, std::string(100, ' ') + "{}");
+    service->set_reply("GET", "/trickled", whole.trickled(250ms));
+    service->set_reply("GET", "/head", whole.head_trickled(300ms));
+    service->set_reply("GET", "/stalled", whole.trickled(100ms).stalled_after(17));
+    service->set_reply("GET", "/spaced", whole.trickled(1900ms));
     struct Case {
         std::string path;
         std::string curl_text;  // after the milliseconds
     };
     const std::vector<Case> cases = {{"/held", "with 0 bytes received"},
-                                     {"/trickled", "with [0-9]+ out of 102 bytes received"}};
+                                     {"/trickled", "with [0-9]+ out of 102 bytes received"},
+                                     {"/head", "with 0 bytes received"},
+                                     {"/stalled", "with 17 out of 102 bytes received"},
+                                     {"/spaced", "with 1 out of 102 bytes received"}};
     const auto agent = transport::make_agent();
     for (const Case& c : cases) {
         const auto began = std::chrono::steady_clock::now();

@@ -168,6 +168,37 @@ TEST_F(ConsoleUpdate, ACheckOfAServiceThatHoldsItsReplyEndsAfterFifteenSeconds) 
     EXPECT_LT(took, 18s);
 }
 
+// As under Wine each wait of a request may take the whole limit again, so these each went past it.
+TEST_F(ConsoleUpdate, ACheckOfAServiceThatStallsInAnyPartEndsAfterFifteenSeconds) {
+    using namespace std::chrono_literals;
+    const fake::Reply manifest = fake::Reply::json(200, std::string(100, ' ') + "{}");
+    const std::pair<std::string_view, fake::Reply> cases[] = {
+        {"headers a byte every 2 s", manifest.head_trickled(2s)},
+        {"a body byte every 0.5 s for 14 s, then nothing", manifest.trickled(500ms).stalled_after(28)},
+    };
+    for (const auto& [shape, reply] : cases) {
+        service->set_reply("GET", "/downloads/latest.json", reply);
+        const auto began = std::chrono::steady_clock::now();
+        const auto checked = run({"update", "--check"});
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_EQ(checked.code, 1) << shape;
+        EXPECT_EQ(checked.out, "") << shape;
+        ASSERT_TRUE(checked.err.starts_with(no_game())) << shape << ": " << checked.err;
+#ifdef _WIN32
+        EXPECT_EQ(checked.err.substr(no_game().size()), "error: latest.json: the request took longer than 15000 ms\n")
+            << shape;
+#else
+        EXPECT_THAT(checked.err.substr(no_game().size()),
+                    ::testing::MatchesRegex("error: latest\\.json: Operation timed out after 150[0-9][0-9] milliseconds "
+                                            "with [0-9]+ (out of 102 )?bytes received\n"))
+            << shape;
+#endif
+        // Within a second of the limit, and the program's start and end.
+        EXPECT_GE(took, 15s) << shape;
+        EXPECT_LT(took, 18s) << shape;
+    }
+}
+
 TEST_F(ConsoleUpdate, ANewProgramThatFailsRollsTheInstallBack) {
     publish();
     set_variable("BRIMVALE_STUB_EXIT", "1");
