@@ -30,7 +30,7 @@ public:
         std::vector<std::pair<std::string, std::string>> headers;
         std::string_view body;
         std::chrono::milliseconds connect_timeout{10'000};
-        /// For the whole exchange, body included.
+        /// For the whole exchange, body included: send() returns by then, whatever the peer sends.
         std::chrono::milliseconds total_timeout{30'000};
     };
     struct Head {
