@@ -147,55 +147,43 @@ TEST_F(ConsoleUpdate, CheckReportsAndInstallSwapsInTheNewProgram) {
               std::string::npos);
 }
 
-TEST_F(ConsoleUpdate, ACheckOfAServiceThatHoldsItsReplyEndsAfterFifteenSeconds) {
-    using namespace std::chrono_literals;
-    service->set_reply("GET", "/downloads/latest.json", fake::Reply::json(200, "{}").after(60s));
-    const auto began = std::chrono::steady_clock::now();
-    const auto checked = run({"update", "--check"});
-    const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_EQ(checked.code, 1);
-    EXPECT_EQ(checked.out, "");
-    ASSERT_TRUE(checked.err.starts_with(no_game())) << checked.err;
-#ifdef _WIN32
-    EXPECT_EQ(checked.err.substr(no_game().size()), "error: latest.json: the request took longer than 15000 ms\n");
-#else
-    EXPECT_THAT(checked.err.substr(no_game().size()),
-                ::testing::MatchesRegex(
-                    "error: latest\\.json: Operation timed out after 150[0-9][0-9] milliseconds with 0 bytes received\n"));
-#endif
-    // Within a second of the limit, and the program's start and end.
-    EXPECT_GE(took, 15s);
-    EXPECT_LT(took, 18s);
-}
-
-// As under Wine each wait of a request may take the whole limit again, so these each went past it.
-TEST_F(ConsoleUpdate, ACheckOfAServiceThatStallsInAnyPartEndsAfterFifteenSeconds) {
+// A service that holds its reply, sends its headers a byte at a time or stalls in mid-body: each
+// wait of the request may take what is left of the limit, never the whole limit again.
+TEST_F(ConsoleUpdate, ACheckOfAServiceThatHoldsOrStallsItsReplyEndsAfterFifteenSeconds) {
     using namespace std::chrono_literals;
     const fake::Reply manifest = fake::Reply::json(200, std::string(100, ' ') + "{}");
-    const std::pair<std::string_view, fake::Reply> cases[] = {
-        {"headers a byte every 2 s", manifest.head_trickled(2s)},
-        {"a body byte every 0.5 s for 14 s, then nothing", manifest.trickled(500ms).stalled_after(28)},
+    struct Case {
+        std::string_view shape;
+        fake::Reply reply;
+        std::string_view curl_received;
     };
-    for (const auto& [shape, reply] : cases) {
-        service->set_reply("GET", "/downloads/latest.json", reply);
+    const Case cases[] = {
+        {"held for 60 s", fake::Reply::json(200, "{}").after(60s), "0 bytes"},
+        {"headers a byte every 2 s", manifest.head_trickled(2s), "0 bytes"},
+        {"a body byte every 0.5 s for 14 s, then nothing", manifest.trickled(500ms).stalled_after(28),
+         "28 out of 102 bytes"},
+    };
+    for (const Case& c : cases) {
+        service->set_reply("GET", "/downloads/latest.json", c.reply);
         const auto began = std::chrono::steady_clock::now();
         const auto checked = run({"update", "--check"});
         const auto took = std::chrono::steady_clock::now() - began;
-        EXPECT_EQ(checked.code, 1) << shape;
-        EXPECT_EQ(checked.out, "") << shape;
-        ASSERT_TRUE(checked.err.starts_with(no_game())) << shape << ": " << checked.err;
+        EXPECT_EQ(checked.code, 1) << c.shape;
+        EXPECT_EQ(checked.out, "") << c.shape;
+        ASSERT_TRUE(checked.err.starts_with(no_game())) << c.shape << ": " << checked.err;
 #ifdef _WIN32
         EXPECT_EQ(checked.err.substr(no_game().size()), "error: latest.json: the request took longer than 15000 ms\n")
-            << shape;
+            << c.shape;
 #else
         EXPECT_THAT(checked.err.substr(no_game().size()),
-                    ::testing::MatchesRegex("error: latest\\.json: Operation timed out after 150[0-9][0-9] milliseconds "
-                                            "with [0-9]+ (out of 102 )?bytes received\n"))
-            << shape;
+                    ::testing::MatchesRegex(fmt::format(
+                        "error: latest\\.json: Operation timed out after 150[0-9][0-9] milliseconds with {} received\n",
+                        c.curl_received)))
+            << c.shape;
 #endif
         // Within a second of the limit, and the program's start and end.
-        EXPECT_GE(took, 15s) << shape;
-        EXPECT_LT(took, 18s) << shape;
+        EXPECT_GE(took, 15s) << c.shape;
+        EXPECT_LT(took, 18s) << c.shape;
     }
 }
 
