@@ -347,7 +347,7 @@ TEST(HttpTransport, RefusedPortIsNetworkErrorWithoutToken) {
 // stalls in its middle and body bytes that come just under the limit apart all end the request at
 // its time limit, with the error of any failure before a whole reply: each wait of the request
 // may take what is left of its limit, never the whole limit again.
-TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
+TEST(HttpTransport, AHeldOrStalledReplyEndsTheRequestAtTheTimeLimit) {
     using namespace std::chrono_literals;
     auto started = FakeService::start();
     ASSERT_TRUE(started.has_value()) << started.error();
@@ -358,6 +358,7 @@ TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
     service->set_reply("GET", "/head", whole.head_trickled(300ms));
     service->set_reply("GET", "/stalled", whole.trickled(100ms).stalled_after(17));
     service->set_reply("GET", "/spaced", whole.trickled(1900ms));
+    service->set_reply("GET", "/plain", Reply::json(200, "{}"));
     struct Case {
         std::string path;
         std::string curl_text;  // after the milliseconds
@@ -387,6 +388,13 @@ TEST(HttpTransport, AHeldReplyAndATrickledBodyEndAtTheTimeLimit) {
         EXPECT_GE(took, 1900ms) << c.path;  // curl counts whole milliseconds and can end a little early
         EXPECT_LT(took, 3s) << c.path;
     }
+    // The requests given up on, still waited for below on some systems, leave the agent usable.
+    transport::Request plain;
+    plain.url = service->origin() + "/plain";
+    const auto answered = transport::perform(*agent, plain);
+    ASSERT_TRUE(answered.has_value()) << answered.error().to_string();
+    EXPECT_EQ(answered->status, 200);
+    EXPECT_EQ(answered->body, "{}");
 }
 
 }  // namespace
