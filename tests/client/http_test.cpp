@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "client/transport.h"
 #include "json/value.h"
 #include "service_fixture.h"
@@ -395,6 +397,35 @@ TEST(HttpTransport, AHeldOrStalledReplyEndsTheRequestAtTheTimeLimit) {
     ASSERT_TRUE(answered.has_value()) << answered.error().to_string();
     EXPECT_EQ(answered->status, 200);
     EXPECT_EQ(answered->body, "{}");
+}
+
+// A reply that ends about when the limit does, many times over: whichever comes first, the
+// request ends with the whole reply or with the limit's error, and the next one goes out as usual.
+TEST(HttpTransport, AReplyThatEndsAtTheLimitEndsTheRequestEitherWay) {
+    using namespace std::chrono_literals;
+    auto started = FakeService::start();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    const auto& service = *started;
+    const std::string body = std::string(18, ' ') + "{}";
+    service->set_reply("GET", "/close", Reply::json(200, body).trickled(10ms));
+    const auto agent = transport::make_agent();
+    for (int timeout_ms = 150; timeout_ms < 250; timeout_ms += 5) {
+        transport::Request request;
+        request.url = service->origin() + "/close";
+        request.timeout_ms = timeout_ms;
+        const auto began = std::chrono::steady_clock::now();
+        const auto reply = transport::perform(*agent, request);
+        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::milliseconds(timeout_ms) + 1s) << timeout_ms;
+        if (reply) {
+            EXPECT_EQ(reply->body, body) << timeout_ms;
+            continue;
+        }
+#ifdef _WIN32
+        EXPECT_EQ(reply.error().to_string(), fmt::format("network error: the request took longer than {} ms", timeout_ms));
+#else
+        EXPECT_THAT(reply.error().to_string(), testing::StartsWith("network error: Operation timed out after "));
+#endif
+    }
 }
 
 }  // namespace
