@@ -268,12 +268,11 @@ void PullSummarizer::handle_event(const CombatLine& line) {
 void PullSummarizer::handle_unit_event(const CombatLine& line) {
     const std::span<const std::string_view> fields = line.fields();
     const std::string_view event = line.event();
-    if (m_my_guid) {
-        const auto info = advanced_unit_info(fields);
-        if (info && info->owner_guid == *m_my_guid && info->guid != *m_my_guid && !is_player_guid(info->guid) &&
-            !m_pet_owners.contains(info->guid)) {
-            m_pet_owners.remember(info->guid, *m_my_guid);
-        }
+    // The block names the owner of any player's pet: hunter pets and demons stay out for hours,
+    // so their summon is seldom in the log, and a version line forgets it.
+    const auto info = advanced_unit_info(fields);
+    if (info && is_player_guid(info->owner_guid) && !is_player_guid(info->guid) && !m_pet_owners.contains(info->guid)) {
+        m_pet_owners.remember(info->guid, info->owner_guid);
     }
     const OwnerOf owner = owner_of(fields, m_my_guid, m_pet_owners);
     const bool source_is_me = m_my_guid && owner(owner.source_guid) == *m_my_guid;

@@ -258,6 +258,44 @@ TEST(PullSummarizer, PetOwnersAreBoundedOldestOut) {
     EXPECT_EQ(summarizer.pet_owners().size(), 0u);
 }
 
+TEST(PullSummarizer, PetsCountForThePlayerTheirAdvancedBlockNames) {
+    // A swing whose advanced block (from field 9) names the pet and its owner.
+    const auto swing = [](std::int64_t at_ms, const std::string& pet, std::string flags, const std::string& owner) {
+        CombatLine line = unit_event(at_ms, "SWING_DAMAGE", pet, std::move(flags), k_boar, "0xa48", "25000");
+        std::vector<std::string> fields(line.fields().begin(), line.fields().end());
+        fields[9] = pet;
+        fields[10] = owner;
+        fields[11] = "90000";
+        fields[12] = "100000";
+        return make_line(at_ms, std::move(fields));
+    };
+    const std::string mate_pet = "Pet-0-3770-2657-11-165189-0102A1B2C3";
+    const std::string my_pet = "Pet-0-3770-2657-11-165189-0102A1B2C4";
+    const std::string guardian = "Creature-0-3770-2657-11-27829-0000AAAAAA";
+    // The mate's pet was summoned before a reload, which forgets the summon.
+    std::vector<CombatLine> lines = {
+        make_line(-2000, {"SPELL_SUMMON", k_mate, "Mate", "0x512", "0x0", mate_pet, "Fang", "0x1112", "0x0", "883"}),
+        make_line(-1000, {"COMBAT_LOG_VERSION", "21", "ADVANCED_LOG_ENABLED", "1"}),
+        encounter_start(0),
+        unit_event(100, "SPELL_DAMAGE", k_me, "0x511", k_boar, "0xa48", "1000000"),
+    };
+    for (int i = 0; i < 8; ++i) lines.push_back(unit_event(200 + i, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48", "100000"));
+    for (int i = 0; i < 40; ++i) lines.push_back(swing(300 + i, mate_pet, "0x1112", k_mate));
+    // The player's own pet counts for the player as before; a unit owned by no player counts for none.
+    lines.push_back(swing(400, my_pet, "0x1111", k_me));
+    lines.push_back(swing(401, guardian, "0x2112", "Creature-0-3770-2657-11-27829-0000BBBBBB"));
+    lines.push_back(encounter_end(25'000, "1", "25000"));
+
+    PullSummarizer summarizer;
+    (void)feed(summarizer, lines);
+    const auto closed = summarizer.flush();
+    ASSERT_EQ(closed.size(), 1u);
+    std::vector<std::pair<std::string, double>> dps;
+    for (const AmountRow& row : closed[0].dps) dps.emplace_back(row.name, row.per_sec);
+    EXPECT_EQ(dps, (std::vector<std::pair<std::string, double>>{{"Source", 72'000}, {"Me", 41'000}}));
+    EXPECT_EQ(summarizer.pet_owners().size(), 2u);
+}
+
 TEST(PullSummarizer, PlayerIsReidentifiedAfterTwentySeconds) {
     const auto aura = [](std::int64_t at_ms, const std::string& guid) {
         return unit_event(at_ms, "SPELL_AURA_APPLIED", guid, "0x511", guid, "0x511");
