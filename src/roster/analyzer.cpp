@@ -143,6 +143,11 @@ void GroupAnalyzer::on_unit(std::string_view guid, std::string_view name, std::s
         if (!is_me(guid)) {
             m_my_guid = std::string(guid);
             m_my_name = std::string(name);
+            // At ENCOUNTER_START the game writes the player's COMBATANT_INFO before any line
+            // that shows the player, so the spec waits under the GUID as a roster entry.
+            if (const RosterMember* entry = member_by_guid(guid); entry != nullptr && entry->spec_id) {
+                m_my_spec_id = entry->spec_id;
+            }
         }
         return;
     }

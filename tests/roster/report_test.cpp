@@ -281,6 +281,32 @@ TEST(GroupReport, MemberRowsFromTheSummaryTheTableAndTheContext) {
     EXPECT_EQ(report->members[3].spec, std::nullopt);
 }
 
+TEST(GroupReport, ThePlayersSpecCountsWhenItsLineCameBeforeThePlayerWasSeen) {
+    // At ENCOUNTER_START the game writes every COMBATANT_INFO before any line that shows the player.
+    GroupAnalyzer analyzer;
+    const auto info = [&](std::string_view guid, std::string_view spec) {
+        const Line line = Line("COMBATANT_INFO", 30).set(1, guid).set(2, "3875").set(25, spec);
+        const std::vector<std::string_view> fields = line.views();
+        analyzer.on_line(fields, k_t0);
+    };
+    analyzer.on_line(Line{"ENCOUNTER_START", "2902", "Ulgrax the Devourer", "16", "20", "2657"}.views(), k_t0);
+    info(guid_of(0), "264");
+    info(guid_of(1), "257");
+    seen(analyzer, guid_of(0), "Brimstone-Draenor", k_own_flags, k_t0 + 100);
+    seen(analyzer, guid_of(1), "M1-Draenor", k_party_flags, k_t0 + 100);
+    EXPECT_EQ(analyzer.my_spec_id(), 264);
+
+    const auto report = build_group_report(pull_at(k_t0), analyzer, nullptr, {});
+    ASSERT_TRUE(report.has_value());
+    ASSERT_EQ(report->members.size(), 2u);
+    const GroupMember& me = report->members[0];
+    EXPECT_TRUE(me.me);
+    EXPECT_EQ(me.class_token, "SHAMAN");
+    EXPECT_EQ(me.spec, "Restoration");
+    EXPECT_EQ(me.role, "HEALER");
+    EXPECT_EQ(report->members[1].spec, "Holy");
+}
+
 TEST(GroupReport, FortyMembersAreTrimmedFromTheEnd) {
     GroupAnalyzer analyzer;
     seen(analyzer, guid_of(0), "Brimstone-Draenor", k_own_flags, k_t0);
