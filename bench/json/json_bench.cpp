@@ -1,20 +1,28 @@
-// Reading JSON texts into a dynamic value (json::parse), set beside RapidJSON's DOM (full-precision
-// numbers, UTF-8 validated, as strict about numbers and text as ours) and nlohmann::json::parse
-// when they are installed, each compiled in a file of its own (peers.h); then writing and reading
-// a snapshot-like document as typed records.
+// Reading JSON texts into a dynamic value (json::parse), set beside RapidJSON's DOM twice (as
+// strict as ours: full-precision numbers and UTF-8 validated; and stock, with its default flags)
+// and nlohmann::json::parse when they are installed, each compiled in a file of its own (peers.h);
+// then writing and reading a snapshot-like document as typed records.
 //  - inputs: the snapshot-like document (about 250 KB, compact, many floats) and generated texts
-//    in the shapes the programs read and send (see shapes.h), or the files given;
-//  - warm: the parsers take turns in rounds of a few calls, each round in another order, on one
-//    CPU, timed in process CPU time; the median round's figure per call. glibc's heap is never
-//    trimmed nor large blocks mapped afresh (M_TRIM_THRESHOLD, M_MMAP_THRESHOLD), so that a warm
-//    call measures the code rather than the first touches of pages given back and taken again;
+//    in the shapes the programs read and send (see shapes.h), or the files given; each is copied
+//    to the start of a page of its own, which every parser reads;
+//  - warm: after two untimed rounds (json::parse's heap grows over its first calls, RapidJSON's
+//    in one), the parsers take turns in rounds, each round starting one further on, on one CPU,
+//    timed in process CPU time; a turn is one untimed call and then a few timed ones, so that
+//    a timed call follows one of its own parser. Per parser the median round's figure per call
+//    and the fastest and slowest round; per ratio the median, lowest and highest of the rounds'
+//    ratios (the two parsers' turns of one round lie next to each other in time). glibc's heap
+//    is never trimmed nor large blocks mapped afresh (M_TRIM_THRESHOLD, M_MMAP_THRESHOLD), so
+//    that a warm call measures the code rather than the first touches of pages given back and
+//    taken again;
 //  - first call: each parser's first call in a fresh process of its own, with glibc's defaults;
 //  - instructions: each piece of work once more, warm, under callgrind (when valgrind is
 //    installed), counted between client requests. Valgrind rounds x87 arithmetic to 53 bits,
 //    so there json::parse reads 17- to 19-digit decimals the slower general way: its counts
 //    on float-heavy texts are a little above what it runs natively.
 //
-//   bench_json [--scale F (1)] [--runs N (11)] [--no-instructions] [FILE...]
+//   bench_json [--scale F (1)] [--runs N (11)] [--calls N] [--timed-turn-start] [--no-instructions] [FILE...]
+//     --calls: timed calls a parser's turn (else about 20 ms' worth); --timed-turn-start: no
+//     untimed call opens a parser's turn, as before (to see what that call keeps out)
 //   bench_json --generate NAME   prints the input of that name ("API responses")
 
 #include <fmt/format.h>
@@ -26,10 +34,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -184,9 +194,20 @@ Document make_document() {
     return doc;
 }
 
+/// How a work's turn in a round begins.
+enum class TurnStart {
+    Timed,
+    /// With a call left out of the timing, so that a timed call never follows another work's:
+    /// json::parse's first call after nlohmann's took 20 % longer than its next ones (its heap
+    /// and caches as the other left them), RapidJSON's 2 %.
+    UntimedCall,
+};
+
 struct Options {
     double scale = 1;
     int runs = 11;
+    int calls = 0;  // 0: about 20 ms' worth a round
+    TurnStart turn_start = TurnStart::UntimedCall;
     bool instructions = true;
     std::vector<std::string> files;
     // Internal: one first call in a fresh process, or the counting run under callgrind.
@@ -204,6 +225,10 @@ Options read_options(int argc, char** argv) {
             options.scale = std::max(0.001, std::atof(argv[++i]));
         } else if (arg == "--runs" && i + 1 < argc) {
             options.runs = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--calls" && i + 1 < argc) {
+            options.calls = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--timed-turn-start") {
+            options.turn_start = TurnStart::Timed;
         } else if (arg == "--no-instructions") {
             options.instructions = false;
         } else if (arg == "--first" && i + 2 < argc) {
@@ -216,7 +241,8 @@ Options read_options(int argc, char** argv) {
         } else if (!arg.starts_with("--")) {
             options.files.emplace_back(arg);
         } else {
-            fmt::print(stderr, "usage: bench_json [--scale F] [--runs N] [--no-instructions] [FILE...]\n");
+            fmt::print(stderr, "usage: bench_json [--scale F] [--runs N] [--calls N] [--timed-turn-start] "
+                               "[--no-instructions] [FILE...]\n");
             std::exit(2);
         }
     }
@@ -249,23 +275,51 @@ Inputs make_inputs(const Options& options) {
 // A parser: parses the text into its DOM and frees it; nonzero when the text was read whole.
 struct Parser {
     std::string name;
-    std::function<std::size_t(const std::string&)> parse;
+    /// The name in the ratio lines ("x RapidJSON strict warm").
+    std::string short_name;
+    std::function<std::size_t(std::string_view)> parse;
 };
 
 std::vector<Parser> make_parsers() {
     std::vector<Parser> parsers;
-    parsers.push_back({"json::parse", [](const std::string& text) -> std::size_t {
+    parsers.push_back({"json::parse", "json::parse", [](std::string_view text) -> std::size_t {
                            const auto value = json::parse(text);
                            return value && (value->is_object() || value->is_array());
                        }});
 #ifdef BRIMVALE_BENCH_RAPIDJSON
-    parsers.push_back({"RapidJSON DOM", bench::parse_with_rapidjson});
+    parsers.push_back({"RapidJSON DOM, strict", "RapidJSON strict", bench::parse_with_rapidjson});
+    parsers.push_back({"RapidJSON DOM, stock", "RapidJSON stock", bench::parse_with_rapidjson_stock});
 #endif
 #ifdef BRIMVALE_BENCH_NLOHMANN
-    parsers.push_back({"nlohmann::json::parse", bench::parse_with_nlohmann});
+    parsers.push_back({"nlohmann::json::parse", "nlohmann", bench::parse_with_nlohmann});
 #endif
     return parsers;
 }
+
+// A copy of a text at the start of a page of its own, with a NUL after it: every parser, and
+// every run, reads it at the same place within its pages and cache lines.
+class PageAlignedText {
+public:
+    explicit PageAlignedText(std::string_view text)
+        : m_data(static_cast<char*>(std::aligned_alloc(k_page, (text.size() + k_page) / k_page * k_page))),
+          m_size(text.size()) {
+        if (m_data == nullptr) {
+            fmt::print(stderr, "no memory for a copy of {} bytes\n", text.size());
+            std::exit(1);
+        }
+        std::memcpy(m_data.get(), text.data(), text.size());
+        m_data.get()[text.size()] = '\0';
+    }
+    [[nodiscard]] std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    static constexpr std::size_t k_page = 4096;
+    struct Free {
+        void operator()(char* data) const { std::free(data); }
+    };
+    std::unique_ptr<char, Free> m_data;
+    std::size_t m_size;
+};
 
 // A timed piece of work on the snapshot document; `prepare` runs untimed before `calls` calls.
 struct Work {
@@ -304,44 +358,58 @@ void keep_heap() {
     mallopt(M_TRIM_THRESHOLD, 1 << 30);
 }
 
+// The median, lowest and highest of several figures.
+struct Spread {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+};
+
+Spread spread_of(std::vector<double> values) {
+    std::ranges::sort(values);
+    return {values[values.size() / 2], values.front(), values.back()};
+}
+
 struct Figures {
-    double median = 0;  // seconds a call
-    double faults = 0;  // minor page faults a call over all rounds
+    std::vector<double> rounds;  // seconds a call, per round in the order taken
+    double faults = 0;           // minor page faults a call over all rounds
 };
 
 // The works take turns in rounds of `calls` calls each, every round starting one further on.
 std::vector<Figures> measure_in_turns(const std::vector<std::function<std::size_t()>>& works,
                                       const std::vector<std::function<void(int)>>& prepares, int calls, int rounds,
-                                      std::size_t& sink) {
+                                      TurnStart turn_start, std::size_t& sink) {
     const std::size_t n = works.size();
-    std::vector<std::vector<double>> times(n);
+    std::vector<Figures> figures(n);
     std::vector<long> faults(n, 0);
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t k = 0; k < n; ++k) {
             const std::size_t i = (k + static_cast<std::size_t>(round)) % n;
-            if (prepares[i]) prepares[i](calls);
+            if (prepares[i]) prepares[i](calls + (turn_start == TurnStart::UntimedCall ? 1 : 0));
+            if (turn_start == TurnStart::UntimedCall) sink += works[i]();
             const long faults_before = minor_faults();
             const double start = bench::process_cpu_seconds();
             for (int c = 0; c < calls; ++c) sink += works[i]();
-            times[i].push_back((bench::process_cpu_seconds() - start) / calls);
+            figures[i].rounds.push_back((bench::process_cpu_seconds() - start) / calls);
             faults[i] += minor_faults() - faults_before;
         }
     }
-    std::vector<Figures> figures(n);
     for (std::size_t i = 0; i < n; ++i) {
-        figures[i].median = bench::summarize_times(times[i]).median;
         figures[i].faults = static_cast<double>(faults[i]) / (static_cast<double>(calls) * rounds);
     }
     return figures;
 }
 
-// Calls a round so that a round takes about 20 ms, from one warm call.
+// Calls a round so that a round of the first work takes about 20 ms, from the fastest of a few
+// warm calls (one call alone, slowed by a neighbour, gave other counts from run to run).
 int calls_per_round(const std::function<std::size_t()>& work, std::size_t& sink) {
-    sink += work();
-    const double start = bench::process_cpu_seconds();
-    sink += work();
-    const double seconds = bench::process_cpu_seconds() - start;
-    return std::clamp(static_cast<int>(0.02 / std::max(seconds, 1e-6)), 1, 20);
+    double fastest = 1e9;
+    for (int i = 0; i < 3; ++i) {
+        const double start = bench::process_cpu_seconds();
+        sink += work();
+        fastest = std::min(fastest, bench::process_cpu_seconds() - start);
+    }
+    return std::clamp(static_cast<int>(0.02 / std::max(fastest, 1e-6)), 1, 20);
 }
 
 std::string label(std::string_view input, std::string_view work) { return fmt::format("{} / {}", input, work); }
@@ -358,7 +426,8 @@ int count_instructions(const Inputs& inputs) {
         CALLGRIND_DUMP_STATS_AT(what.c_str());
     };
     for (const Input& input : inputs.all) {
-        for (const Parser& parser : make_parsers()) count(label(input.name, parser.name), [&] { return parser.parse(input.text); });
+        const PageAlignedText text(input.text);
+        for (const Parser& parser : make_parsers()) count(label(input.name, parser.name), [&] { return parser.parse(text.view()); });
     }
     const json::Value value = *json::parse(inputs.doc_text);
     std::vector<json::Value> copies;
@@ -421,9 +490,10 @@ int first_call(const Options& options, const Inputs& inputs) {
         if (input.name != options.first_input) continue;
         for (const Parser& parser : make_parsers()) {
             if (parser.name != options.first_parser) continue;
+            const PageAlignedText text(input.text);
             const long faults_before = minor_faults();
             const double start = bench::process_cpu_seconds();
-            const std::size_t ok = parser.parse(input.text);
+            const std::size_t ok = parser.parse(text.view());
             const double seconds = bench::process_cpu_seconds() - start;
             std::printf("%.9f %ld\n", seconds, minor_faults() - faults_before);
             return ok == 0;
@@ -454,36 +524,56 @@ std::string instructions_text(const std::map<std::string, double>& counts, const
     return fmt::format("  {:7.1f} M instr ({:.1f}/B)", it->second / 1e6, it->second / static_cast<double>(bytes));
 }
 
+constexpr int k_warm_rounds = 2;
+
+std::string rounds_text(const Spread& spread) {
+    return fmt::format("rounds {:.3f}-{:.3f}", spread.low * 1e3, spread.high * 1e3);
+}
+
+// Each round's time of `theirs` over that of `ours`: the two turns of a round lie next to each
+// other in time, so that a change of speed of the machine falls on both.
+Spread ratio_of_rounds(const Figures& theirs, const Figures& ours) {
+    std::vector<double> ratios;
+    for (std::size_t r = 0; r < ours.rounds.size(); ++r) ratios.push_back(theirs.rounds[r] / ours.rounds[r]);
+    return spread_of(std::move(ratios));
+}
+
 void compare_parsers(const Options& options, const Inputs& inputs, const std::map<std::string, double>& counts,
                      std::size_t& sink) {
     const std::vector<Parser> parsers = make_parsers();
     for (const Input& input : inputs.all) {
+        const PageAlignedText text(input.text);
         const double bytes = static_cast<double>(input.text.size());
-        fmt::print("\n{} ({}), {:.2f} MB\n", input.name, input.generated ? "generated" : "given", bytes / 1e6);
         std::vector<std::function<std::size_t()>> works;
         for (const Parser& parser : parsers) {
-            if (parser.parse(input.text) == 0) {
+            if (parser.parse(text.view()) == 0) {
                 fmt::print(stderr, "{} cannot read {}\n", parser.name, input.name);
                 std::exit(1);
             }
-            works.emplace_back([&parser, &input] { return parser.parse(input.text); });
+            works.emplace_back([&parser, &text] { return parser.parse(text.view()); });
         }
-        const int calls = calls_per_round(works[0], sink);
-        const auto figures = measure_in_turns(works, std::vector<std::function<void(int)>>(works.size()), calls,
-                                              options.runs, sink);
+        const std::vector<std::function<void(int)>> no_prepare(works.size());
+        // Untimed: every parser's heap and caches are as warm as in the rounds that count.
+        (void)measure_in_turns(works, no_prepare, 1, k_warm_rounds, TurnStart::Timed, sink);
+        const int calls = options.calls > 0 ? options.calls : calls_per_round(works[0], sink);
+        const auto figures = measure_in_turns(works, no_prepare, calls, options.runs, options.turn_start, sink);
+        fmt::print("\n{} ({}), {:.2f} MB; {} calls a round, ms a call\n", input.name,
+                   input.generated ? "generated" : "given", bytes / 1e6, calls);
         std::vector<std::optional<FirstCall>> firsts;
         for (const Parser& parser : parsers) firsts.push_back(run_first_call(options, parser.name, input.name));
         for (std::size_t i = 0; i < parsers.size(); ++i) {
+            const Spread spread = spread_of(figures[i].rounds);
             const std::string first = firsts[i] ? fmt::format("first call {:7.3f} ms ({} faults)", firsts[i]->seconds * 1e3,
                                                               firsts[i]->faults)
                                                 : std::string("first call failed");
-            fmt::print("  {:<22} {:8.1f} MB/s  median {:7.3f} ms ({:.1f} faults)  {}{}\n", parsers[i].name,
-                       bytes / figures[i].median / 1e6, figures[i].median * 1e3, figures[i].faults, first,
+            fmt::print("  {:<22} {:8.1f} MB/s  median {:7.3f}, {} ({:.1f} faults)  {}{}\n", parsers[i].name,
+                       bytes / spread.median / 1e6, spread.median * 1e3, rounds_text(spread), figures[i].faults, first,
                        instructions_text(counts, label(input.name, parsers[i].name), input.text.size()));
         }
         for (std::size_t i = 1; i < parsers.size(); ++i) {
-            const std::string short_name = parsers[i].name.substr(0, parsers[i].name.find_first_of(": "));
-            std::string line = fmt::format("  json::parse: {:.2f} x {} warm", figures[i].median / figures[0].median, short_name);
+            const Spread ratio = ratio_of_rounds(figures[i], figures[0]);
+            std::string line = fmt::format("  json::parse: {:.2f} x {} warm (rounds {:.2f}-{:.2f})", ratio.median,
+                                           parsers[i].short_name, ratio.low, ratio.high);
             if (firsts[0] && firsts[i]) line += fmt::format(", {:.2f} x on the first call", firsts[i]->seconds / firsts[0]->seconds);
             const auto ours = counts.find(label(input.name, parsers[0].name));
             const auto theirs = counts.find(label(input.name, parsers[i].name));
@@ -503,12 +593,14 @@ void document_figures(const Options& options, const Inputs& inputs, const std::m
     fmt::print("\nsnapshot document as typed records and values, {:.2f} MB\n", static_cast<double>(inputs.doc_text.size()) / 1e6);
     for (const Work& item : work) {
         // Each alone, in rounds, since they share no comparison.
-        if (item.prepare) item.prepare(2);
+        if (item.prepare) item.prepare(3);
         const int calls = calls_per_round(item.run, sink);
-        const auto figures = measure_in_turns({item.run}, {item.prepare}, calls, options.runs, sink);
-        fmt::print("  {:<34} {:8.1f} MB/s  median {:7.3f} ms ({:.1f} faults){}\n", item.name,
-                   static_cast<double>(inputs.doc_text.size()) / figures[0].median / 1e6, figures[0].median * 1e3,
-                   figures[0].faults, instructions_text(counts, label("document", item.name), inputs.doc_text.size()));
+        const auto figures = measure_in_turns({item.run}, {item.prepare}, calls, options.runs, TurnStart::Timed, sink);
+        const Spread spread = spread_of(figures[0].rounds);
+        fmt::print("  {:<34} {:8.1f} MB/s  median {:7.3f} ms, {} ({:.1f} faults){}\n", item.name,
+                   static_cast<double>(inputs.doc_text.size()) / spread.median / 1e6, spread.median * 1e3,
+                   rounds_text(spread), figures[0].faults,
+                   instructions_text(counts, label("document", item.name), inputs.doc_text.size()));
     }
     fmt::print("  (read record from value: the value's deep copy is made before the timing; \"copy value\" times it)\n");
 }
@@ -529,14 +621,21 @@ int main(int argc, char** argv) {
 
     const Inputs inputs = make_inputs(options);
     const auto cpu = bench::stay_on_one_cpu();
-    fmt::print("times are process CPU time a call, {}; median of {} rounds in turns; glibc heap kept "
-               "(M_TRIM_THRESHOLD 1 GiB, M_MMAP_THRESHOLD 32 MiB); first calls in fresh processes with glibc's defaults\n",
-               cpu ? fmt::format("on CPU {}", *cpu) : std::string("not kept on one CPU"), options.runs);
+    fmt::print("times are process CPU time a call, {}; after {} untimed rounds, the median, fastest and slowest of {} "
+               "rounds in turns, a parser's turn {}; ratios: the median, lowest and highest of the rounds' ratios; each "
+               "input at the start of a page; glibc heap kept (M_TRIM_THRESHOLD 1 GiB, M_MMAP_THRESHOLD 32 MiB); first "
+               "calls in fresh processes with glibc's defaults\n",
+               cpu ? fmt::format("on CPU {}", *cpu) : std::string("not kept on one CPU"), k_warm_rounds, options.runs,
+               options.turn_start == TurnStart::UntimedCall ? "opening with an untimed call" : "all timed");
     const auto counts = options.instructions ? run_counts(options) : std::map<std::string, double>{};
     fmt::print("{}\n", counts.empty() ? "instructions: not counted (needs valgrind)"
                                       : "instructions: callgrind, one warm call each (json::parse's long decimals "
                                         "take its general path there)");
-#ifndef BRIMVALE_BENCH_RAPIDJSON
+#ifdef BRIMVALE_BENCH_RAPIDJSON
+    fmt::print("{}: \"strict\" parses with {} (numbers correctly rounded, UTF-8 checked, as json::parse does), "
+               "\"stock\" with {} (its faster reading of decimals, UTF-8 unchecked)\n",
+               bench::rapidjson_build(), bench::k_rapidjson_strict_flags, bench::k_rapidjson_stock_flags);
+#else
     fmt::print("RapidJSON not installed: no comparison with it\n");
 #endif
 #ifndef BRIMVALE_BENCH_NLOHMANN

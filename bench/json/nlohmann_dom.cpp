@@ -4,8 +4,8 @@
 
 namespace brimvale::bench {
 
-bool parse_with_nlohmann(const std::string& text) {
-    const auto value = nlohmann::json::parse(text);
+bool parse_with_nlohmann(std::string_view text) {
+    const auto value = nlohmann::json::parse(text.begin(), text.end());
     return value.is_object() || value.is_array();
 }
 
