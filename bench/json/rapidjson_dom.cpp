@@ -4,22 +4,12 @@
 
 namespace brimvale::bench {
 
-namespace {
-
-template <unsigned Flags>
-bool parse_dom(std::string_view text) {
+bool parse_with_rapidjson(std::string_view text) {
+    constexpr unsigned k_flags = rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag;
     rapidjson::Document document;
-    document.Parse<Flags>(text.data(), text.size());
+    document.Parse<k_flags>(text.data(), text.size());
     return !document.HasParseError() && (document.IsObject() || document.IsArray());
 }
-
-}  // namespace
-
-bool parse_with_rapidjson(std::string_view text) {
-    return parse_dom<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseValidateEncodingFlag>(text);
-}
-
-bool parse_with_rapidjson_stock(std::string_view text) { return parse_dom<rapidjson::kParseDefaultFlags>(text); }
 
 const char* rapidjson_build() {
     return "RapidJSON " RAPIDJSON_VERSION_STRING
