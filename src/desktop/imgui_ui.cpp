@@ -191,8 +191,8 @@ void ImGuiUi::read_keys() {
     m_keys = Keys{
         .next = (tab && !io.KeyShift) || (!typing && key_pressed(ImGuiKey_DownArrow, true)),
         .previous = (tab && io.KeyShift) || (!typing && key_pressed(ImGuiKey_UpArrow, true)),
-        .activate = !typing && (key_pressed(ImGuiKey_Enter, false) || key_pressed(ImGuiKey_KeyPadEnter, false) ||
-                                key_pressed(ImGuiKey_Space, false)),
+        .enter = !typing && (key_pressed(ImGuiKey_Enter, false) || key_pressed(ImGuiKey_KeyPadEnter, false)),
+        .space = !typing && key_pressed(ImGuiKey_Space, false),
         .escape = !typing && key_pressed(ImGuiKey_Escape, false),
     };
     // A dialog that opens or closes starts the order afresh.
@@ -200,7 +200,16 @@ void ImGuiUi::read_keys() {
     if (modal != m_modal_shown) {
         m_modal_shown = modal;
         m_focus = -1;
+        m_last_main_action = -1;
     }
+    move_focus();
+    // Enter on a box would toggle it; the player means to go on, as with nothing focused.
+    const bool focus_takes_enter = m_focus >= 0 && static_cast<std::size_t>(m_focus) < m_last_takes_enter.size() &&
+                                   m_last_takes_enter[static_cast<std::size_t>(m_focus)];
+    m_enter_target = !m_keys.enter ? -1 : focus_takes_enter ? m_focus : m_last_main_action;
+}
+
+void ImGuiUi::move_focus() {
     if ((!m_keys.next && !m_keys.previous) || m_last_controls == 0) return;
     if (m_keys.next) {
         m_focus = m_focus + 1 >= m_last_controls ? 0 : m_focus + 1;
@@ -211,21 +220,28 @@ void ImGuiUi::read_keys() {
     m_focus_moved = true;
 }
 
-int ImGuiUi::take_control(bool enabled) {
+int ImGuiUi::take_control(bool enabled, OnEnter on_enter) {
     m_last_control = !enabled || (m_modal_shown && !m_in_modal) ? -1 : m_controls++;
+    if (m_last_control >= 0) m_takes_enter.push_back(on_enter == OnEnter::Clicks);
     return m_last_control;
+}
+
+bool ImGuiUi::pressed(int control) const {
+    if (control < 0) return false;
+    return (focused(control) && m_keys.space) || control == m_enter_target;
 }
 
 void ImGuiUi::screen(std::string_view name) {
     if (name == m_screen) return;
     m_screen = name;
     m_focus = -1;
+    // The places of the screen before mean other controls now.
+    m_enter_target = -1;
     m_screen_opened = true;
-    m_default_focus = -1;
 }
 
 void ImGuiUi::default_focus() {
-    if (m_screen_opened && m_default_focus < 0) m_default_focus = m_last_control;
+    if (m_main_action < 0) m_main_action = m_last_control;
 }
 
 void ImGuiUi::after_control(int control, std::string_view label) {
@@ -253,6 +269,8 @@ void ImGuiUi::begin_frame() {
     read_keys();
     m_controls = 0;
     m_last_control = -1;
+    m_takes_enter.clear();
+    m_main_action = -1;
     m_levels.clear();
     m_animating = false;
     m_widgets.clear();
@@ -289,11 +307,15 @@ void ImGuiUi::end_frame() {
     m_modals = std::move(m_modals_drawn);
     m_modals_drawn.clear();
     m_last_controls = m_controls;
+    m_last_takes_enter = std::move(m_takes_enter);
+    m_takes_enter.clear();
+    m_last_main_action = m_main_action;
     if (m_focus >= m_controls) m_focus = -1;
     m_focus_moved = false;
-    if (std::exchange(m_screen_opened, false) && m_default_focus >= 0) {
-        m_focus = m_default_focus;
-        // The next frame brings it into view.
+    if (std::exchange(m_screen_opened, false) && m_main_action >= 0) {
+        m_focus = m_main_action;
+        // Shown, so that the player sees what Enter does, and brought into view by the next frame.
+        m_focus_visible = true;
         m_focus_moved = true;
     }
     ImGui::End();
@@ -462,9 +484,9 @@ bool ImGuiUi::button(std::string_view label, bool enabled) {
     m_fonts.check_text(FontKey{}, label);
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     align(ImGui::GetFrameHeight());
-    const int control = take_control(enabled);
+    const int control = take_control(enabled, OnEnter::Clicks);
     ImGui::BeginDisabled(!enabled);
-    const bool clicked = ImGui::Button(name.c_str()) || (focused(control) && m_keys.activate);
+    const bool clicked = ImGui::Button(name.c_str()) || pressed(control);
     ImGui::EndDisabled();
     if (enabled) outline_hovered();
     after_control(control, label);
@@ -479,7 +501,7 @@ bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
     place(text_width(face, label) + ImGui::GetStyle().FramePadding.x * 2);
     const float height = std::max(px(32), ImGui::GetFrameHeight());
     align(height);
-    const int control = take_control(enabled);
+    const int control = take_control(enabled, OnEnter::Clicks);
     ImGui::BeginDisabled(!enabled);
     if (face != nullptr) ImGui::PushFont(face);
     ImGui::PushStyleColor(ImGuiCol_Text, color(palette::accent_text));
@@ -487,7 +509,7 @@ bool ImGuiUi::primary_button(std::string_view label, bool enabled) {
     ImGui::PushStyleColor(ImGuiCol_ButtonHovered, color(lighter(palette::accent_fill, 0.15F)));
     ImGui::PushStyleColor(ImGuiCol_ButtonActive, color(darker(palette::accent_fill, 0.12F)));
     ImGui::PushStyleColor(ImGuiCol_Border, color(darker(palette::accent_fill, 0.2F)));
-    const bool clicked = ImGui::Button(name.c_str(), ImVec2(0, height)) || (focused(control) && m_keys.activate);
+    const bool clicked = ImGui::Button(name.c_str(), ImVec2(0, height)) || pressed(control);
     ImGui::PopStyleColor(5);
     if (face != nullptr) ImGui::PopFont();
     ImGui::EndDisabled();
@@ -507,16 +529,18 @@ std::optional<bool> ImGuiUi::checkbox(std::string_view label, bool value, bool e
     const std::string name = wrap_at_blanks(face, label, room) + "###" + std::string(label);
     align(ImGui::GetFrameHeight());
     bool ticked = value;
-    const int control = take_control(enabled);
+    const int control = take_control(enabled, OnEnter::MainAction);
     ImGui::BeginDisabled(!enabled);
     bool changed = ImGui::Checkbox(name.c_str(), &ticked);
-    if (!changed && focused(control) && m_keys.activate) {
+    if (!changed && pressed(control)) {
         ticked = !ticked;
         changed = true;
     }
     ImGui::EndDisabled();
     after_control(control, label);
     done("checkbox", label);
+    // A test reads the box's state from the widget list.
+    if (value) note("ticked", label);
     if (!changed) return std::nullopt;
     return ticked;
 }
@@ -527,7 +551,8 @@ FieldResult ImGuiUi::text_field(std::string_view id, std::string& value, float w
     align(ImGui::GetFrameHeight());
     ImGui::PushID(id.data(), id.data() + id.size());
     ImGui::SetNextItemWidth(px(width));
-    const int control = take_control(true);
+    // Enter belongs to the field, which submits it.
+    const int control = take_control(true, OnEnter::Clicks);
     // The field takes the keyboard a frame after the focus came to it.
     if (focused(control) && m_focus_moved) ImGui::SetKeyboardFocusHere();
     const std::string before = value;
@@ -640,8 +665,8 @@ void ImGuiUi::collapsing(std::string_view title, const std::function<void()>& bo
     place_block();
     const std::string name(title);
     m_fonts.check_text(FontKey{}, title);
-    const int control = take_control(true);
-    if (focused(control) && m_keys.activate) ImGui::SetNextItemOpen(!ImGui::TreeNodeBehaviorIsOpen(ImGui::GetID(name.c_str())));
+    const int control = take_control(true, OnEnter::Clicks);
+    if (pressed(control)) ImGui::SetNextItemOpen(!ImGui::TreeNodeBehaviorIsOpen(ImGui::GetID(name.c_str())));
     // The toolkit stretches a section's highlight to its window's right edge; here it ends where
     // the content does, inside the card's or the bar's margin.
     ImGuiWindow* window = ImGui::GetCurrentWindow();

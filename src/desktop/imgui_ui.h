@@ -119,17 +119,26 @@ private:
     struct Keys {
         bool next = false;
         bool previous = false;
-        bool activate = false;
+        bool enter = false;
+        bool space = false;
         bool escape = false;
     };
+    /// Whether Enter on a control clicks it (a button, a section) or goes to the screen's main
+    /// action (a box).
+    enum class OnEnter : std::uint8_t { Clicks, MainAction };
     /// The next control in drawing order: its place in the focus order, or -1 when it cannot
     /// take the focus (disabled, or outside the dialog that shows).
-    int take_control(bool enabled);
+    int take_control(bool enabled, OnEnter on_enter);
     [[nodiscard]] bool focused(int control) const { return control >= 0 && control == m_focus; }
+    /// The keys click `control` this frame: Space when it has the focus, Enter when it has the
+    /// focus and takes Enter, or when it is the main action and the focus is elsewhere.
+    [[nodiscard]] bool pressed(int control) const;
     /// After a control's item: a click on it moves the focus there; the focused one gets its
     /// outline and is scrolled into view when the focus just moved to it.
     void after_control(int control, std::string_view label);
     void read_keys();
+    /// Tab and the arrows: the focus to the next or the previous control of the frame before.
+    void move_focus();
     [[nodiscard]] float px(float points) const;
     [[nodiscard]] ImFont* font(const TextStyle& style);
     /// Places the next item of `width` pixels: in a row as `place_in_row` says, else on a line
@@ -184,11 +193,18 @@ private:
     int m_last_controls = 0;
     /// The place of the control drawn last; -1 when it could not take the focus.
     int m_last_control = -1;
+    /// Whether each control of this frame and of the frame before takes Enter, by its place.
+    std::vector<bool> m_takes_enter;
+    std::vector<bool> m_last_takes_enter;
+    /// The control that `default_focus` marked first in this frame and in the frame before.
+    int m_main_action = -1;
+    int m_last_main_action = -1;
+    /// The control that Enter clicks this frame; -1 for none.
+    int m_enter_target = -1;
     /// The screen `screen` named last.
     std::string m_screen;
-    /// The screen changed this frame: the focus goes to `m_default_focus` when the frame ends.
+    /// The screen changed this frame: the focus goes to its main action when the frame ends.
     bool m_screen_opened = false;
-    int m_default_focus = -1;
     bool m_in_modal = false;
     /// A dialog showed in the frame before: only its controls take the focus.
     bool m_modal_shown = false;

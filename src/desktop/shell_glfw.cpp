@@ -186,6 +186,8 @@ struct Activity {
     /// Keys pressed since the last frame, and those of them already released again.
     std::vector<int> pressed;
     std::vector<int> quick;
+    /// The modifiers held as those keys went down: the frame that sees them down sees these too.
+    int press_mods = 0;
     /// Mouse buttons pressed and released, not yet handed to the toolkit.
     std::deque<MouseButtonEvent> clicks;
     /// Where the last pointer motion went, in the order of the events (asking the system for
@@ -215,12 +217,13 @@ void watch_activity(GLFWwindow* window) {
         activity.clicks.push_back({button, action == GLFW_PRESS, activity.pointer->first, activity.pointer->second});
     });
     glfwSetScrollCallback(window, [](GLFWwindow* w, double, double) { activity_of(w).input = true; });
-    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
+    glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int mods) {
         Activity& activity = activity_of(w);
         activity.input = true;
         if (key < 0) return;
         if (action == GLFW_PRESS) {
             activity.pressed.push_back(key);
+            activity.press_mods |= mods;
         } else if (action == GLFW_RELEASE && std::ranges::find(activity.pressed, key) != activity.pressed.end()) {
             activity.quick.push_back(key);
         }
@@ -405,6 +408,12 @@ private:
             if (known(key)) io.KeysDown[key] = true;
         }
         m_activity.pressed.clear();
+        // The backend takes the modifiers from the keys down at the last event: a Shift+Tab whose
+        // Shift went up before the frame (Wine often delivers it so) would reach it as a bare Tab.
+        const int mods = std::exchange(m_activity.press_mods, 0);
+        io.KeyCtrl = io.KeyCtrl || (mods & GLFW_MOD_CONTROL) != 0;
+        io.KeyShift = io.KeyShift || (mods & GLFW_MOD_SHIFT) != 0;
+        io.KeyAlt = io.KeyAlt || (mods & GLFW_MOD_ALT) != 0;
     }
 
     /// The toolkit reads the mouse's buttons and place only when a frame begins, so the presses

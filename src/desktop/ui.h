@@ -78,7 +78,8 @@ using TextureId = std::uint64_t;
 /// The keyboard reaches every enabled control: Tab and the down arrow move the focus to the
 /// next one in drawing order, Shift+Tab and the up arrow to the one before (only a dialog's own
 /// while a dialog shows), and the focused control shows an outline. Enter or Space clicks the
-/// focused button, ticks the focused box or opens the focused section; in a text field Enter
+/// focused button or opens the focused section; Space ticks the focused box. Enter on a box, or
+/// with nothing focused, clicks the screen's main action (`default_focus`). In a text field Enter
 /// submits it.
 class Ui {
 public:
@@ -97,11 +98,12 @@ public:
     virtual FieldResult text_field(std::string_view id, std::string& value, float width) = 0;
     /// Names the screen this frame shows (a wizard step, the status screen). When it is not the
     /// frame before's, the focus leaves its control, whose place in the order another control
-    /// now holds: it goes to the one `default_focus` marks in this frame, else to none, so that
-    /// Tab starts at the first control.
+    /// now holds: it goes to the screen's main action, with its outline shown, else to none, so
+    /// that Tab starts at the first control.
     virtual void screen(std::string_view name) = 0;
-    /// The control drawn last, when enabled, is where the focus goes as its screen opens; of
-    /// several marked in a frame, the first enabled one.
+    /// The control drawn last, when enabled, is the screen's main action: the focus goes there as
+    /// its screen opens, and Enter clicks it where the focus cannot take Enter. Of several marked
+    /// in a frame, the first enabled one.
     virtual void default_focus() = 0;
     /// Escape was pressed this frame (and no text field took it).
     [[nodiscard]] virtual bool escape_pressed() = 0;

@@ -287,6 +287,48 @@ TEST_F(Layout, ANewScreenTakesTheFocusToItsMarkedControlOrToNone) {
     EXPECT_EQ(focused(), "Top") << "the focus stays while the screen does";
 }
 
+TEST_F(Layout, EnterOnABoxClicksTheScreensMainActionAndSpaceTogglesIt) {
+    ui.record_widgets(true);
+    bool ticked = false;
+    std::vector<std::string> said;
+    const auto draw = [&](Ui& ui) {
+        ui.central_panel([&] {
+            ui.screen("step");
+            if (const auto on = ui.checkbox("Box", ticked)) ticked = *on;
+            if (ui.button("Back")) said.emplace_back("Back");
+            if (ui.primary_button("Continue")) said.emplace_back("Continue");
+            ui.default_focus();
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame(draw);
+    EXPECT_EQ(focused(), "Continue") << "the outline shows on the main action as the screen opens";
+
+    // A click on the box takes the focus there, without its outline.
+    const auto box = std::ranges::find(ui.widgets(), std::string("checkbox"), &DrawnWidget::kind);
+    ASSERT_NE(box, ui.widgets().end());
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(box->x + 5, box->y + box->height / 2);
+    io.MouseDown[0] = true;
+    frame(draw);
+    io.MouseDown[0] = false;
+    frame(draw);
+    ASSERT_TRUE(ticked);
+    EXPECT_EQ(focused(), "");
+    press(draw, ImGuiKey_Enter);
+    EXPECT_TRUE(ticked) << "Enter toggled the box";
+    EXPECT_EQ(said, std::vector<std::string>{"Continue"});
+    press(draw, ImGuiKey_Space);
+    EXPECT_FALSE(ticked);
+    press(draw, ImGuiKey_KeyPadEnter);
+    EXPECT_FALSE(ticked);
+    EXPECT_EQ(said, (std::vector<std::string>{"Continue", "Continue"}));
+    // Enter on a focused button clicks that one.
+    press(draw, ImGuiKey_Tab);
+    ASSERT_EQ(focused(), "Back");
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(said.back(), "Back");
+}
+
 /// The rightmost point the last frame filled in `color`; -1 for none.
 float right_of_fill(ImU32 color) {
     float right = -1;

@@ -331,5 +331,66 @@ TEST_F(WizardOnTheWindow, EnterOnTheAddonStepInstallsOnceAndThenGoesOn) {
     EXPECT_EQ(program->wait_for(30s), 0) << program->err();
 }
 
+TEST_F(WizardOnTheWindow, OpenedOnTheAddonStepItShowsTheFocusOnItsMainAction) {
+    // The game in the settings without the addon: the wizard opens at the addon step.
+    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
+    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                       shots / "focus-at-start", map);
+    window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    ASSERT_TRUE(find("dot", "_retail_: not installed", 60s)) << "opening: " << read_text(map.path()) << program->err();
+    EXPECT_TRUE(map.wait_for("focus", "Install / update", 10s)) << "focus at start: " << read_text(map.path());
+    shot("focus-at-start");
+
+    window->request_close();
+    EXPECT_EQ(program->wait_for(30s), 0) << program->err();
+}
+
+TEST_F(WizardOnTheWindow, OnTheCombatStepSpaceTogglesTheClickedBoxAndEnterGoesOn) {
+    // The game in the settings and the addon current, not linked: the wizard opens at the link.
+    ASSERT_TRUE(setup::install_addon(game / "_retail_", std::nullopt));
+    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
+    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                       shots / "combat-keys", map);
+    window = Window::find(display, k_program_title, 60s);
+    ASSERT_TRUE(window) << program->err();
+    click("primary", "Link in browser");
+    ASSERT_TRUE(find("dot", "Linked as Tester", 60s)) << "linking: " << program->err();
+    click("primary", "Continue");
+    constexpr std::string_view box = "Analyze my pulls (upload a ~2 KB summary after each pull)";
+    ASSERT_TRUE(find("checkbox", box)) << "combat step: " << read_text(map.path());
+    const auto saved = [&](bool on) {
+        return eventually(10s, [&] {
+            return read_text(settings / "companion.json").find(fmt::format(R"("combat_enabled": {})", on)) !=
+                   std::string::npos;
+        });
+    };
+    // The box shows what the sync worker read back from the settings, a pass after each change.
+    const auto shown = [&](bool on) {
+        return on ? map.wait_for("ticked", box, 10s).has_value() : map.wait_gone("ticked", box, 10s);
+    };
+    const bool was = count("ticked", box) == 1;
+
+    click("checkbox", box);
+    ASSERT_TRUE(saved(!was)) << "the click: " << read_text(settings / "companion.json");
+    ASSERT_TRUE(shown(!was)) << "the click: " << read_text(map.path());
+    window->key("space");
+    ASSERT_TRUE(saved(was)) << "Space: " << read_text(settings / "companion.json");
+    ASSERT_TRUE(shown(was)) << "Space: " << read_text(map.path());
+    shot("combat-keys-space");
+    // Tab moves on from the box, Shift+Tab back to it; Enter there still goes on.
+    window->key("Tab");
+    ASSERT_TRUE(map.wait_for("focus", "Back", 10s)) << "Tab: " << read_text(map.path());
+    window->key("shift+Tab");
+    ASSERT_TRUE(map.wait_for("focus", box, 10s)) << "shift+Tab: " << read_text(map.path());
+    window->key("Return");
+    EXPECT_TRUE(map.wait_for("primary", "Go to status", 10s)) << "Enter: " << read_text(map.path());
+    EXPECT_TRUE(saved(was)) << "Enter toggled the box: " << read_text(settings / "companion.json");
+    shot("combat-keys-enter");
+
+    window->request_close();
+    EXPECT_EQ(program->wait_for(30s), 0) << program->err();
+}
+
 }  // namespace
 }  // namespace brimvale::desktop::testing
