@@ -8,20 +8,10 @@
 
 #include <gtk/gtk.h>
 
+#include "desktop/gtk_ready.h"
+
 namespace brimvale::desktop {
 namespace {
-
-/// GTK on the first use. It must not set the process's locale: the JSON code and the readers
-/// of game files expect the C locale's number format.
-bool gtk_ready() {
-    static const bool locale_kept = [] {
-        gtk_disable_setlocale();
-        return true;
-    }();
-    (void)locale_kept;
-    // Tried again on every pick: a display may have appeared since.
-    return gtk_init_check(nullptr, nullptr) == TRUE;
-}
 
 /// Runs the dialog to its end; on the thread that owns the default main context, since GTK's
 /// modal run loops on that context.

@@ -16,6 +16,7 @@
 #include "companion/update_glue.h"
 #include "desktop/app.h"
 #include "desktop/entry.h"
+#include "desktop/error_box.h"
 #include "desktop/picture.h"
 #include "desktop/program.h"
 #include "desktop/shell.h"
@@ -40,12 +41,6 @@ void wait_for_old_instance(const DesktopArgs& args, InstanceClaim& claim) {
     wait_for_release(claim, k_instance_port, steady_now, sleep_for);
 }
 
-/// Where the lock lies when the system has no runtime folder: the settings folder, which is the
-/// user's own. None when even that cannot be made; the lock then cannot be had.
-std::filesystem::path lock_fallback_dir(const DesktopArgs& args) {
-    return companion::resolve_config_dir(args.config_dir).value_or(std::filesystem::path());
-}
-
 /// The login entry starts the program as it was started here, on the same settings folder.
 AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const DesktopArgs& args) {
     AutostartEntry entry;
@@ -68,9 +63,19 @@ AutostartEntry autostart_entry(const std::vector<std::string>& arguments, const 
 
 int gui_main(const std::vector<std::string>& arguments) {
     const DesktopArgs args = parse_desktop_args(arguments);
-    // Before anything else: of two starts at the same instant only one holds the lock. The
-    // other asks the holder to show its window, however long the holder takes to listen.
-    InstanceClaim claim(k_instance_lock, lock_fallback_dir(args));
+    // Nothing runs without the settings folder. Said in a box as well: a start from the menu or
+    // at login has no terminal to read.
+    const auto config_dir = companion::resolve_config_dir(args.config_dir);
+    if (!config_dir) {
+        std::fputs(fmt::format("Error: the settings folder: {}\n", config_dir.error()).c_str(), stderr);
+        std::fflush(stderr);
+        show_error_box("Brimvale Companion cannot start without its settings folder.", config_dir.error());
+        return 1;
+    }
+    // Before anything else that runs: of two starts at the same instant only one holds the lock.
+    // The other asks the holder to show its window, however long the holder takes to listen. The
+    // lock lies in the settings folder, the user's own, when the system has no runtime folder.
+    InstanceClaim claim(k_instance_lock, *config_dir);
     // The tray's bus thread, the keyring calls of the sync worker and the link thread, and the
     // folder picker on the tray's thread set up GLib types at about the same time: the ones
     // they share are registered here, while this is the only thread.

@@ -325,5 +325,45 @@ TEST_F(DesktopProgram, EachLastUploadsRowHasItsDetailBesideTheTitleWholeOrOnTheL
     program->stop();
 }
 
+TEST(DesktopProgramStart, ASettingsFolderThatCannotBeMadeIsSaidInABoxAndTheProgramEndsWithOne) {
+    const fs::path shots = fs::path(BRIMVALE_TEST_DIR) / "screenshots";
+    ScratchDir scratch;
+    const fs::path file = scratch.path() / "file";
+    write_text(file, "not a folder");
+    const fs::path config_home = scratch.path() / "config";
+    write_text(config_home / "Brimvale", "not a folder");
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        fs::path folder;
+    };
+    const std::vector<Case> cases = {
+        {"a file where the folder should be", {}, config_home / "Brimvale"},
+        {"a folder named under a file", {"--config-dir", (file / "settings").string()}, file / "settings"},
+    };
+    // GTK without the desktop's accessibility bus or settings daemon, which would have their say on
+    // standard error.
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    VirtualDisplay display;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const WidgetMap map{shots / fmt::format("settings-folder-{}.widgets", i)};
+        auto program = start_on(display, BRIMVALE_EXE, c.args, shots / fmt::format("settings-folder-{}", i), map);
+        const auto box = Window::find(display, k_program_title, 60s);
+        ASSERT_TRUE(box) << "no box: " << program->err();
+        box->screenshot(shots / fmt::format("settings-folder-{}.png", i));
+        EXPECT_EQ(program->wait_for(500ms), std::nullopt) << "the program did not wait for the box";
+        EXPECT_EQ(program->err(),
+                  fmt::format("Error: the settings folder: cannot create {}: Not a directory\n", c.folder.string()));
+        box->focus();
+        box->key("Return");
+        EXPECT_EQ(program->wait_for(30s), 1) << "after OK: " << program->err();
+        EXPECT_TRUE(eventually(10s, [&] { return Window::count(display, k_program_title) == 0; }));
+    }
+}
+
 }  // namespace
 }  // namespace brimvale::desktop::testing
