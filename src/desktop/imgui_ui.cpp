@@ -203,8 +203,10 @@ void ImGuiUi::read_keys() {
         m_last_main_action = -1;
     }
     move_focus();
-    // Enter on a box would toggle it; the player means to go on, as with nothing focused.
-    const bool focus_takes_enter = m_focus >= 0 && static_cast<std::size_t>(m_focus) < m_last_takes_enter.size() &&
+    // Enter clicks what the outline shows. On a box, which it would toggle, or on a control the
+    // mouse last clicked, where nothing shows, the player means to go on.
+    const bool focus_takes_enter = m_focus_visible && m_focus >= 0 &&
+                                   static_cast<std::size_t>(m_focus) < m_last_takes_enter.size() &&
                                    m_last_takes_enter[static_cast<std::size_t>(m_focus)];
     m_enter_target = !m_keys.enter ? -1 : focus_takes_enter ? m_focus : m_last_main_action;
 }
@@ -237,7 +239,6 @@ void ImGuiUi::screen(std::string_view name) {
     m_focus = -1;
     // The places of the screen before mean other controls now.
     m_enter_target = -1;
-    m_screen_opened = true;
 }
 
 void ImGuiUi::default_focus() {
@@ -312,9 +313,11 @@ void ImGuiUi::end_frame() {
     m_last_main_action = m_main_action;
     if (m_focus >= m_controls) m_focus = -1;
     m_focus_moved = false;
-    if (std::exchange(m_screen_opened, false) && m_main_action >= 0) {
+    // A screen that opens, or whose main action comes enabled while nothing has the focus, has it
+    // there: shown, so that the player sees what Enter does, and brought into view by the next
+    // frame.
+    if (m_focus < 0 && m_main_action >= 0) {
         m_focus = m_main_action;
-        // Shown, so that the player sees what Enter does, and brought into view by the next frame.
         m_focus_visible = true;
         m_focus_moved = true;
     }

@@ -131,7 +131,8 @@ private:
     int take_control(bool enabled, OnEnter on_enter);
     [[nodiscard]] bool focused(int control) const { return control >= 0 && control == m_focus; }
     /// The keys click `control` this frame: Space when it has the focus, Enter when it has the
-    /// focus and takes Enter, or when it is the main action and the focus is elsewhere.
+    /// focus with its outline shown and takes Enter, or when it is the main action and Enter
+    /// does not stay with the focused control.
     [[nodiscard]] bool pressed(int control) const;
     /// After a control's item: a click on it moves the focus there; the focused one gets its
     /// outline and is scrolled into view when the focus just moved to it.
@@ -203,8 +204,6 @@ private:
     int m_enter_target = -1;
     /// The screen `screen` named last.
     std::string m_screen;
-    /// The screen changed this frame: the focus goes to its main action when the frame ends.
-    bool m_screen_opened = false;
     bool m_in_modal = false;
     /// A dialog showed in the frame before: only its controls take the focus.
     bool m_modal_shown = false;

@@ -77,10 +77,11 @@ using TextureId = std::uint64_t;
 ///
 /// The keyboard reaches every enabled control: Tab and the down arrow move the focus to the
 /// next one in drawing order, Shift+Tab and the up arrow to the one before (only a dialog's own
-/// while a dialog shows), and the focused control shows an outline. Enter or Space clicks the
-/// focused button or opens the focused section; Space ticks the focused box. Enter on a box, or
-/// with nothing focused, clicks the screen's main action (`default_focus`). In a text field Enter
-/// submits it.
+/// while a dialog shows), and the focused control shows an outline; a click moves the focus to
+/// what it clicked, without the outline. Space clicks the focused button, ticks the focused box
+/// or opens the focused section; Enter does so for a button or section whose outline shows, and
+/// otherwise (a box, a control last clicked, nothing focused) clicks the screen's main action
+/// (`default_focus`). In a text field Enter submits it.
 class Ui {
 public:
     virtual ~Ui() = default;
@@ -101,9 +102,10 @@ public:
     /// now holds: it goes to the screen's main action, with its outline shown, else to none, so
     /// that Tab starts at the first control.
     virtual void screen(std::string_view name) = 0;
-    /// The control drawn last, when enabled, is the screen's main action: the focus goes there as
-    /// its screen opens, and Enter clicks it where the focus cannot take Enter. Of several marked
-    /// in a frame, the first enabled one.
+    /// The control drawn last, when enabled, is the screen's main action: the focus goes there,
+    /// with its outline shown, as its screen opens or as it comes enabled while nothing has the
+    /// focus, and Enter clicks it where Enter does not stay with the focused control. Of several
+    /// marked in a frame, the first enabled one.
     virtual void default_focus() = 0;
     /// Escape was pressed this frame (and no text field took it).
     [[nodiscard]] virtual bool escape_pressed() = 0;

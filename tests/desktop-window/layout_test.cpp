@@ -290,28 +290,35 @@ TEST_F(Layout, ANewScreenTakesTheFocusToItsMarkedControlOrToNone) {
 TEST_F(Layout, EnterOnABoxClicksTheScreensMainActionAndSpaceTogglesIt) {
     ui.record_widgets(true);
     bool ticked = false;
+    bool ready = false;
     std::vector<std::string> said;
     const auto draw = [&](Ui& ui) {
         ui.central_panel([&] {
             ui.screen("step");
             if (const auto on = ui.checkbox("Box", ticked)) ticked = *on;
             if (ui.button("Back")) said.emplace_back("Back");
-            if (ui.primary_button("Continue")) said.emplace_back("Continue");
+            if (ui.primary_button("Continue", ready)) said.emplace_back("Continue");
             ui.default_focus();
         });
     };
     for (int i = 0; i < 3; ++i) frame(draw);
-    EXPECT_EQ(focused(), "Continue") << "the outline shows on the main action as the screen opens";
+    EXPECT_EQ(focused(), "");
+    ready = true;
+    for (int i = 0; i < 2; ++i) frame(draw);
+    EXPECT_EQ(focused(), "Continue") << "the outline shows on the main action once it can be clicked";
 
-    // A click on the box takes the focus there, without its outline.
-    const auto box = std::ranges::find(ui.widgets(), std::string("checkbox"), &DrawnWidget::kind);
-    ASSERT_NE(box, ui.widgets().end());
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(box->x + 5, box->y + box->height / 2);
-    io.MouseDown[0] = true;
-    frame(draw);
-    io.MouseDown[0] = false;
-    frame(draw);
+    // A click takes the focus to what it clicked, without the outline.
+    const auto click = [&](std::string_view kind) {
+        const auto widget = std::ranges::find(ui.widgets(), kind, &DrawnWidget::kind);
+        ASSERT_NE(widget, ui.widgets().end());
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(widget->x + 5, widget->y + widget->height / 2);
+        io.MouseDown[0] = true;
+        frame(draw);
+        io.MouseDown[0] = false;
+        frame(draw);
+    };
+    click("checkbox");
     ASSERT_TRUE(ticked);
     EXPECT_EQ(focused(), "");
     press(draw, ImGuiKey_Enter);
@@ -322,11 +329,18 @@ TEST_F(Layout, EnterOnABoxClicksTheScreensMainActionAndSpaceTogglesIt) {
     press(draw, ImGuiKey_KeyPadEnter);
     EXPECT_FALSE(ticked);
     EXPECT_EQ(said, (std::vector<std::string>{"Continue", "Continue"}));
-    // Enter on a focused button clicks that one.
+    // Enter on a button clicks that one where its outline shows, else the main action.
     press(draw, ImGuiKey_Tab);
     ASSERT_EQ(focused(), "Back");
     press(draw, ImGuiKey_Enter);
     EXPECT_EQ(said.back(), "Back");
+    click("button");
+    ASSERT_EQ(said.back(), "Back");
+    said.clear();
+    press(draw, ImGuiKey_Enter);
+    EXPECT_EQ(said, std::vector<std::string>{"Continue"});
+    press(draw, ImGuiKey_Space);
+    EXPECT_EQ(said.back(), "Back") << "Space clicks the focused button";
 }
 
 /// The rightmost point the last frame filled in `color`; -1 for none.
