@@ -90,6 +90,16 @@ protected:
             widgets, [&](const Widget& widget) { return widget.kind == kind && widget.label == label; }));
     }
 
+    /// Starts the program with the game folder in its settings, as a first start after the
+    /// console program set it would; its output goes to `name`.out and .err.
+    void start_with_the_game_set(std::string_view name) {
+        write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
+        program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
+                           shots / name, map);
+        window = Window::find(display, k_program_title, 60s);
+        ASSERT_TRUE(window) << program->err();
+    }
+
     /// Chooses `folder` in the picker (it opens in the home that holds it), again while the
     /// picker stays open; whether it closed.
     [[nodiscard]] bool choose_in_picker(const fs::path& folder) {
@@ -276,11 +286,7 @@ TEST_F(WizardOnTheWindow, FromNoGameToTheStatusScreenWithAnUpload) {
 TEST_F(WizardOnTheWindow, EnterTwiceOnTheKeyboardGoesForwardAndThenToTheNextStepsMainActionNotBack) {
     // The game in the settings and the addon current, not linked: the wizard opens at the link.
     ASSERT_TRUE(setup::install_addon(game / "_retail_", std::nullopt));
-    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
-    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
-                       shots / "enter-twice", map);
-    window = Window::find(display, k_program_title, 60s);
-    ASSERT_TRUE(window) << program->err();
+    ASSERT_NO_FATAL_FAILURE(start_with_the_game_set("enter-twice"));
     // Again when a click came while the layout moved (the link check's row appearing above).
     const bool back = eventually(60s, [&] {
         const auto button = find("button", "Back");
@@ -307,11 +313,7 @@ TEST_F(WizardOnTheWindow, EnterTwiceOnTheKeyboardGoesForwardAndThenToTheNextStep
 
 TEST_F(WizardOnTheWindow, EnterOnTheAddonStepInstallsOnceAndThenGoesOn) {
     // The game in the settings without the addon, not linked: the wizard opens at the addon step.
-    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
-    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
-                       shots / "enter-addon", map);
-    window = Window::find(display, k_program_title, 60s);
-    ASSERT_TRUE(window) << program->err();
+    ASSERT_NO_FATAL_FAILURE(start_with_the_game_set("enter-addon"));
     const std::string version = setup::embedded_addon_version();
     ASSERT_TRUE(find("dot", "_retail_: not installed", 60s)) << read_text(map.path()) << program->err();
     window->focus();
@@ -333,11 +335,7 @@ TEST_F(WizardOnTheWindow, EnterOnTheAddonStepInstallsOnceAndThenGoesOn) {
 
 TEST_F(WizardOnTheWindow, OpenedOnTheAddonStepItShowsTheFocusOnItsMainAction) {
     // The game in the settings without the addon: the wizard opens at the addon step.
-    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
-    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
-                       shots / "focus-at-start", map);
-    window = Window::find(display, k_program_title, 60s);
-    ASSERT_TRUE(window) << program->err();
+    ASSERT_NO_FATAL_FAILURE(start_with_the_game_set("focus-at-start"));
     ASSERT_TRUE(find("dot", "_retail_: not installed", 60s)) << "opening: " << read_text(map.path()) << program->err();
     EXPECT_TRUE(map.wait_for("focus", "Install / update", 10s)) << "focus at start: " << read_text(map.path());
     shot("focus-at-start");
@@ -349,11 +347,7 @@ TEST_F(WizardOnTheWindow, OpenedOnTheAddonStepItShowsTheFocusOnItsMainAction) {
 TEST_F(WizardOnTheWindow, OnTheCombatStepSpaceTogglesTheClickedBoxAndEnterGoesOn) {
     // The game in the settings and the addon current, not linked: the wizard opens at the link.
     ASSERT_TRUE(setup::install_addon(game / "_retail_", std::nullopt));
-    write_text(settings / "companion.json", fmt::format(R"({{"wow_dir": "{}"}})", game.string()));
-    program = start_on(display, BRIMVALE_EXE, {"--config-dir", settings.string(), "--url", service->origin()},
-                       shots / "combat-keys", map);
-    window = Window::find(display, k_program_title, 60s);
-    ASSERT_TRUE(window) << program->err();
+    ASSERT_NO_FATAL_FAILURE(start_with_the_game_set("combat-keys"));
     click("primary", "Link in browser");
     ASSERT_TRUE(find("dot", "Linked as Tester", 60s)) << "linking: " << program->err();
     click("primary", "Continue");
