@@ -375,7 +375,10 @@ TEST_F(WizardOnTheWindow, OnTheCombatStepSpaceTogglesTheClickedBoxAndEnterGoesOn
     // Tab moves on from the box, Shift+Tab back to it; Enter there still goes on.
     window->key("Tab");
     ASSERT_TRUE(map.wait_for("focus", "Back", 10s)) << "Tab: " << read_text(map.path());
-    window->key("shift+Tab");
+    // As a quick hand types it: Shift lets go before Tab does.
+    (void)run_command(display, {"xdotool", "keydown", "--delay", "0", "shift+Tab", "keyup", "--delay", "0", "shift"});
+    std::this_thread::sleep_for(200ms);
+    (void)run_command(display, {"xdotool", "keyup", "Tab"});
     ASSERT_TRUE(map.wait_for("focus", box, 10s)) << "shift+Tab: " << read_text(map.path());
     window->key("Return");
     EXPECT_TRUE(map.wait_for("primary", "Go to status", 10s)) << "Enter: " << read_text(map.path());
