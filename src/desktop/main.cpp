@@ -72,8 +72,8 @@ int gui_main(const std::vector<std::string>& arguments) {
         show_error_box("Brimvale Companion cannot start without its settings folder.", config_dir.error());
         return 1;
     }
-    // Before anything else that runs: of two starts at the same instant only one holds the lock.
-    // The other asks the holder to show its window, however long the holder takes to listen. The
+    // Then, before anything else: of two starts at the same instant only one holds the lock. The
+    // other asks the holder to show its window, however long the holder takes to listen. The
     // lock lies in the settings folder, the user's own, when the system has no runtime folder.
     InstanceClaim claim(k_instance_lock, *config_dir);
     // The tray's bus thread, the keyring calls of the sync worker and the link thread, and the
