@@ -118,6 +118,14 @@ std::expected<AddonBackup, std::string> refresh_through_staging(const fs::path& 
     if (!is_plain_file(package_addon_dir / "Brimvale.toc")) {
         return std::unexpected(std::string("the update package has no Brimvale/Brimvale.toc"));
     }
+    const auto staging = addons_dir / k_staging;
+    if (platform::is_unremovable_link(staging)) {
+        // Removing it here would go through it into the folder it leads to.
+        return std::unexpected(fmt::format(
+            "{} is a link to another folder, which Brimvale leaves as it is. To update the addon here, delete the "
+            "link (the folder it leads to stays) and update again.",
+            base::path_to_utf8(staging)));
+    }
     const auto installed = addons_dir / k_addon;
     AddonBackup backup{addons_dir, std::nullopt, {}};
     if (is_real_dir(installed)) {
@@ -131,7 +139,6 @@ std::expected<AddonBackup, std::string> refresh_through_staging(const fs::path& 
             return std::unexpected(copied.error());
         }
     }
-    const auto staging = addons_dir / k_staging;
     // A leftover of an earlier failed refresh goes first, a link as a link; one that cannot go
     // would be written through or merged into the new addon.
     if (auto removed = remove_tree(staging, "remove "); !removed) {

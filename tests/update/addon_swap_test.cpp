@@ -139,8 +139,10 @@ TEST(AddonSwap, AStaleStagingFolderThatIsALinkIsNotWrittenThrough) {
     if (test::under_wine()) {
         // Wine opens a link as what it leads to, so the link cannot be given up.
         ASSERT_FALSE(refreshed.has_value());
-        EXPECT_EQ(refreshed.error(), fmt::format("remove {}: {}", (addons / "Brimvale.updating").string(),
-                                                 test::unresolved_link_text()));
+        EXPECT_EQ(refreshed.error(),
+                  fmt::format("{} is a link to another folder, which Brimvale leaves as it is. To update the addon "
+                              "here, delete the link (the folder it leads to stays) and update again.",
+                              (addons / "Brimvale.updating").string()));
         EXPECT_EQ(files_below(addons / "Brimvale"), k_installed);
         return;
     }
