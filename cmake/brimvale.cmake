@@ -63,6 +63,7 @@ function(brimvale_add_tests target)
     endif()
     set_tests_properties(${target} PROPERTIES
       TIMEOUT 900
+      SKIP_RETURN_CODE 77
       ENVIRONMENT "${BRIMVALE_WINE_TEST_ENV}"
       FIXTURES_REQUIRED wine_prefix)
   else()
