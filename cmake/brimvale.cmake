@@ -15,6 +15,30 @@ function(brimvale_module name)
   target_link_libraries(brimvale_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# The optimisation of the tests' own code (every target under tests/), when it should differ from
+# the build type's: the code under test keeps the build type's. scripts/test and
+# scripts/build-windows give -Og, which compiles the test programs in about half the time of -O1
+# and -O2 and keeps the sanitizers' checks.
+set(BRIMVALE_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the tests' own code, e.g. -Og (empty: the build type's)")
+
+# brimvale_test_optimize(<dir>): BRIMVALE_TEST_OPTIMIZE on every target of <dir> and below.
+function(brimvale_test_optimize dir)
+  if(NOT BRIMVALE_TEST_OPTIMIZE)
+    return()
+  endif()
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      target_compile_options(${target} PRIVATE ${BRIMVALE_TEST_OPTIMIZE})
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    brimvale_test_optimize(${subdirectory})
+  endforeach()
+endfunction()
+
 # brimvale_test_paths(<target> [<NAME> <path>]...)
 # Writes the folders and programs that <target> finds at run time into its test_paths.h:
 # BRIMVALE_FIXTURES (the fixtures/ folder beside the CMakeLists.txt), BRIMVALE_SOURCE_DIR and
