@@ -56,7 +56,11 @@ function(brimvale_unity_target target)
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
-  set(batch_sources "")
+  # A test source that includes its test_paths.h (brimvale_test_paths) compiles differently in
+  # each checkout, so it misses the compiler cache in another; it is batched apart from the
+  # sources that hit, so as not to take them along.
+  set(portable "")
+  set(local "")
   foreach(source ${sources})
     if(NOT source MATCHES "\\.cpp$" OR source MATCHES "\\$<")
       continue()
@@ -76,11 +80,24 @@ function(brimvale_unity_target target)
     if(skip OR generated OR options OR definitions OR from_top IN_LIST BRIMVALE_UNITY_ALONE)
       continue()
     endif()
-    list(APPEND batch_sources ${path})
+    file(STRINGS ${path} paths_include REGEX "^#include \"test_paths\.h\"")
+    if(paths_include)
+      list(APPEND local ${path})
+    else()
+      list(APPEND portable ${path})
+    endif()
   endforeach()
 
   set(unity_dir ${binary_dir}/unity/${target})
   set(index 0)
+  brimvale_unity_batches(portable)
+  brimvale_unity_batches(local)
+endfunction()
+
+# brimvale_unity_batches(<list variable>): the batches of brimvale_unity_target's sources in the
+# list, numbered on from `index`.
+macro(brimvale_unity_batches list_var)
+  set(batch_sources ${${list_var}})
   while(batch_sources)
     list(LENGTH batch_sources left)
     if(left GREATER BRIMVALE_UNITY_BATCH)
@@ -110,7 +127,7 @@ function(brimvale_unity_target target)
       $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     math(EXPR index "${index} + 1")
   endwhile()
-endfunction()
+endmacro()
 
 # brimvale_unity_directory(<dir>): every target of <dir> and of the folders below it.
 function(brimvale_unity_directory dir)
