@@ -66,7 +66,10 @@ start_session() {
     # -noreset: a reset when the last client leaves would drop one still being set up.
     Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     xvfb=$!
-    if eventually 10 env DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1; then break; fi
+    # The display answers, and is this Xvfb's: one that found the number taken has ended, and
+    # the answer came from another run's server, whose pid the lock file holds.
+    if eventually 10 env DISPLAY="$display" xdotool getdisplaygeometry >/dev/null 2>&1 &&
+      [[ $(tr -d ' \n' <"/tmp/.X${display#:}-lock" 2>/dev/null) == "$xvfb" ]]; then break; fi
     kill "$xvfb" 2>/dev/null || true
     display=
   done
