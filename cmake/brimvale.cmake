@@ -21,21 +21,29 @@ endfunction()
 # and -O2 and keeps the sanitizers' checks.
 set(BRIMVALE_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the tests' own code, e.g. -Og (empty: the build type's)")
 
+# brimvale_targets_below(<dir> <var>): sets <var> to the targets of <dir> and of the folders
+# below it.
+function(brimvale_targets_below dir var)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    brimvale_targets_below(${subdirectory} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${var} ${targets} PARENT_SCOPE)
+endfunction()
+
 # brimvale_test_optimize(<dir>): BRIMVALE_TEST_OPTIMIZE on every target of <dir> and below.
 function(brimvale_test_optimize dir)
   if(NOT BRIMVALE_TEST_OPTIMIZE)
     return()
   endif()
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  brimvale_targets_below(${dir} targets)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     if(type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       target_compile_options(${target} PRIVATE ${BRIMVALE_TEST_OPTIMIZE})
     endif()
-  endforeach()
-  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory ${subdirectories})
-    brimvale_test_optimize(${subdirectory})
   endforeach()
 endfunction()
 

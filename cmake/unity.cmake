@@ -131,12 +131,8 @@ endmacro()
 
 # brimvale_unity_directory(<dir>): every target of <dir> and of the folders below it.
 function(brimvale_unity_directory dir)
-  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  brimvale_targets_below(${dir} targets)
   foreach(target ${targets})
     brimvale_unity_target(${target})
-  endforeach()
-  get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
-  foreach(subdirectory ${subdirectories})
-    brimvale_unity_directory(${subdirectory})
   endforeach()
 endfunction()
