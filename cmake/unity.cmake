@@ -43,6 +43,11 @@ set(BRIMVALE_UNITY_ALONE
   tests/roster/report_test.cpp
 )
 
+# The tree's own sources; not what a build writes, nor the sources of Debian's packages that the
+# Windows build compiles, wherever its build folder lies.
+string(REGEX REPLACE "([][+.*?()^$|\\])" "\\\\\\1" brimvale_unity_top "${CMAKE_SOURCE_DIR}")
+set(brimvale_unity_own "^${brimvale_unity_top}/(src|tests|tools|bench|fuzz)/")
+
 # brimvale_unity_target(<target>): puts the target's own C++ sources into batches.
 function(brimvale_unity_target target)
   get_target_property(type ${target} TYPE)
@@ -52,7 +57,7 @@ function(brimvale_unity_target target)
   get_target_property(imported ${target} IMPORTED)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(binary_dir ${target} BINARY_DIR)
-  if(imported OR NOT dir MATCHES "^${CMAKE_SOURCE_DIR}/" OR dir MATCHES "^${CMAKE_BINARY_DIR}/")
+  if(imported OR NOT "${dir}/" MATCHES "${brimvale_unity_own}")
     return()
   endif()
   get_target_property(sources ${target} SOURCES)
@@ -66,9 +71,7 @@ function(brimvale_unity_target target)
       continue()
     endif()
     get_filename_component(path ${source} ABSOLUTE BASE_DIR ${dir})
-    # Only the tree's own files: not what the build writes, nor the sources of Debian's packages
-    # that the Windows build compiles.
-    if(NOT path MATCHES "^${CMAKE_SOURCE_DIR}/" OR path MATCHES "^${CMAKE_BINARY_DIR}/")
+    if(NOT path MATCHES "${brimvale_unity_own}" OR path MATCHES "^${CMAKE_BINARY_DIR}/")
       continue()
     endif()
     # Relative paths would be taken relative to the folder that calls, not the target's.
