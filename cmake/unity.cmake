@@ -2,7 +2,9 @@
 # sources BRIMVALE_UNITY_BATCH at a time, each batch as one translation unit that includes them.
 # The headers that nearly every file includes (the standard library, {fmt}, GoogleTest) are then
 # parsed and their templates instantiated and sanitized once a batch instead of once a file:
-# scripts/test, scripts/fuzz and scripts/build-windows compile in about half the CPU time. The
+# from an empty compiler cache, and with -Og for the tests' own code, scripts/test and
+# scripts/build-windows compile in about half the CPU time, scripts/fuzz in three quarters.
+# Batches of 16 saved only 3 % more than 8, and rebuild twice as much after an edit. The
 # release build (scripts/build) stays a build of one file at a time, so that a source that leans
 # on an include of the file before it in its batch still fails there.
 #
