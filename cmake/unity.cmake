@@ -28,21 +28,21 @@ set(BRIMVALE_UNITY_ALONE
   src/desktop/update_bars.cpp
   src/desktop/views_status.cpp
   src/desktop/views_wizard.cpp
-  tests/desktop/wizard_view_test.cpp
   src/json/lenient_list.cpp
   src/json/reader.cpp
   src/luatable/lexer/scan.cpp
-  src/update/swap.cpp
-  tests/luatable/to_json_test.cpp
-  tests/snapshot/changes_test.cpp
   src/roster/wipe.cpp
+  src/update/swap.cpp
   tests/combat/pulls_test.cpp
   tests/combat/summarizer_test.cpp
+  tests/desktop/wizard_view_test.cpp
   tests/engine/live_test.cpp
   tests/engine/raw_logs_test.cpp
   tests/leveling/session_test.cpp
+  tests/luatable/to_json_test.cpp
   tests/roster/group_snapshot_test.cpp
   tests/roster/report_test.cpp
+  tests/snapshot/changes_test.cpp
 )
 
 # The tree's own sources; not what a build writes, nor the sources of Debian's packages that the
