@@ -280,8 +280,11 @@ TEST_F(Worker, TheServiceGoingAwayShowsAtOnceInOneRowAndItsReturnClearsItWithinS
     EXPECT_TRUE(seen.upload_unanswered);
     EXPECT_EQ(seen.account, "Tester");
     // Looked for again at the next pass, and every 5 s while it stays away.
+    // The texts may differ in the time the refused connect took ("after 0 ms", "after 2 ms").
     pass_at(13);
-    EXPECT_EQ(status->snapshot().server_problem, seen.server_problem);
+    const auto again = status->snapshot().server_problem;
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->starts_with("server: network error")) << *again;
 
     // Back: the next of those checks clears the problem, long before the minutely sync, which
     // sends the upload left over; the failed upload shows until then.
