@@ -16,9 +16,9 @@ function(brimvale_module name)
 endfunction()
 
 # The optimisation of the tests' own code (every target under tests/), when it should differ from
-# the build type's: the code under test keeps the build type's. scripts/test and
-# scripts/build-windows give -Og, which compiles the test programs in about half the time of -O1
-# and -O2 and keeps the sanitizers' checks.
+# the build type's: the code under test keeps the build type's. scripts/build-windows gives -Og,
+# which compiles the test programs in about half the time of -O2; scripts/test compiles all of
+# its code with -Og through the build type's flags.
 set(BRIMVALE_TEST_OPTIMIZE "" CACHE STRING "Optimisation flag for the tests' own code, e.g. -Og (empty: the build type's)")
 
 # brimvale_targets_below(<dir> <var>): sets <var> to the targets of <dir> and of the folders
