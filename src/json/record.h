@@ -134,37 +134,35 @@ concept Record = requires {
     { R::json_record() } -> std::same_as<const RecordTable<R>&>;
 };
 
-template <typename R>
-struct Field {
+/// A field row with its record's type erased: the functions take the record by address and
+/// the ones that field<&R::member> makes cast it back to R, so that the table's constructor,
+/// the readers and the writer are compiled once for all record types (record.cpp).
+struct AnyField {
     std::string_view key;
     std::string quoted_key;  // `key` as a JSON string literal, filled in by the table
     Missing missing = Missing::Required;
     Written written = Written::Always;
-    ReadResult (*read_value)(R&, Value&&) = nullptr;
-    TextResult (*read_text)(R&, Reader&) = nullptr;
-    ValueTextResult (*read_as_value)(R&, Reader&) = nullptr;
-    void (*write)(Output&, const R&) = nullptr;
-    bool (*is_absent)(const R&) = nullptr;
+    ReadResult (*read_value)(void* record, Value&&) = nullptr;
+    TextResult (*read_text)(void* record, Reader&) = nullptr;
+    ValueTextResult (*read_as_value)(void* record, Reader&) = nullptr;
+    void (*write)(Output&, const void* record) = nullptr;
+    bool (*is_absent)(const void* record) = nullptr;
 
     [[nodiscard]] bool has_default() const { return missing == Missing::Default || missing == Missing::DefaultAbsent; }
 };
 
+/// A field row of record type R; a RecordTable<R> takes no other record's rows.
+template <typename R>
+struct Field : AnyField {};
+
 /// What match_field_key gives for a key that names no field.
 inline constexpr std::size_t Ignored = static_cast<std::size_t>(-1);
 
-template <typename R>
-struct RecordTable {
-    RecordTable(std::string_view name, std::initializer_list<Field<R>> list)
-        : expecting("struct " + std::string(name)), fields(list) {
-        assert(fields.size() <= 64 && "the readers track seen fields in a 64-bit mask");
-        for (Field<R>& f : fields) write_string(f.quoted_key, f.key);
-        std::vector<std::size_t> by_key(fields.size());
-        for (std::size_t i = 0; i < by_key.size(); ++i) by_key[i] = i;
-        std::sort(by_key.begin(), by_key.end(), [&](std::size_t a, std::size_t b) { return fields[a].key < fields[b].key; });
-        key_rank.resize(fields.size());
-        for (std::size_t rank = 0; rank < by_key.size(); ++rank) key_rank[by_key[rank]] = rank;
-        array_length = expecting + " with " + std::to_string(fields.size()) + " elements";
-    }
+/// The field table of some record type, which `reset` sets to its default-constructed value.
+struct AnyRecordTable {
+    AnyRecordTable(std::string_view name, std::vector<AnyField> list, void (*reset)(void* record));
+    // Out of line, so that each RecordTable<R>'s destructor only calls it.
+    ~AnyRecordTable();
 
     /// Index of the field whose key equals `key` byte for byte; Ignored for any other key.
     [[nodiscard]] std::size_t match_field_key(std::string_view key) const {
@@ -190,8 +188,16 @@ struct RecordTable {
 
     std::string expecting;     // "struct Zone"
     std::string array_length;  // "struct Zone with 5 elements"
-    std::vector<Field<R>> fields;
+    std::vector<AnyField> fields;
     std::vector<std::size_t> key_rank;  // place of each field's key in byte order of the keys
+    void (*reset)(void* record);
+};
+
+template <typename R>
+struct RecordTable : AnyRecordTable {
+    RecordTable(std::string_view name, std::initializer_list<Field<R>> list)
+        : AnyRecordTable(name, std::vector<AnyField>(list.begin(), list.end()),
+                         [](void* record) { *static_cast<R*>(record) = R{}; }) {}
 };
 
 namespace detail {
@@ -281,11 +287,13 @@ template <auto Member, typename C = Codec<typename detail::MemberPointer<decltyp
     f.key = key;
     f.missing = missing;
     f.written = written;
-    f.read_value = [](R& r, Value&& v) { return C::read(r.*Member, std::move(v)); };
-    f.read_text = [](R& r, Reader& in) { return detail::read_text_with<C>(r.*Member, in); };
-    f.read_as_value = [](R& r, Reader& in) { return detail::read_as_value_with<C>(r.*Member, in); };
-    f.write = [](Output& out, const R& r) { C::write(out, r.*Member); };
-    f.is_absent = [](const R& r) { return detail::is_absent_with<C>(r.*Member); };
+    f.read_value = [](void* r, Value&& v) { return C::read(static_cast<R*>(r)->*Member, std::move(v)); };
+    f.read_text = [](void* r, Reader& in) { return detail::read_text_with<C>(static_cast<R*>(r)->*Member, in); };
+    f.read_as_value = [](void* r, Reader& in) {
+        return detail::read_as_value_with<C>(static_cast<R*>(r)->*Member, in);
+    };
+    f.write = [](Output& out, const void* r) { C::write(out, static_cast<const R*>(r)->*Member); };
+    f.is_absent = [](const void* r) { return detail::is_absent_with<C>(static_cast<const R*>(r)->*Member); };
     return f;
 }
 
@@ -296,8 +304,7 @@ public:
     explicit EntryCursor(Object& entries) : m_next(entries.begin()), m_end(entries.end()) {}
 
     /// The next key's field index or Ignored; no value once the entries are exhausted.
-    template <typename R>
-    [[nodiscard]] std::optional<std::size_t> next_key(const RecordTable<R>& table) {
+    [[nodiscard]] std::optional<std::size_t> next_key(const AnyRecordTable& table) {
         if (m_next == m_end) return std::nullopt;
         m_held = &m_next->second;
         return table.match_field_key((m_next++)->first);
@@ -338,102 +345,41 @@ private:
     std::size_t m_position = 0;
 };
 
+namespace detail {
+
+// The readers and the writer below, for the record at `target` of the table's type.
+[[nodiscard]] ReadResult read_record_object(const AnyRecordTable& table, void* target, Object& entries);
+[[nodiscard]] ReadResult read_record_array(const AnyRecordTable& table, void* target, Array& values);
+[[nodiscard]] ReadResult read_record(const AnyRecordTable& table, void* target, Value&& v);
+[[nodiscard]] TextResult read_record(const AnyRecordTable& table, void* target, Reader& in);
+[[nodiscard]] ValueTextResult read_record_as_value(const AnyRecordTable& table, void* target, Reader& in);
+void write_record(Output& out, const AnyRecordTable& table, const void* record);
+
+}  // namespace detail
+
 /// Reads `target` from an object's entries (consumed), in ascending byte order of the keys.
 template <Record R>
 [[nodiscard]] ReadResult read_record_object(R& target, Object& entries) {
-    const RecordTable<R>& table = R::json_record();
-    EntryCursor cursor(entries);
-    std::uint64_t seen = 0;
-    while (auto index = cursor.next_key(table)) {
-        if (*index == Ignored) {
-            cursor.skip_value();
-            continue;
-        }
-        const std::uint64_t bit = std::uint64_t{1} << *index;
-        if (seen & bit) return std::unexpected(duplicate_field(table.fields[*index].key));
-        seen |= bit;
-        const Field<R>& f = table.fields[*index];
-        if (auto ok = cursor.next_value([&](Value&& v) { return f.read_value(target, std::move(v)); }); !ok) return ok;
-    }
-    if (auto missing = table.first_missing(seen)) return std::unexpected(missing_field(*missing));
-    return {};
+    return detail::read_record_object(R::json_record(), &target, entries);
 }
 
 /// Reads `target` from an array's values (consumed), element i as field i.
 template <Record R>
 [[nodiscard]] ReadResult read_record_array(R& target, Array& values) {
-    const RecordTable<R>& table = R::json_record();
-    ElementCursor cursor(values);
-    for (std::size_t i = 0; i < table.fields.size(); ++i) {
-        const Field<R>& f = table.fields[i];
-        auto read = cursor.next_element([&](Value&& v) { return f.read_value(target, std::move(v)); });
-        if (!read) return std::unexpected(std::move(read.error()));
-        if (*read || f.has_default()) continue;
-        return std::unexpected(invalid_length(i, table.array_length));
-    }
-    if (!cursor.exhausted()) return std::unexpected(invalid_length(values.size(), "fewer elements in array"));
-    return {};
+    return detail::read_record_array(R::json_record(), &target, values);
 }
 
 /// Reads `target` from a Value (consumed): object form by key, array form by position.
 template <Record R>
 [[nodiscard]] ReadResult read_record(R& target, Value&& v) {
-    if (v.is_object()) return read_record_object(target, v.as_object());
-    if (v.is_array()) return read_record_array(target, v.as_array());
-    return std::unexpected(invalid_type(v, R::json_record().expecting));
+    return detail::read_record(R::json_record(), &target, std::move(v));
 }
 
 /// Reads `target` straight from text at the place where a value begins: members in source
 /// order, a key given twice refused, unknown keys' values scanned over.
 template <Record R>
 [[nodiscard]] TextResult read_record(R& target, Reader& in) {
-    const RecordTable<R>& table = R::json_record();
-    auto next = in.peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next == Reader::Next::Object) {
-        if (auto ok = in.begin_object(); !ok) return ok;
-        std::uint64_t seen = 0;
-        std::string_view key;
-        for (;;) {
-            auto more = in.next_key_view(key);
-            if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) break;
-            const std::size_t index = table.match_field_key(key);
-            if (index == Ignored) {
-                if (auto ok = in.skip_value(); !ok) return ok;
-                continue;
-            }
-            const std::uint64_t bit = std::uint64_t{1} << index;
-            if (seen & bit) return std::unexpected(in.error(duplicate_field(key)));
-            seen |= bit;
-            if (auto ok = table.fields[index].read_text(target, in); !ok) return ok;
-        }
-        if (auto missing = table.first_missing(seen)) return std::unexpected(in.error(missing_field(*missing)));
-        return {};
-    }
-    if (*next == Reader::Next::Array) {
-        if (auto ok = in.begin_array(); !ok) return ok;
-        for (std::size_t i = 0; i < table.fields.size(); ++i) {
-            auto more = in.next_item();
-            if (!more) return std::unexpected(std::move(more.error()));
-            if (!*more) {
-                for (std::size_t j = i; j < table.fields.size(); ++j) {
-                    if (!table.fields[j].has_default()) {
-                        return std::unexpected(in.error(invalid_length(j, table.array_length)));
-                    }
-                }
-                return {};
-            }
-            if (auto ok = table.fields[i].read_text(target, in); !ok) return ok;
-        }
-        auto more = in.next_item();
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (*more) return std::unexpected(in.error("trailing characters"));
-        return {};
-    }
-    auto value = in.read_value();
-    if (!value) return std::unexpected(std::move(value.error()));
-    return std::unexpected(in.error(invalid_type(*value, table.expecting)));
+    return detail::read_record(R::json_record(), &target, in);
 }
 
 /// Reads `target` from text with the outcome of read_record(target, Value) on the value that
@@ -442,47 +388,7 @@ template <Record R>
 /// Other forms go through a Value. List elements read from text take this way.
 template <Record R>
 [[nodiscard]] ValueTextResult read_record_as_value(R& target, Reader& in) {
-    const RecordTable<R>& table = R::json_record();
-    auto next = in.peek();
-    if (!next) return std::unexpected(std::move(next.error()));
-    if (*next != Reader::Next::Object) return detail::read_via_value<Codec<R>>(target, in);
-    if (auto ok = in.begin_object(); !ok) return std::unexpected(std::move(ok.error()));
-    target = R{};
-    std::uint64_t seen = 0;
-    std::uint64_t failed = 0;
-    std::vector<std::pair<std::size_t, std::string>> errors;  // latest error of each failed field
-    std::string_view key;
-    for (;;) {
-        auto more = in.next_key_view(key);
-        if (!more) return std::unexpected(std::move(more.error()));
-        if (!*more) break;
-        const std::size_t index = table.match_field_key(key);
-        if (index == Ignored) {
-            if (auto ok = in.skip_value(); !ok) return std::unexpected(std::move(ok.error()));
-            continue;
-        }
-        auto read = table.fields[index].read_as_value(target, in);
-        if (!read) return read;
-        const std::uint64_t bit = std::uint64_t{1} << index;
-        seen |= bit;
-        if (*read) {
-            failed &= ~bit;
-            continue;
-        }
-        failed |= bit;
-        std::erase_if(errors, [&](const auto& e) { return e.first == index; });
-        errors.emplace_back(index, std::move(read->error()));
-    }
-    if (failed) {
-        const std::pair<std::size_t, std::string>* first = nullptr;
-        for (const auto& e : errors) {
-            if (!(failed >> e.first & 1)) continue;
-            if (!first || table.key_rank[e.first] < table.key_rank[first->first]) first = &e;
-        }
-        return ReadResult(std::unexpected(first->second));
-    }
-    if (auto missing = table.first_missing(seen)) return ReadResult(std::unexpected(missing_field(*missing)));
-    return ReadResult{};
+    return detail::read_record_as_value(R::json_record(), &target, in);
 }
 
 /// The record read from a Value, which it consumes; the error text carries no position.
@@ -508,16 +414,7 @@ template <Record R>
 /// table says so.
 template <Record R>
 void write_record(Output& out, const R& record) {
-    out.open('{');
-    bool first = true;
-    for (const Field<R>& f : R::json_record().fields) {
-        if (f.written == Written::Omitted && f.is_absent(record)) continue;
-        out.separate(first);
-        first = false;
-        out.quoted_key(f.quoted_key);
-        f.write(out, record);
-    }
-    out.close('}', !first);
+    detail::write_record(out, R::json_record(), &record);
 }
 
 template <Record R>
