@@ -1,5 +1,7 @@
 #include "base/atomic_file.h"
 
+#include "base/win32_error.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -7,8 +9,6 @@
 
 namespace brimvale::base {
 namespace {
-
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 // Creates the temporary file exclusively; a name already taken (a stale file of a failed save)
 // is removed once, as a name: a link there is deleted, never followed.
@@ -21,7 +21,7 @@ std::expected<HANDLE, std::error_code> create_temp(const std::filesystem::path& 
         if (GetLastError() != ERROR_FILE_EXISTS || attempt > 0) break;
         if (!DeleteFileW(temp.c_str())) break;
     }
-    return std::unexpected(last_error());
+    return std::unexpected(last_win32_error());
 }
 
 std::expected<void, std::error_code> write_flush_close(HANDLE handle, std::string_view data) {
@@ -29,11 +29,11 @@ std::expected<void, std::error_code> write_flush_close(HANDLE handle, std::strin
     while (!data.empty() && result) {
         DWORD written = 0;
         const auto chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 0x4000'0000));
-        if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) result = std::unexpected(last_error());
+        if (!WriteFile(handle, data.data(), chunk, &written, nullptr)) result = std::unexpected(last_win32_error());
         data.remove_prefix(written);
     }
-    if (result && !FlushFileBuffers(handle)) result = std::unexpected(last_error());
-    if (!CloseHandle(handle) && result) result = std::unexpected(last_error());
+    if (result && !FlushFileBuffers(handle)) result = std::unexpected(last_win32_error());
+    if (!CloseHandle(handle) && result) result = std::unexpected(last_win32_error());
     return result;
 }
 
@@ -52,7 +52,7 @@ std::expected<void, FileError> write_file_atomic(const std::filesystem::path& ta
     }
     // MoveFileEx with replace: readers see the old file or the new one.
     if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        const std::error_code error = last_error();
+        const std::error_code error = last_win32_error();
         std::filesystem::remove(temp, ignored);
         return std::unexpected(FileError{FileError::Step::Rename, target, error.message()});
     }

@@ -1,5 +1,7 @@
 #include "base/file.h"
 
+#include "base/win32_error.h"
+
 #include <algorithm>
 
 #include <windows.h>
@@ -8,8 +10,6 @@
 
 namespace brimvale::base {
 namespace {
-
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -22,14 +22,14 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
     const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_win32_error());
     // The file's number without the volume's serial: asking for the volume goes to the mount
     // manager, under Wine a round trip to another process at every poll of a log.
     FILE_STANDARD_INFO standard{};
     LARGE_INTEGER number{};
     std::error_code error;
     if (!GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard)) {
-        error = last_error();
+        error = last_win32_error();
     } else {
         IO_STATUS_BLOCK io{};
         const NTSTATUS status = NtQueryInformationFile(handle, &io, &number, sizeof number, FileInternalInformation);
@@ -42,7 +42,7 @@ std::expected<FileFacts, std::error_code> file_facts(const std::filesystem::path
 }
 
 std::expected<void, std::error_code> rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(last_error());
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return std::unexpected(last_win32_error());
     return {};
 }
 
@@ -62,7 +62,7 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
     }
     const HANDLE handle = CreateFileW(path.c_str(), rights, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_win32_error());
     // A folder is refused by the open itself; a pipe or a device, whose reads and writes could
     // wait or never end, here.
     if (GetFileType(handle) != FILE_TYPE_DISK) {
@@ -74,7 +74,7 @@ std::expected<File, std::error_code> File::open(const std::filesystem::path& pat
 
 std::expected<std::size_t, std::error_code> File::read(char* data, std::size_t size) {
     DWORD got = 0;
-    if (!ReadFile(handle_of(m_handle), data, chunk(size), &got, nullptr)) return std::unexpected(last_error());
+    if (!ReadFile(handle_of(m_handle), data, chunk(size), &got, nullptr)) return std::unexpected(last_win32_error());
     return got;
 }
 
@@ -85,7 +85,7 @@ std::expected<std::size_t, std::error_code> File::read_at(char* data, std::size_
     DWORD got = 0;
     if (!ReadFile(handle_of(m_handle), data, chunk(size), &got, &at)) {
         if (GetLastError() == ERROR_HANDLE_EOF) return 0;
-        return std::unexpected(last_error());
+        return std::unexpected(last_win32_error());
     }
     return got;
 }
@@ -94,7 +94,7 @@ std::expected<void, std::error_code> File::write_all(std::string_view data) {
     while (!data.empty()) {
         DWORD written = 0;
         if (!WriteFile(handle_of(m_handle), data.data(), chunk(data.size()), &written, nullptr)) {
-            return std::unexpected(last_error());
+            return std::unexpected(last_win32_error());
         }
         data.remove_prefix(written);
     }
@@ -102,19 +102,19 @@ std::expected<void, std::error_code> File::write_all(std::string_view data) {
 }
 
 std::expected<void, std::error_code> File::flush_to_disk() {
-    if (!FlushFileBuffers(handle_of(m_handle))) return std::unexpected(last_error());
+    if (!FlushFileBuffers(handle_of(m_handle))) return std::unexpected(last_win32_error());
     return {};
 }
 
 std::expected<std::uint64_t, std::error_code> File::size() const {
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(handle_of(m_handle), &size)) return std::unexpected(last_error());
+    if (!GetFileSizeEx(handle_of(m_handle), &size)) return std::unexpected(last_win32_error());
     return static_cast<std::uint64_t>(size.QuadPart);
 }
 
 std::expected<void, std::error_code> File::close() {
     if (m_handle == k_closed) return {};
-    if (!CloseHandle(handle_of(std::exchange(m_handle, k_closed)))) return std::unexpected(last_error());
+    if (!CloseHandle(handle_of(std::exchange(m_handle, k_closed)))) return std::unexpected(last_win32_error());
     return {};
 }
 

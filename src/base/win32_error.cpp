@@ -20,6 +20,8 @@ std::string win32_error_text(unsigned long code) {
     return message;
 }
 
+std::error_code last_win32_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
+
 std::string last_win32_error_text() { return win32_error_text(GetLastError()); }
 
 }  // namespace brimvale::base

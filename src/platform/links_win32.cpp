@@ -1,11 +1,11 @@
 #include "platform/links.h"
 
+#include "base/win32_error.h"
+
 #include <windows.h>
 
 namespace brimvale::platform {
 namespace {
-
-std::error_code last_error() { return {static_cast<int>(GetLastError()), std::system_category()}; }
 
 // The reparse tag of the entry at `path`; 0 where it cannot be read.
 DWORD read_reparse_tag(const std::filesystem::path& path) {
@@ -34,7 +34,7 @@ std::expected<void, std::error_code> delete_on_close(HANDLE handle, PathKind kin
     }
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
-        return std::unexpected(last_error());
+        return std::unexpected(base::last_win32_error());
     }
     return {};
 }
@@ -83,9 +83,9 @@ bool is_unremovable_link(const std::filesystem::path& path) {
 // handle must show the reparse point before the name is given up.
 std::expected<void, std::error_code> remove_name(const std::filesystem::path& path) {
     const PathKind kind = path_kind(path);
-    if (kind == PathKind::None) return std::unexpected(last_error());
+    if (kind == PathKind::None) return std::unexpected(base::last_win32_error());
     const HANDLE handle = open_name(path, DELETE | FILE_READ_ATTRIBUTES);
-    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    if (handle == INVALID_HANDLE_VALUE) return std::unexpected(base::last_win32_error());
     auto removed = delete_on_close(handle, kind);
     CloseHandle(handle);
     return removed;
