@@ -27,8 +27,6 @@ set(BRIMVALE_UNITY_ALONE
   src/desktop/update_bars.cpp
   src/desktop/views_status.cpp
   src/desktop/views_wizard.cpp
-  src/json/lenient_list.cpp
-  src/json/reader.cpp
   src/luatable/lexer/scan.cpp
   src/roster/wipe.cpp
   src/update/swap.cpp

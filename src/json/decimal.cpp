@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/ascii.h"
+
 namespace brimvale::json {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Decimal exponent of the first significant digit, or a very small number for a zero value;
 // only used to tell overflow from underflow, so saturation is fine.
@@ -17,7 +17,7 @@ std::int64_t leading_exponent(std::string_view text) {
     std::int64_t position = 0;  // of the first significant digit, relative to the point
     bool found = false;
     std::int64_t integer_digits = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
+    for (; i < text.size() && base::is_ascii_digit(text[i]); ++i) {
         if (!found && text[i] != '0') found = true;
         if (found) ++integer_digits;
     }
@@ -25,7 +25,7 @@ std::int64_t leading_exponent(std::string_view text) {
     if (i < text.size() && text[i] == '.') {
         ++i;
         std::int64_t zeros = 0;
-        for (; i < text.size() && is_digit(text[i]); ++i) {
+        for (; i < text.size() && base::is_ascii_digit(text[i]); ++i) {
             if (found) continue;
             if (text[i] != '0') {
                 found = true;
@@ -41,7 +41,7 @@ std::int64_t leading_exponent(std::string_view text) {
         ++i;
         bool negative = false;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-        for (; i < text.size() && is_digit(text[i]); ++i) {
+        for (; i < text.size() && base::is_ascii_digit(text[i]); ++i) {
             if (exponent < 1'000'000'000) exponent = exponent * 10 + (text[i] - '0');
         }
         if (negative) exponent = -exponent;

@@ -6,14 +6,13 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/ascii.h"
 #include "json/decimal.h"
 #include "json/write.h"
 
 namespace brimvale::json {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool equals_ignoring_case(std::string_view text, std::string_view upper) {
     if (text.size() != upper.size()) return false;
@@ -28,17 +27,17 @@ bool equals_ignoring_case(std::string_view text, std::string_view upper) {
 bool is_decimal(std::string_view text) {
     std::size_t i = 0;
     std::size_t digits = 0;
-    while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+    while (i < text.size() && base::is_ascii_digit(text[i])) ++i, ++digits;
     if (i < text.size() && text[i] == '.') {
         ++i;
-        while (i < text.size() && is_digit(text[i])) ++i, ++digits;
+        while (i < text.size() && base::is_ascii_digit(text[i])) ++i, ++digits;
     }
     if (digits == 0) return false;
     if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
         ++i;
         if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        if (i == text.size() || !is_digit(text[i])) return false;
-        while (i < text.size() && is_digit(text[i])) ++i;
+        if (i == text.size() || !base::is_ascii_digit(text[i])) return false;
+        while (i < text.size() && base::is_ascii_digit(text[i])) ++i;
     }
     return i == text.size();
 }

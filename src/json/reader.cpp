@@ -10,13 +10,12 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/ascii.h"
 #include "json/decimal.h"
 
 namespace brimvale::json {
 
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Bytes a string scan can take as they are: printable ASCII other than '"' and '\'.
 constexpr auto k_plain = [] {
@@ -420,10 +419,10 @@ bool Reader::scan_number(Number& out) {
             digits += count;
             if (count < 8) break;
         }
-        for (; p != m_end && is_digit(*p) && digits < 19; ++p, ++digits) {
+        for (; p != m_end && base::is_ascii_digit(*p) && digits < 19; ++p, ++digits) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
-        for (; p != m_end && is_digit(*p); ++p) {
+        for (; p != m_end && base::is_ascii_digit(*p); ++p) {
             const auto digit = static_cast<std::uint64_t>(*p - '0');
             overflow |= __builtin_mul_overflow(mantissa, 10, &mantissa);
             overflow |= __builtin_add_overflow(mantissa, digit, &mantissa);
@@ -432,8 +431,8 @@ bool Reader::scan_number(Number& out) {
     };
     if (*p == '0') {
         ++p;
-        if (p != m_end && is_digit(*p)) return fail_here("invalid number");
-    } else if (is_digit(*p)) {
+        if (p != m_end && base::is_ascii_digit(*p)) return fail_here("invalid number");
+    } else if (base::is_ascii_digit(*p)) {
         take_digits();
     } else {
         return fail_here("invalid number");
@@ -444,7 +443,7 @@ bool Reader::scan_number(Number& out) {
     int fraction_digits = 0;
     if (p != m_end && *p == '.') {
         ++p;
-        if (p == m_end || !is_digit(*p)) return fail_here("invalid number");
+        if (p == m_end || !base::is_ascii_digit(*p)) return fail_here("invalid number");
         fraction_digits = take_digits();
         is_float = true;
     }
@@ -454,8 +453,8 @@ bool Reader::scan_number(Number& out) {
         ++p;
         bool exponent_negative = false;
         if (p != m_end && (*p == '+' || *p == '-')) exponent_negative = *p++ == '-';
-        if (p == m_end || !is_digit(*p)) return fail_here("invalid number");
-        for (; p != m_end && is_digit(*p); ++p) {
+        if (p == m_end || !base::is_ascii_digit(*p)) return fail_here("invalid number");
+        for (; p != m_end && base::is_ascii_digit(*p); ++p) {
             if (exponent < 10000) {
                 exponent = exponent * 10 + (*p - '0');
             } else {
