@@ -27,7 +27,6 @@ set(BRIMVALE_UNITY_ALONE
   src/desktop/update_bars.cpp
   src/desktop/views_status.cpp
   src/desktop/views_wizard.cpp
-  src/luatable/lexer/scan.cpp
   src/roster/wipe.cpp
   src/update/swap.cpp
   tests/combat/pulls_test.cpp
@@ -36,7 +35,6 @@ set(BRIMVALE_UNITY_ALONE
   tests/engine/live_test.cpp
   tests/engine/raw_logs_test.cpp
   tests/leveling/session_test.cpp
-  tests/luatable/to_json_test.cpp
   tests/roster/group_snapshot_test.cpp
   tests/roster/report_test.cpp
   tests/snapshot/changes_test.cpp

@@ -14,63 +14,63 @@ namespace brimvale::luatable {
 namespace {
 
 // The globals as compact JSON, or the error's text.
-std::string outcome(std::string_view text) {
+std::string json_outcome(std::string_view text) {
     auto globals = parse(text);
     if (!globals) return "error: " + globals.error().fmt();
     return json::write_compact(json::Value(std::move(*globals)));
 }
 
-struct Case {
+struct JsonCase {
     std::string lua;
     std::string json;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.lua; }
+void PrintTo(const JsonCase& c, std::ostream* os) { *os << c.lua; }
 
-class ConvertsTables : public ::testing::TestWithParam<Case> {};
+class ConvertsTables : public ::testing::TestWithParam<JsonCase> {};
 
 TEST_P(ConvertsTables, ToJson) {
-    EXPECT_EQ(outcome("x = " + GetParam().lua), R"({"x":)" + GetParam().json + "}");
+    EXPECT_EQ(json_outcome("x = " + GetParam().lua), R"({"x":)" + GetParam().json + "}");
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, ConvertsTables, ::testing::Values(
-    Case{"{}", "{}"},
-    Case{"{nil, nil}", "{}"},
-    Case{"{a = nil}", "{}"},
-    Case{"{1, 2, 3}", "[1,2,3]"},
-    Case{"{[2] = 'b', [1] = 'a'}", R"(["a","b"])"},
-    Case{"{[3] = 'c', [1] = 'a', [2] = 'b', [4] = nil}", R"(["a","b","c"])"},
-    Case{"{{}}", "[{}]"},
-    Case{"{a = {}}", R"({"a":{}})"},
-    Case{"{1, nil, 3}", R"({"1":1,"3":3})"},
-    Case{"{'a', 'b', [4] = 'd'}", R"({"1":"a","2":"b","4":"d"})"},
-    Case{"{[0] = 'z', 'a'}", R"({"0":"z","1":"a"})"},
-    Case{"{'a', [1] = 'b'}", R"({"1":"b"})"},
-    Case{"{[1] = 'b', 'a'}", R"({"1":"a"})"},
-    Case{"{[1] = 'a', ['1'] = 'b'}", R"({"1":"b"})"},
-    Case{"{['1'] = 'b', [1] = 'a'}", R"({"1":"a"})"},
-    Case{"{['1'] = 'a'}", R"({"1":"a"})"},
-    Case{"{n = 1, [1] = 'a'}", R"({"1":"a","n":1})"},
-    Case{"{[true] = 1, [false] = 2}", R"({"false":2,"true":1})"},
-    Case{"{[-3] = 'x'}", R"({"-3":"x"})"},
-    Case{"{[1.5] = 'x', [-0.25] = 'y', [0.0001] = 'z'}", R"({"-0.25":"y","0.0001":"z","1.5":"x"})"},
-    Case{"{[1e16] = 'x', [-2.5e20] = 'y'}", R"({"-250000000000000000000":"y","10000000000000000":"x"})"},
-    Case{"{[1e-7] = 'x'}", R"({"0.0000001":"x"})"},
-    Case{"{[7.5] = 1, [123.456] = 2}", R"({"123.456":2,"7.5":1})"},
-    Case{"{[2.0] = 'b', [1.0] = 'a'}", R"(["a","b"])"},
-    Case{"{[nil] = 1}", "{}"},
-    Case{"{[{}] = 1, a = 2}", R"({"a":2})"},
-    Case{"5", "5"},
-    Case{"5.0", "5.0"},
-    Case{"-9223372036854775808", "-9223372036854775808"},
-    Case{"'caf\\195\\169'", "\"caf\xC3\xA9\""},
-    Case{"{true, 'a', 0.5, {b = false}}", R"([true,"a",0.5,{"b":false}])"}));
+    JsonCase{"{}", "{}"},
+    JsonCase{"{nil, nil}", "{}"},
+    JsonCase{"{a = nil}", "{}"},
+    JsonCase{"{1, 2, 3}", "[1,2,3]"},
+    JsonCase{"{[2] = 'b', [1] = 'a'}", R"(["a","b"])"},
+    JsonCase{"{[3] = 'c', [1] = 'a', [2] = 'b', [4] = nil}", R"(["a","b","c"])"},
+    JsonCase{"{{}}", "[{}]"},
+    JsonCase{"{a = {}}", R"({"a":{}})"},
+    JsonCase{"{1, nil, 3}", R"({"1":1,"3":3})"},
+    JsonCase{"{'a', 'b', [4] = 'd'}", R"({"1":"a","2":"b","4":"d"})"},
+    JsonCase{"{[0] = 'z', 'a'}", R"({"0":"z","1":"a"})"},
+    JsonCase{"{'a', [1] = 'b'}", R"({"1":"b"})"},
+    JsonCase{"{[1] = 'b', 'a'}", R"({"1":"a"})"},
+    JsonCase{"{[1] = 'a', ['1'] = 'b'}", R"({"1":"b"})"},
+    JsonCase{"{['1'] = 'b', [1] = 'a'}", R"({"1":"a"})"},
+    JsonCase{"{['1'] = 'a'}", R"({"1":"a"})"},
+    JsonCase{"{n = 1, [1] = 'a'}", R"({"1":"a","n":1})"},
+    JsonCase{"{[true] = 1, [false] = 2}", R"({"false":2,"true":1})"},
+    JsonCase{"{[-3] = 'x'}", R"({"-3":"x"})"},
+    JsonCase{"{[1.5] = 'x', [-0.25] = 'y', [0.0001] = 'z'}", R"({"-0.25":"y","0.0001":"z","1.5":"x"})"},
+    JsonCase{"{[1e16] = 'x', [-2.5e20] = 'y'}", R"({"-250000000000000000000":"y","10000000000000000":"x"})"},
+    JsonCase{"{[1e-7] = 'x'}", R"({"0.0000001":"x"})"},
+    JsonCase{"{[7.5] = 1, [123.456] = 2}", R"({"123.456":2,"7.5":1})"},
+    JsonCase{"{[2.0] = 'b', [1.0] = 'a'}", R"(["a","b"])"},
+    JsonCase{"{[nil] = 1}", "{}"},
+    JsonCase{"{[{}] = 1, a = 2}", R"({"a":2})"},
+    JsonCase{"5", "5"},
+    JsonCase{"5.0", "5.0"},
+    JsonCase{"-9223372036854775808", "-9223372036854775808"},
+    JsonCase{"'caf\\195\\169'", "\"caf\xC3\xA9\""},
+    JsonCase{"{true, 'a', 0.5, {b = false}}", R"([true,"a",0.5,{"b":false}])"}));
 
 TEST(CollectsGlobals, LaterAssignmentWinsAndNilIsNull) {
-    EXPECT_EQ(outcome("x = 1 x = 2"), R"({"x":2})");
-    EXPECT_EQ(outcome("x = nil"), R"({"x":null})");
-    EXPECT_EQ(outcome("b = 1 a = 2"), R"({"a":2,"b":1})");
-    EXPECT_EQ(outcome(""), "{}");
+    EXPECT_EQ(json_outcome("x = 1 x = 2"), R"({"x":2})");
+    EXPECT_EQ(json_outcome("x = nil"), R"({"x":null})");
+    EXPECT_EQ(json_outcome("b = 1 a = 2"), R"({"a":2,"b":1})");
+    EXPECT_EQ(json_outcome(""), "{}");
 }
 
 TEST(CollectsGlobals, NonFiniteFloatsBecomeNull) {
@@ -83,7 +83,7 @@ TEST(CollectsGlobals, NonFiniteFloatsBecomeNull) {
 TEST(ParsesText, SizeLimitIsCheckedBeforeReading) {
     std::string text = "x = 1 --";
     text.resize(k_max_text_bytes, 'a');
-    EXPECT_EQ(outcome(text), R"({"x":1})");
+    EXPECT_EQ(json_outcome(text), R"({"x":1})");
     text = "@";
     text.resize(k_max_text_bytes + 1, ' ');
     const auto result = parse(text);
@@ -143,9 +143,10 @@ TEST(ParsesText, APieceByPieceTextIsReadNoFurtherThanOnePastTheSizeLimit) {
 }
 
 TEST(ParsesText, FirstErrorComesBackUnchanged) {
-    EXPECT_EQ(outcome("x = {\n\t1,\n\t'cut off"), "error: line 3: unterminated string");
-    EXPECT_EQ(outcome("x = {\n\t1,\n\t{"), "error: line 3: unterminated table");
-    EXPECT_EQ(outcome("x = " + std::string(65, '{') + std::string(65, '}')), "error: tables nested deeper than 64 levels");
+    EXPECT_EQ(json_outcome("x = {\n\t1,\n\t'cut off"), "error: line 3: unterminated string");
+    EXPECT_EQ(json_outcome("x = {\n\t1,\n\t{"), "error: line 3: unterminated table");
+    EXPECT_EQ(json_outcome("x = " + std::string(65, '{') + std::string(65, '}')),
+              "error: tables nested deeper than 64 levels");
 }
 
 }  // namespace

@@ -263,44 +263,44 @@ void LuaScanner::skip_blanks() {
 namespace {
 
 // What the byte that begins a token (or blanks) makes of it.
-enum class Lead : std::uint8_t { Other, Blank, Quote, Single, Bracket, Minus, Number, Name };
+enum class TokenLead : std::uint8_t { Other, Blank, Quote, Single, Bracket, Minus, Number, Name };
 
-struct LeadTable {
-    Lead lead[256] = {};
+struct TokenLeadTable {
+    TokenLead lead[256] = {};
     LuaTokenKind single[256] = {};  // the kind of a one-byte token
 };
 
-constexpr LeadTable make_lead_table() {
-    LeadTable table;
-    for (const unsigned char c : {'\n', '\t', '\r', ' '}) table.lead[c] = Lead::Blank;
-    table.lead['"'] = table.lead['\''] = Lead::Quote;
+constexpr TokenLeadTable make_token_lead_table() {
+    TokenLeadTable table;
+    for (const unsigned char c : {'\n', '\t', '\r', ' '}) table.lead[c] = TokenLead::Blank;
+    table.lead['"'] = table.lead['\''] = TokenLead::Quote;
     const std::pair<unsigned char, LuaTokenKind> singles[] = {
         {',', LuaTokenKind::Separator}, {';', LuaTokenKind::Separator},  {'=', LuaTokenKind::Equals},
         {'{', LuaTokenKind::OpenBrace}, {'}', LuaTokenKind::CloseBrace}, {']', LuaTokenKind::CloseBracket}};
     for (const auto& [c, kind] : singles) {
-        table.lead[c] = Lead::Single;
+        table.lead[c] = TokenLead::Single;
         table.single[c] = kind;
     }
-    table.lead['['] = Lead::Bracket;
-    table.lead['-'] = Lead::Minus;
-    table.lead['.'] = Lead::Number;
+    table.lead['['] = TokenLead::Bracket;
+    table.lead['-'] = TokenLead::Minus;
+    table.lead['.'] = TokenLead::Number;
     for (unsigned c = 0; c < 256; ++c) {
-        if (is_digit(static_cast<unsigned char>(c))) table.lead[c] = Lead::Number;
-        if (is_name_start(static_cast<unsigned char>(c))) table.lead[c] = Lead::Name;
+        if (is_digit(static_cast<unsigned char>(c))) table.lead[c] = TokenLead::Number;
+        if (is_name_start(static_cast<unsigned char>(c))) table.lead[c] = TokenLead::Name;
     }
     return table;
 }
 
-constexpr LeadTable k_leads = make_lead_table();
+constexpr TokenLeadTable k_token_leads = make_token_lead_table();
 
 }  // namespace
 
 bool LuaScanner::scan(ScannedToken& out) {
     while (m_pos < m_text.size()) {
         const auto c = static_cast<unsigned char>(m_text[m_pos]);
-        switch (k_leads.lead[c]) {
-        case Lead::Single:
-            out.kind = k_leads.single[c];
+        switch (k_token_leads.lead[c]) {
+        case TokenLead::Single:
+            out.kind = k_token_leads.single[c];
             out.line = m_line;
             ++m_pos;
             // The game writes an entry a line: the line feed after a separator or a brace is
@@ -310,22 +310,22 @@ bool LuaScanner::scan(ScannedToken& out) {
                 ++m_line;
             }
             return true;
-        case Lead::Number: return scan_plain_decimal(out) || scan_other_number(out);
-        case Lead::Blank: skip_blanks(); continue;
-        case Lead::Quote: return scan_quoted(out);
-        case Lead::Name: scan_name(out); return true;
-        case Lead::Bracket:
+        case TokenLead::Number: return scan_plain_decimal(out) || scan_other_number(out);
+        case TokenLead::Blank: skip_blanks(); continue;
+        case TokenLead::Quote: return scan_quoted(out);
+        case TokenLead::Name: scan_name(out); return true;
+        case TokenLead::Bracket:
             if (peek(1) == '[' || peek(1) == '=') return scan_long_bracket(Content::Keep, out);
             if (m_join_keys && scan_joined_key(out)) return true;
             out.kind = LuaTokenKind::OpenBracket;
             out.line = m_line;
             ++m_pos;
             return true;
-        case Lead::Minus:
+        case TokenLead::Minus:
             if (peek(1) != '-') return scan_plain_decimal(out) || scan_other_number(out);
             if (!skip_comment()) return false;
             continue;
-        case Lead::Other: break;
+        case TokenLead::Other: break;
         }
         return fail("unexpected character (only data is allowed)");
     }
