@@ -28,7 +28,6 @@ set(BRIMVALE_UNITY_ALONE
   src/desktop/views_status.cpp
   src/desktop/views_wizard.cpp
   src/roster/wipe.cpp
-  src/update/swap.cpp
   tests/combat/pulls_test.cpp
   tests/combat/summarizer_test.cpp
   tests/desktop/wizard_view_test.cpp

@@ -35,6 +35,9 @@ enum class PathKind {
 
 [[nodiscard]] inline bool is_link(const std::filesystem::path& path) { return path_kind(path) == PathKind::Link; }
 
+/// Whether `path` names anything itself, a link that leads nowhere included.
+[[nodiscard]] inline bool name_exists(const std::filesystem::path& path) { return path_kind(path) != PathKind::None; }
+
 /// Removes one name: a file, an empty folder or a link, never what a link leads to. On Windows
 /// a link goes only when the handle opened on it shows the link itself; a system that opens the
 /// link's target instead (Wine does) makes it fail with ERROR_CANT_RESOLVE_FILENAME.

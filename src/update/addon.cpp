@@ -25,8 +25,6 @@ constexpr std::size_t k_max_toc_bytes = 64 * 1024;
 
 bool is_real_dir(const fs::path& path) { return platform::path_kind(path) == platform::PathKind::Directory; }
 
-bool exists_here(const fs::path& path) { return platform::path_kind(path) != platform::PathKind::None; }
-
 std::expected<void, std::string> remove_tree(const fs::path& path, std::string_view prefix) {
     if (auto removed = platform::remove_tree(path); !removed) {
         return std::unexpected(fmt::format("{}{}: {}", prefix, base::path_to_utf8(path), removed.error().message()));
@@ -42,7 +40,7 @@ std::expected<void, std::string> swap_in(const fs::path& staging, const AddonBac
     if (!swapped) {
         static_cast<void>(platform::remove_tree(staging));  // a leftover goes at the next refresh
         // The old folder was put back unless that rename failed too; then the backup takes its place.
-        if (backup.backup && !exists_here(installed)) {
+        if (backup.backup && !platform::name_exists(installed)) {
             // The refresh already failed; its message is the one that matters.
             static_cast<void>(restore_addon(backup));
         }
@@ -130,7 +128,7 @@ std::expected<AddonBackup, std::string> refresh_through_staging(const fs::path& 
     AddonBackup backup{addons_dir, std::nullopt, {}};
     if (is_real_dir(installed)) {
         backup.backup = backup_dir / k_addon;
-        if (exists_here(*backup.backup)) {
+        if (platform::name_exists(*backup.backup)) {
             if (auto removed = remove_tree(*backup.backup, ""); !removed) {
                 return std::unexpected(removed.error());
             }
@@ -147,7 +145,7 @@ std::expected<AddonBackup, std::string> refresh_through_staging(const fs::path& 
     if (auto copied = copy_dir(package_addon_dir, staging); !copied) {
         return std::unexpected(copied.error());
     }
-    if (backup.backup && is_plain_file(*backup.backup / k_marker) && !exists_here(staging / k_marker)) {
+    if (backup.backup && is_plain_file(*backup.backup / k_marker) && !platform::name_exists(staging / k_marker)) {
         std::error_code ec;
         fs::copy_file(*backup.backup / k_marker, staging / k_marker, ec);
         if (ec) {

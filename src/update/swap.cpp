@@ -17,8 +17,6 @@ fs::path sibling(const fs::path& folder, const std::string& name, std::string_vi
     return folder / (name + std::string(suffix));
 }
 
-bool exists_here(const fs::path& path) { return platform::path_kind(path) != platform::PathKind::None; }
-
 std::expected<void, std::string> copy_in(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
@@ -45,7 +43,7 @@ std::expected<void, std::string> swap_one(const ExeSwap& swap, const std::string
         return copied;
     }
     std::error_code ec;
-    if (exists_here(installed)) {
+    if (platform::name_exists(installed)) {
         fs::rename(installed, old, ec);
         if (ec) {
             return std::unexpected(fmt::format("rename {} -> .old: {}", base::path_to_utf8(installed), ec.message()));
@@ -73,7 +71,7 @@ std::expected<ExeSwap, std::string> prepare_swap(const fs::path& install_dir, co
             return std::unexpected(fmt::format("the update package has no {}", name));
         }
         const auto old = sibling(install_dir, name, ".old");
-        if (!exists_here(old)) {
+        if (!platform::name_exists(old)) {
             continue;
         }
         if (auto removed = platform::remove_name(old); !removed) {
@@ -107,10 +105,10 @@ std::vector<std::string> rollback_swap(const ExeSwap& swap, const LogSink& log) 
     for (const auto& name : swap.names) {
         const auto installed = swap.install_dir / name;
         const auto old = sibling(swap.install_dir, name, ".old");
-        if (!exists_here(old)) {
+        if (!platform::name_exists(old)) {
             continue;  // never moved aside
         }
-        if (exists_here(installed) && !platform::remove_name(installed)) {
+        if (platform::name_exists(installed) && !platform::remove_name(installed)) {
             // Moving it aside is enough for the previous file to come back.
             std::error_code ignored;
             fs::rename(installed, sibling(swap.install_dir, name, ".failed"), ignored);
