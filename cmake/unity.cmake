@@ -27,15 +27,12 @@ set(BRIMVALE_UNITY_ALONE
   src/desktop/update_bars.cpp
   src/desktop/views_status.cpp
   src/desktop/views_wizard.cpp
-  src/roster/wipe.cpp
   tests/combat/pulls_test.cpp
   tests/combat/summarizer_test.cpp
   tests/desktop/wizard_view_test.cpp
   tests/engine/live_test.cpp
   tests/engine/raw_logs_test.cpp
   tests/leveling/session_test.cpp
-  tests/roster/group_snapshot_test.cpp
-  tests/roster/report_test.cpp
   tests/snapshot/changes_test.cpp
 )
 

@@ -9,7 +9,7 @@ namespace brimvale::roster {
 
 namespace {
 
-constexpr auto k_style = json::FloatStyle::BareExponent;
+constexpr auto k_wipe_float_style = json::FloatStyle::BareExponent;
 
 WipeDeath wipe_death(const combat::DeathRow& row, const combat::TextSet& avoidable) {
     WipeDeath death{row.name, row.at_sec, std::nullopt, std::nullopt, std::string(death_cause(row.killing_blow, avoidable))};
@@ -67,7 +67,7 @@ void write_wipe_death(std::string& out, const WipeDeath& death) {
     out += "{\"n\":";
     json::write_string(out, death.name);
     out += ",\"at\":";
-    json::append_float(out, death.at_sec, k_style);
+    json::append_float(out, death.at_sec, k_wipe_float_style);
     if (death.spell) {
         out += ",\"spell\":";
         json::write_string(out, *death.spell);
@@ -98,7 +98,7 @@ void write_wipe_analysis(std::string& out, const std::optional<WipeAnalysis>& an
     out += ']';
     if (analysis->healer_died_at) {
         out += ",\"healerDiedAt\":";
-        json::append_float(out, *analysis->healer_died_at, k_style);
+        json::append_float(out, *analysis->healer_died_at, k_wipe_float_style);
     }
     out += '}';
 }

@@ -12,23 +12,19 @@
 namespace brimvale::roster {
 namespace {
 
+using testing::feed;
 using testing::k_hostile_npc;
+using testing::k_me;
 using testing::k_own_flags;
 using testing::k_party_flags;
 using testing::k_raid_flags;
+using testing::k_t0;
 using testing::Line;
 using testing::spell_damage;
 
-constexpr std::int64_t k_t0 = 1'765'000'000'000;  // a whole second
-constexpr std::string_view k_me = "Player-1403-0A000001";
 constexpr std::string_view k_ally = "Player-1403-0A000002";
 constexpr std::string_view k_other = "Player-1403-0A000003";
 constexpr std::string_view k_boss = "Creature-0-3770-2649-1-210108-0000000001";
-
-void feed(GroupAnalyzer& analyzer, const Line& line, std::int64_t at_ms) {
-    const std::vector<std::string_view> fields = line.views();
-    analyzer.on_line(fields, at_ms);
-}
 
 Line aura(std::string_view guid, std::string_view name, std::string_view flags) {
     Line line("SPELL_AURA_APPLIED", 12);

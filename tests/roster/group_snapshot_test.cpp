@@ -13,26 +13,16 @@
 namespace brimvale::roster {
 namespace {
 
+using testing::feed;
 using testing::k_hostile_npc;
+using testing::k_me;
 using testing::k_own_flags;
 using testing::k_party_flags;
+using testing::k_t0;
 using testing::Line;
+using testing::seen;
 
-constexpr std::int64_t k_t0 = 1'765'000'000'000;
 constexpr std::int64_t k_now = 1'900'000'000'000;  // the computer's clock, unrelated to log times
-
-void feed(GroupAnalyzer& analyzer, const Line& line, std::int64_t at_ms) {
-    const std::vector<std::string_view> fields = line.views();
-    analyzer.on_line(fields, at_ms);
-}
-
-void seen(GroupAnalyzer& analyzer, std::string_view guid, std::string_view name, std::string_view flags,
-          std::int64_t at_ms) {
-    Line line("SPELL_AURA_APPLIED", 12);
-    feed(analyzer, line.source(guid, name, flags).dest(guid, name, flags), at_ms);
-}
-
-constexpr std::string_view k_me = "Player-1403-0A000001";
 
 TEST(GroupSnapshot, CopiesTheAnalyzersLiveState) {
     GroupAnalyzer analyzer;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "roster/analyzer.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,6 +42,23 @@ inline constexpr std::string_view k_own_flags = "0x511";
 inline constexpr std::string_view k_party_flags = "0x512";
 inline constexpr std::string_view k_raid_flags = "0x514";
 inline constexpr std::string_view k_hostile_npc = "0xa48";
+
+/// A log time of a whole second, where the tests' lines begin.
+inline constexpr std::int64_t k_t0 = 1'765'000'000'000;
+/// The logging player's GUID.
+inline constexpr std::string_view k_me = "Player-1403-0A000001";
+
+inline void feed(GroupAnalyzer& analyzer, const Line& line, std::int64_t at_ms) {
+    const std::vector<std::string_view> fields = line.views();
+    analyzer.on_line(fields, at_ms);
+}
+
+/// Feeds an aura that the unit casts on itself, which makes the analyzer see the unit.
+inline void seen(GroupAnalyzer& analyzer, std::string_view guid, std::string_view name, std::string_view flags,
+                 std::int64_t at_ms) {
+    Line line("SPELL_AURA_APPLIED", 12);
+    feed(analyzer, line.source(guid, name, flags).dest(guid, name, flags), at_ms);
+}
 
 /// A spell-family damage line with the advanced block: the amount sits in field 31.
 inline Line spell_damage(std::string_view source_guid, std::string_view source_name, std::string_view source_flags,

@@ -28,7 +28,9 @@ using combat::PullSummary;
 using testing::k_own_flags;
 using testing::k_party_flags;
 using testing::k_raid_flags;
+using testing::k_t0;
 using testing::Line;
+using testing::seen;
 
 constexpr std::int64_t k_raid_start = 1'797'451'800'000;  // 2026-12-16 20:10:00 UTC
 
@@ -150,16 +152,6 @@ TEST(GroupReport, PlayerNames) {
     EXPECT_EQ(split_player_name("Ann").realm, std::nullopt);
     EXPECT_EQ(split_player_name("O'Malley-Argent Dawn-EU").base, "O'Malley");
     EXPECT_EQ(split_player_name("O'Malley-Argent Dawn-EU").realm, "ArgentDawn");
-}
-
-constexpr std::int64_t k_t0 = 1'765'000'000'000;
-
-void seen(GroupAnalyzer& analyzer, std::string_view guid, std::string_view name, std::string_view flags,
-          std::int64_t at_ms) {
-    Line line("SPELL_AURA_APPLIED", 12);
-    line.source(guid, name, flags).dest(guid, name, flags);
-    const std::vector<std::string_view> fields = line.views();
-    analyzer.on_line(fields, at_ms);
 }
 
 std::string guid_of(int i) { return fmt::format("Player-1403-0B{:06}", i); }
