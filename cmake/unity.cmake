@@ -24,12 +24,8 @@ set(BRIMVALE_UNITY_BATCH 8 CACHE STRING "How many sources a unity batch includes
 # The sources, relative to the top folder, that give a name of their own to something that
 # another source of their target names too.
 set(BRIMVALE_UNITY_ALONE
-  src/desktop/update_bars.cpp
-  src/desktop/views_status.cpp
-  src/desktop/views_wizard.cpp
   tests/combat/pulls_test.cpp
   tests/combat/summarizer_test.cpp
-  tests/desktop/wizard_view_test.cpp
   tests/engine/live_test.cpp
   tests/engine/raw_logs_test.cpp
   tests/leveling/session_test.cpp

@@ -12,6 +12,7 @@
 #include "companion/outbox.h"
 #include "companion/state_sync.h"
 #include "desktop/addon_install.h"
+#include "desktop/elapsed.h"
 #include "desktop/shell.h"
 #include "desktop/spawn.h"
 #include "roster/group_snapshot.h"
@@ -34,10 +35,6 @@ constexpr std::chrono::minutes k_full_sync_interval{15};
 constexpr std::size_t k_upload_rows = 8;
 
 /// Whole seconds from `since` to `now`: 59.9 s are not yet 60 s.
-bool at_least(steady_clock::time_point since, steady_clock::time_point now, std::chrono::seconds wait) {
-    return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= wait;
-}
-
 /// A link check that could not learn the account is tried again this soon.
 constexpr std::chrono::seconds k_failed_link_retry{15};
 /// While the service is out, the link check is what sees it back when nothing else is sent.
@@ -94,7 +91,7 @@ SyncWorker::SyncWorker(companion::AppContext context, std::shared_ptr<SharedStat
 void SyncWorker::pass(steady_clock::time_point now, system_clock::time_point wall) {
     reload_settings(wall);
     if (link_check_due(now)) check_link(now);
-    if (!m_last_flavor_refresh || at_least(*m_last_flavor_refresh, now, k_flavor_refresh_interval)) {
+    if (!m_last_flavor_refresh || elapsed_at_least(*m_last_flavor_refresh, now, k_flavor_refresh_interval)) {
         m_flavors = companion::installed_flavors(m_context);
         m_last_flavor_refresh = now;
     }
@@ -124,7 +121,7 @@ bool SyncWorker::link_check_due(steady_clock::time_point now) const {
     // Unlinked there is no request to see the service back by, and nothing to check so soon.
     const bool outage = m_service_out && m_token;
     const auto wait = outage ? k_outage_recheck : m_link_check_failed ? k_failed_link_retry : k_link_check_interval;
-    return at_least(*m_last_link_check, now, wait);
+    return elapsed_at_least(*m_last_link_check, now, wait);
 }
 
 std::expected<client::ApiClient, std::string> SyncWorker::service_client() {
@@ -205,12 +202,12 @@ std::optional<std::string> SyncWorker::read_newest_snapshot() {
 }
 
 void SyncWorker::sync_state(steady_clock::time_point now) {
-    const bool due = (m_change_pending_since && at_least(*m_change_pending_since, now, k_change_debounce)) ||
-                     at_least(m_last_sync, now, k_sync_interval);
+    const bool due = (m_change_pending_since && elapsed_at_least(*m_change_pending_since, now, k_change_debounce)) ||
+                     elapsed_at_least(m_last_sync, now, k_sync_interval);
     const bool linked = m_status->read([](const StatusSnapshot& status) { return status.account.has_value(); });
     if (!due || !linked || m_context.config.paused || !m_token) return;
     if (!m_change_pending_since && m_synced_fingerprint == m_fingerprint &&
-        !at_least(m_last_full_sync, now, k_full_sync_interval)) {
+        !elapsed_at_least(m_last_full_sync, now, k_full_sync_interval)) {
         m_last_sync = now;
         return;
     }

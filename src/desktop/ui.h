@@ -51,6 +51,9 @@ struct TextStyle {
     bool monospace = false;
 };
 
+/// Body text in the palette's muted colour.
+[[nodiscard]] inline TextStyle muted_text() { return TextStyle{.color = palette::muted}; }
+
 /// What a text field did this frame: its text changed, or Enter was pressed in it.
 struct FieldResult {
     bool changed = false;

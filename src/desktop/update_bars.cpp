@@ -7,6 +7,7 @@
 #include "base/path_text.h"
 #include "client/api_client.h"
 #include "companion/update_glue.h"
+#include "desktop/elapsed.h"
 #include "desktop/spawn.h"
 #include "update/auto_install.h"
 #include "update/install.h"
@@ -21,10 +22,6 @@ using std::chrono::steady_clock;
 using InstallResult = std::expected<void, std::string>;
 
 constexpr std::chrono::seconds k_recheck_after{86400};
-
-bool at_least(steady_clock::time_point since, steady_clock::time_point now, std::chrono::seconds wait) {
-    return std::chrono::duration_cast<std::chrono::seconds>(now - since) >= wait;
-}
 
 /// Starts the installed desktop program and waits for it to confirm; its handles are then let go.
 InstallResult relaunch_after_update(const fs::path& install_dir, const std::vector<std::string>& args,
@@ -84,9 +81,9 @@ UpdateState UpdateBars::advance(const companion::AppContext& context) {
     const auto now = m_services.now();
     if (std::holds_alternative<NotStarted>(m_state)) return start_check(context, true);
     if (auto* checked = std::get_if<Checked>(&m_state)) {
-        if (at_least(checked->at, now, k_recheck_after)) return start_check(context, false);
+        if (elapsed_at_least(checked->at, now, k_recheck_after)) return start_check(context, false);
     } else if (auto* failed = std::get_if<Failed>(&m_state)) {
-        if (at_least(failed->at, now, k_recheck_after)) return start_check(context, false);
+        if (elapsed_at_least(failed->at, now, k_recheck_after)) return start_check(context, false);
     } else if (auto* checking = std::get_if<Checking>(&m_state)) {
         if (auto manifest = checking->result.try_receive()) {
             if (*manifest && checking->auto_install && m_services.load_auto_install(context.config_dir)) {

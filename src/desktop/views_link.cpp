@@ -12,11 +12,9 @@
 namespace brimvale::desktop {
 namespace {
 
-TextStyle muted() { return TextStyle{.color = palette::muted}; }
-
 /// The only place in the window where the server origin changes.
 void server_url_section(CompanionApp& app, Ui& ui) {
-    ui.text("Shared with the command line. Use https://, or http://localhost for a local server.", muted());
+    ui.text("Shared with the command line. Use https://, or http://localhost for a local server.", muted_text());
     ui.row([&] {
         // Edited in place; Enter in the field saves as the button does.
         const bool submitted = ui.text_field("server-url", app.origin_field(), 280).submitted;

@@ -22,8 +22,6 @@ constexpr std::string_view k_autostart_label = "Start with Windows (in the tray)
 constexpr std::string_view k_autostart_label = "Start at login (in the tray)";
 #endif
 
-TextStyle muted() { return TextStyle{.color = palette::muted}; }
-
 std::int64_t epoch_ms(std::chrono::system_clock::time_point now) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     return std::max<std::int64_t>(ms, 0);
@@ -85,7 +83,7 @@ void settings_card(CompanionApp& app, const StatusSnapshot& status, Ui& ui) {
     }
     ui.text("Stores text transcripts of your conversations with Brimvale (and the tools and findings it used) up to "
             "30 days for quality review. No audio. Never used to train AI. View or delete on your account page.",
-            muted());
+            muted_text());
     // Once ticked it stays enabled, so that it can always be turned off.
     const bool raw_logs_allowed = improve && status.combat_enabled;
     if (const auto on = ui.checkbox("Share full combat logs for review", status.raw_logs_enabled,
@@ -94,7 +92,7 @@ void settings_card(CompanionApp& app, const StatusSnapshot& status, Ui& ui) {
     }
     ui.text(raw_logs_allowed ? "Each pull's raw log, gzipped (at most 5 MB), deleted after 30 days."
                              : "Needs Combat analysis and Help improve Brimvale.",
-            muted());
+            muted_text());
     if (const auto on = ui.checkbox("Keep running in the tray when closed", app.keep_in_tray())) {
         app.set_keep_in_tray(*on);
     }
@@ -115,7 +113,7 @@ void uploads_card(const StatusSnapshot& status, std::int64_t now_ms, Ui& ui) {
             [&] {
                 ui.dot_row(entry.kind == "pull" ? palette::orange : palette::green, entry.title,
                            TextStyle{.strong = true});
-                ui.text(fmt::format("{} · {}", entry.detail, relative_time(entry.time_ms, now_ms)), muted());
+                ui.text(fmt::format("{} · {}", entry.detail, relative_time(entry.time_ms, now_ms)), muted_text());
             },
             RowWrap::Below);
     }

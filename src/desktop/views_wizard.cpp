@@ -43,11 +43,10 @@ std::string_view not_found_text([[maybe_unused]] bool folder_chosen) {
 constexpr WizardStep k_steps[] = {WizardStep::FindGame, WizardStep::InstallAddon, WizardStep::LinkAccount,
                                   WizardStep::CombatLogging, WizardStep::Ready};
 
-TextStyle muted() { return TextStyle{.color = palette::muted}; }
 TextStyle strong() { return TextStyle{.strong = true}; }
 
 void show_setup_notes(const std::vector<std::string>& notes, Ui& ui) {
-    for (const std::string& note : notes) ui.text(note, muted());
+    for (const std::string& note : notes) ui.text(note, muted_text());
 }
 
 void wizard_searching(Ui& ui) {
@@ -61,7 +60,7 @@ void wizard_searching(Ui& ui) {
 void wizard_header(WizardStep current, Ui& ui) {
     ui.row([&] {
         for (const WizardStep step : k_steps) {
-            TextStyle style = muted();
+            TextStyle style = muted_text();
             if (step == current) {
                 style = TextStyle{.color = palette::orange, .strong = true};
             } else if (step < current) {
@@ -81,14 +80,14 @@ void find_game_step(CompanionApp& app, Ui& ui) {
         ui.dot_row(palette::green,
                    fmt::format("{}  ({})", base::path_to_utf8(install.root), setup::candidate_source_name(install.source)));
         for (const setup::FlavorDir& flavor : install.flavors) {
-            ui.text(fmt::format("      {}  ·  {}", flavor.folder, flavor.flavor), muted());
+            ui.text(fmt::format("      {}  ·  {}", flavor.folder, flavor.flavor), muted_text());
         }
     }
     ui.row([&] {
         if (ui.button("Choose folder...")) app.choose_game_folder();
         if (ui.button("Search again")) app.start_detection(true);
     });
-    ui.text("The root folder or a _retail_ / _classic_era_ folder both work.", muted());
+    ui.text("The root folder or a _retail_ / _classic_era_ folder both work.", muted_text());
     show_setup_notes(app.setup_notes(), ui);
 }
 
@@ -121,7 +120,7 @@ void install_addon_step(CompanionApp& app, bool installed, Ui& ui) {
     if (ui.primary_button("Install / update")) app.install_addon();
     // Once it is installed, Enter goes on with "Continue" rather than installing again.
     if (!installed) ui.default_focus();
-    ui.text("If WoW is open, type /reload in game afterwards.", muted());
+    ui.text("If WoW is open, type /reload in game afterwards.", muted_text());
     show_setup_notes(app.setup_notes(), ui);
 }
 

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,12 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+/// Writes `text` to `path`, creating the folders above it.
+inline void write_text(const std::filesystem::path& path, std::string_view text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 /// Sets (or unsets, with nullptr) an environment variable of the process.
 inline void set_variable(const char* name, const char* value) {

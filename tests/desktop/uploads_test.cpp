@@ -19,14 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using companion::testing::TempDir;
+using companion::testing::write_text;
 
 /// Earlier than any file's time: every listing lists the folder again.
 constexpr std::chrono::system_clock::time_point k_any_time{};
-
-void write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 /// Sets a folder's time. On Windows through the system, since std::filesystem cannot open a
 /// folder there to set its time.
@@ -54,7 +50,7 @@ bool set_folder_time(const fs::path& folder, fs::file_time_type time) {
 
 /// A copy the service stored.
 void write_stored(const fs::path& path, std::string_view text) {
-    write(path, text);
+    write_text(path, text);
     ASSERT_TRUE(companion::record_upload_outcome(path.parent_path(), {path.filename().string()}));
 }
 
@@ -87,7 +83,7 @@ TEST(UploadRows, ReadFromTheCopyAndItsName) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        write(dir.path() / c.name, c.text);
+        write_text(dir.path() / c.name, c.text);
         EXPECT_EQ(read_upload_entry(dir.path(), c.name), c.row) << c.name << " " << c.text;
     }
 }
@@ -97,8 +93,8 @@ TEST(UploadRows, TheNewestThatGiveARowUpToTheLimit) {
     for (int i = 10; i < 20; ++i) write_stored(dir.path() / fmt::format("17000000000{}-state-A.json", i), R"({})");
     write_stored(dir.path() / "1700000000099-rawlog-A.json", R"({})");
     write_stored(dir.path() / "1700000000098-state-A.json", "broken");
-    write(dir.path() / "last" / "retail_R_A.json", R"({})");
-    write(dir.path() / "a.json", R"({})");
+    write_text(dir.path() / "last" / "retail_R_A.json", R"({})");
+    write_text(dir.path() / "a.json", R"({})");
 
     const auto rows = recent_uploads(dir.path(), 8);
     ASSERT_EQ(rows.size(), 8u);
@@ -109,7 +105,7 @@ TEST(UploadRows, TheNewestThatGiveARowUpToTheLimit) {
 
 TEST(UploadRows, OnlyRawLogCopiesGiveNoRow) {
     TempDir dir;
-    write(dir.path() / "1-rawlog-A.json", R"({"kind":"rawlog"})");
+    write_text(dir.path() / "1-rawlog-A.json", R"({"kind":"rawlog"})");
     EXPECT_TRUE(recent_uploads(dir.path(), 8).empty());
 }
 
@@ -119,7 +115,7 @@ TEST(UploadRows, KeptRowsAreNotReadAgainAndPrunedCopiesAreForgotten) {
     RecentUploads rows;
     ASSERT_EQ(rows.list(dir.path(), 8, k_any_time).size(), 1u);
     // A kept name is not read again: its bytes may change without its row changing.
-    write(dir.path() / "1-state-A.json", R"({"character":{"name":"B"}})");
+    write_text(dir.path() / "1-state-A.json", R"({"character":{"name":"B"}})");
     write_stored(dir.path() / "2-state-C.json", R"({"character":{"name":"C"}})");
     const auto second = rows.list(dir.path(), 8, k_any_time);
     ASSERT_EQ(second.size(), 2u);
@@ -172,7 +168,7 @@ TEST(UploadRows, OnlyCopiesTheServiceTookAndTheLastFailureUntilAnUploadWorks) {
         ASSERT_TRUE(companion::record_upload_outcome(dir.path(), {std::move(copy), result, std::move(message)}));
     };
     for (const char* name : {"1-state-A", "2-state-B", "3-encounter-C", "4-state-D", "5-state-E"}) {
-        write(dir.path() / fmt::format("{}.json", name), fmt::format(R"({{"character":{{"name":"{}"}}}})", name));
+        write_text(dir.path() / fmt::format("{}.json", name), fmt::format(R"({{"character":{{"name":"{}"}}}})", name));
     }
     outcome("1-state-A.json", UploadResult::Stored);
     outcome("2-state-B.json", UploadResult::Failed, "B: network error: connection refused");

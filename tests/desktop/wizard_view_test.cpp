@@ -37,6 +37,7 @@ constexpr std::string_view k_chat_log = "Logs/WoWChatLog.txt";
 #endif
 
 namespace fs = std::filesystem;
+using companion::testing::write_text;
 using testing::rows;
 
 setup::FlavorDir named(std::string_view folder) {
@@ -54,11 +55,6 @@ LogEntry log(std::string_view folder, setup::AdvancedLogging advanced, std::opti
         status.header = setup::LogHeader{.version = 21, .advanced = advanced == setup::AdvancedLogging::On, .build = ""};
     }
     return LogEntry{.flavor = named(folder), .status = status};
-}
-
-void write(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 /// The wizard's steps as drawn from the detection result, and what their buttons do.
@@ -189,11 +185,12 @@ TEST_F(WizardScreen, InstallTheAddon) {
     const setup::FlavorDir retail = flavor("_retail_");
     const setup::FlavorDir classic = flavor("_classic_era_");
     ASSERT_TRUE(setup::install_addon(retail.path, std::nullopt));
-    write(setup::addons_dir(classic.path) / "ThistlemarCompanion" / "ThistlemarCompanion.toc", "## Version: 0.3.1\n");
-    write(classic.path / "WTF" / "Account" / "A" / "SavedVariables" / "ThistlemarCompanion.lua", "legacy");
+    write_text(setup::addons_dir(classic.path) / "ThistlemarCompanion" / "ThistlemarCompanion.toc",
+               "## Version: 0.3.1\n");
+    write_text(classic.path / "WTF" / "Account" / "A" / "SavedVariables" / "ThistlemarCompanion.lua", "legacy");
     // A flavour folder that is a file cannot take the addon; the others still do.
     const setup::FlavorDir broken{.folder = "_ptr_", .path = dir.path() / "World of Warcraft" / "_ptr_", .flavor = "ptr"};
-    write(broken.path, "not a folder");
+    write_text(broken.path, "not a folder");
 
     DetectionResult result;
     result.installs.push_back({.root = retail.path.parent_path(), .flavors = {classic, retail}});
