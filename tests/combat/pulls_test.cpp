@@ -13,8 +13,8 @@ namespace brimvale::combat {
 namespace {
 
 constexpr std::int64_t k_base = 1'797'451'200'000;  // 12/16/2026 20:00:00 UTC
-const std::string k_me = "Brimstone-Draenor";
-const std::string k_mate = "Vaelis-Draenor";
+const std::string k_fixture_me = "Brimstone-Draenor";
+const std::string k_fixture_mate = "Vaelis-Draenor";
 
 struct Fed {
     std::size_t line;  // 0-based index of the line that returned the summary; lines.size() for flush
@@ -53,15 +53,15 @@ TEST(ScriptedPulls, BossKill) {
     EXPECT_EQ(s.started_at_ms, k_base + 1000);
     EXPECT_EQ(s.duration_sec, 7.9);
     EXPECT_TRUE(s.targets.empty());
-    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_me, 120000, 15189.9}, {k_mate, 30000, 3797.5}}));
-    EXPECT_EQ(s.hps, (std::vector<AmountRow>{{k_mate, 25000, 3164.6}}));
+    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_fixture_me, 120000, 15189.9}, {k_fixture_mate, 30000, 3797.5}}));
+    EXPECT_EQ(s.hps, (std::vector<AmountRow>{{k_fixture_mate, 25000, 3164.6}}));
     EXPECT_TRUE(s.deaths.empty());
     EXPECT_TRUE(s.avoidable.empty());
     EXPECT_TRUE(s.interrupts.empty());
     EXPECT_TRUE(s.missed_interrupts.empty());
 
     CoachBlock coach;
-    coach.player = k_me;
+    coach.player = k_fixture_me;
     coach.player_seen = true;
     coach.dps = 15189.9;
     coach.hps = 0;
@@ -70,7 +70,7 @@ TEST(ScriptedPulls, BossKill) {
     coach.damage_taken = {{"Melee", 20000, 1}};
     coach.min_hp_pct = 88.0;
     coach.defensives = {{"Ice Block", std::nullopt, 5.0}};
-    coach.group = {k_mate};
+    coach.group = {k_fixture_mate};
     EXPECT_EQ(s.coach, std::optional(coach));
 }
 
@@ -84,21 +84,21 @@ TEST(ScriptedPulls, BossWipe) {
     EXPECT_EQ(s.boss_hp_pct, std::optional(45.0));
     EXPECT_EQ(s.started_at_ms, k_base + 30000);
     EXPECT_EQ(s.duration_sec, 10.0);
-    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_mate, 60000, 6000}, {k_me, 40000, 4000}}));
+    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_fixture_mate, 60000, 6000}, {k_fixture_me, 40000, 4000}}));
     EXPECT_TRUE(s.hps.empty());
     const KillingBlow blow{"Hulking Crash", "445052", "E.D.N.A.", 900000, 20000};
-    EXPECT_EQ(s.deaths, (std::vector<DeathRow>{{k_me, 3.1, blow}}));
-    EXPECT_EQ(s.interrupts, (std::vector<InterruptRow>{{k_mate, 1}}));
+    EXPECT_EQ(s.deaths, (std::vector<DeathRow>{{k_fixture_me, 3.1, blow}}));
+    EXPECT_EQ(s.interrupts, (std::vector<InterruptRow>{{k_fixture_mate, 1}}));
 
     CoachBlock coach;
-    coach.player = k_me;
+    coach.player = k_fixture_me;
     coach.player_seen = true;
     coach.dps = 4000;
     // Activity stops at the death, 3.1 s in; no casts at all make one long gap.
     coach.activity = ActivityStats{0, 0, 0, 0, 0, 1, 3.1, 0, 0};
     coach.damage_taken = {{"Hulking Crash", 900000, 1}};
     coach.died = true;
-    coach.group = {k_mate};
+    coach.group = {k_fixture_mate};
     EXPECT_EQ(s.coach, std::optional(coach));
 }
 
@@ -119,10 +119,10 @@ TEST(ScriptedPulls, TrashPull) {
     EXPECT_EQ(s.started_at_ms, k_base + 60000);
     EXPECT_EQ(s.duration_sec, 5.0);
     // The pet's bite counts for its owner.
-    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_me, 180000, 36000}, {k_mate, 20000, 4000}}));
+    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_fixture_me, 180000, 36000}, {k_fixture_mate, 20000, 4000}}));
 
     CoachBlock coach;
-    coach.player = k_me;
+    coach.player = k_fixture_me;
     coach.player_seen = true;
     coach.dps = 36000;
     // The cast a second before the pull is replayed into it and cut to the window.
@@ -131,7 +131,7 @@ TEST(ScriptedPulls, TrashPull) {
     coach.damage_taken = {{"Melee", 5000, 1}};
     coach.min_hp_pct = 100.0;
     coach.consumables = {{"Algari Healing Potion", "healthPotion", 4.0}};
-    coach.group = {k_mate};
+    coach.group = {k_fixture_mate};
     EXPECT_EQ(s.coach, std::optional(coach));
 }
 
@@ -147,10 +147,10 @@ TEST(ScriptedPulls, DummyPullClosedByFlush) {
     EXPECT_EQ(s.result, "end");
     EXPECT_EQ(s.group_size, 1);
     EXPECT_EQ(s.duration_sec, 6.5);
-    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_me, 42000, 6461.5}}));
+    EXPECT_EQ(s.dps, (std::vector<AmountRow>{{k_fixture_me, 42000, 6461.5}}));
 
     CoachBlock coach;
-    coach.player = k_me;
+    coach.player = k_fixture_me;
     coach.player_seen = true;
     coach.dps = 6461.5;
     // A cast from 0.5 s to 2 s; the swing at 1 s keeps the player attacking until 4 s.

@@ -11,9 +11,9 @@
 namespace brimvale::combat {
 namespace {
 
-const std::string k_me = "Player-1-ME";
+const std::string k_me_guid = "Player-1-ME";
 const std::string k_other_me = "Player-1-ALT";
-const std::string k_mate = "Player-1-MATE";
+const std::string k_mate_guid = "Player-1-MATE";
 const std::string k_boar = "Creature-0-1-BOAR";
 const std::string k_wolf = "Creature-0-1-WOLF";
 
@@ -29,7 +29,7 @@ CombatLine unit_event(std::int64_t at_ms, std::string event, const std::string& 
     std::vector<std::string> fields(34, "0");
     fields[0] = std::move(event);
     fields[1] = source;
-    fields[2] = source == k_me ? "Me" : "Source";
+    fields[2] = source == k_me_guid ? "Me" : "Source";
     fields[3] = std::move(source_flags);
     fields[5] = dest;
     fields[6] = std::move(dest_name);
@@ -39,7 +39,7 @@ CombatLine unit_event(std::int64_t at_ms, std::string event, const std::string& 
 }
 
 CombatLine my_hit(std::int64_t at_ms, const std::string& target = k_boar, std::string name = "Boar") {
-    return unit_event(at_ms, "SPELL_DAMAGE", k_me, "0x511", target, "0xa48", "1000", std::move(name));
+    return unit_event(at_ms, "SPELL_DAMAGE", k_me_guid, "0x511", target, "0xa48", "1000", std::move(name));
 }
 
 CombatLine encounter_start(std::int64_t at_ms, std::string id = "2854") {
@@ -78,13 +78,14 @@ TEST(PullSummarizer, EncounterClosesMoreThanTwoSecondsAfterItsEnd) {
 
 TEST(PullSummarizer, NamesNeverComeFromCombatantInfo) {
     // COMBATANT_INFO carries stats where unit events carry names; its field 5 is no GUID either.
-    std::vector<std::string> info = {"COMBATANT_INFO", k_me, "4404", "3872", "4729", k_mate, "1200", "88", "9"};
+    std::vector<std::string> info = {"COMBATANT_INFO", k_me_guid, "4404", "3872", "4729",
+                                     k_mate_guid, "1200", "88", "9"};
     info.resize(30, "0");
     PullSummarizer summarizer;
     const auto closed = feed(summarizer, {
         encounter_start(0),
         my_hit(100),
-        unit_event(200, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48"),
+        unit_event(200, "SPELL_DAMAGE", k_mate_guid, "0x512", k_boar, "0xa48"),
         make_line(300, info),
         encounter_end(1000, "1", "1000"),
         my_hit(3500),
@@ -100,7 +101,7 @@ TEST(PullSummarizer, NamesNeverComeFromCombatantInfo) {
 TEST(PullSummarizer, CombatantInfoNamesNeitherThePlayerNorTheGroup) {
     // A log begun at the pull: the mate's stat field 3 reads as the player's own flags (0x3451),
     // the real line's fields 5 and 7 as a raid member (0x7474).
-    std::vector<std::string> mate_info = {"COMBATANT_INFO", k_mate, "5000", "3451", "4002", "0", "0", "0"};
+    std::vector<std::string> mate_info = {"COMBATANT_INFO", k_mate_guid, "5000", "3451", "4002", "0", "0", "0"};
     std::vector<std::string> raid_info = {"COMBATANT_INFO", "Player-60-0B44FD5A", "32368", "3200",
                                           "96398", "7328", "0", "7474"};
     mate_info.resize(30, "0");
@@ -111,7 +112,7 @@ TEST(PullSummarizer, CombatantInfoNamesNeitherThePlayerNorTheGroup) {
         make_line(10, mate_info),
         make_line(20, raid_info),
         my_hit(100),
-        unit_event(200, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48"),
+        unit_event(200, "SPELL_DAMAGE", k_mate_guid, "0x512", k_boar, "0xa48"),
         encounter_end(1000, "1", "1000"),
         my_hit(3500),
     });
@@ -128,7 +129,7 @@ TEST(PullSummarizer, GraceTimeFeedsOnlyDeathsToTheEndedEncounter) {
         my_hit(100),
         encounter_end(1000, "0", "nil"),  // no fight time: the log times give 1000 ms
         my_hit(1500),
-        unit_event(1600, "UNIT_DIED", "0000000000000000", "0x80000000", k_mate, "0x512", "0", "Mate"),
+        unit_event(1600, "UNIT_DIED", "0000000000000000", "0x80000000", k_mate_guid, "0x512", "0", "Mate"),
         encounter_start(2000, "9"),
     });
     EXPECT_FALSE(summarizer.has_combat_pull());
@@ -170,7 +171,8 @@ TEST(PullSummarizer, AClockSteppingBackClosesWhatWaitsForTime) {
     PullSummarizer summarizer;
     EXPECT_TRUE(feed(summarizer, {my_hit(3'600'000), my_hit(3'606'000)}).empty());
     // Five seconds out of order change nothing.
-    EXPECT_TRUE(summarizer.feed_line(unit_event(3'601'000, "SPELL_AURA_APPLIED", k_me, "0x511", k_me, "0x511")).empty());
+    EXPECT_TRUE(
+        summarizer.feed_line(unit_event(3'601'000, "SPELL_AURA_APPLIED", k_me_guid, "0x511", k_me_guid, "0x511")).empty());
     EXPECT_TRUE(summarizer.has_combat_pull());
     // An hour back, the open pull closes at once with its own times; the line opens the next.
     const auto closed = summarizer.feed_line(my_hit(0, k_wolf, "Wolf"));
@@ -274,15 +276,18 @@ TEST(PullSummarizer, PetsCountForThePlayerTheirAdvancedBlockNames) {
     const std::string guardian = "Creature-0-3770-2657-11-27829-0000AAAAAA";
     // The mate's pet was summoned before a reload, which forgets the summon.
     std::vector<CombatLine> lines = {
-        make_line(-2000, {"SPELL_SUMMON", k_mate, "Mate", "0x512", "0x0", mate_pet, "Fang", "0x1112", "0x0", "883"}),
+        make_line(-2000,
+                  {"SPELL_SUMMON", k_mate_guid, "Mate", "0x512", "0x0", mate_pet, "Fang", "0x1112", "0x0", "883"}),
         make_line(-1000, {"COMBAT_LOG_VERSION", "21", "ADVANCED_LOG_ENABLED", "1"}),
         encounter_start(0),
-        unit_event(100, "SPELL_DAMAGE", k_me, "0x511", k_boar, "0xa48", "1000000"),
+        unit_event(100, "SPELL_DAMAGE", k_me_guid, "0x511", k_boar, "0xa48", "1000000"),
     };
-    for (int i = 0; i < 8; ++i) lines.push_back(unit_event(200 + i, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48", "100000"));
-    for (int i = 0; i < 40; ++i) lines.push_back(swing(300 + i, mate_pet, "0x1112", k_mate));
+    for (int i = 0; i < 8; ++i) {
+        lines.push_back(unit_event(200 + i, "SPELL_DAMAGE", k_mate_guid, "0x512", k_boar, "0xa48", "100000"));
+    }
+    for (int i = 0; i < 40; ++i) lines.push_back(swing(300 + i, mate_pet, "0x1112", k_mate_guid));
     // The player's own pet counts for the player as before; a unit owned by no player counts for none.
-    lines.push_back(swing(400, my_pet, "0x1111", k_me));
+    lines.push_back(swing(400, my_pet, "0x1111", k_me_guid));
     lines.push_back(swing(401, guardian, "0x2112", "Creature-0-3770-2657-11-27829-0000BBBBBB"));
     lines.push_back(encounter_end(25'000, "1", "25000"));
 
@@ -303,7 +308,7 @@ TEST(PullSummarizer, PlayerIsReidentifiedAfterTwentySeconds) {
     PullSummarizer summarizer;
     summarizer.set_idle_ms(60'000);
     EXPECT_TRUE(feed(summarizer, {my_hit(0), my_hit(6000), aura(16'000, k_other_me), aura(26'000, k_other_me)}).empty());
-    EXPECT_EQ(summarizer.my_guid(), std::optional<std::string>(k_me));
+    EXPECT_EQ(summarizer.my_guid(), std::optional<std::string>(k_me_guid));
     const auto closed = summarizer.feed_line(aura(26'001, k_other_me));
     EXPECT_EQ(closed.size(), 1u);
     EXPECT_EQ(summarizer.my_guid(), std::optional<std::string>(k_other_me));
@@ -320,15 +325,15 @@ TEST(PullSummarizer, AnAltIsIdentifiedAfterTheClockStepsBack) {
         PullSummarizer alt;
         EXPECT_EQ(feed(alt, {my_hit(100'000'000), my_hit(100'006'000), aura(back, k_other_me)}).size(), 1u);
         EXPECT_TRUE(feed(alt, {aura(back + 20'000, k_other_me)}).empty());
-        EXPECT_EQ(alt.my_guid(), std::optional<std::string>(k_me)) << step;
+        EXPECT_EQ(alt.my_guid(), std::optional<std::string>(k_me_guid)) << step;
         (void)alt.feed_line(aura(back + 20'001, k_other_me));
         EXPECT_EQ(alt.my_guid(), std::optional<std::string>(k_other_me)) << step;
 
         // The same character playing on after the step keeps its place.
         PullSummarizer same;
-        (void)feed(same, {my_hit(100'000'000), aura(back, k_me), aura(back + 15'000, k_me),
+        (void)feed(same, {my_hit(100'000'000), aura(back, k_me_guid), aura(back + 15'000, k_me_guid),
                           aura(back + 30'000, k_other_me)});
-        EXPECT_EQ(same.my_guid(), std::optional<std::string>(k_me)) << step;
+        EXPECT_EQ(same.my_guid(), std::optional<std::string>(k_me_guid)) << step;
         (void)same.feed_line(aura(back + 35'001, k_other_me));
         EXPECT_EQ(same.my_guid(), std::optional<std::string>(k_other_me)) << step;
     }
@@ -342,13 +347,13 @@ TEST(PullSummarizer, WhatOpensACombatPull) {
     };
     const std::vector<Case> cases = {
         {"my hit", my_hit(0), "engaged"},
-        {"a party member's hit", unit_event(0, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48"), std::nullopt},
-        {"a hostile miss on me", unit_event(0, "SPELL_MISSED", k_boar, "0xa48", k_me, "0x511"), std::nullopt},
-        {"a hostile swing of 0", unit_event(0, "SWING_DAMAGE", k_boar, "0xa48", k_me, "0x511", "0"), std::nullopt},
-        {"a hostile swing", unit_event(0, "SWING_DAMAGE", k_boar, "0xa48", k_me, "0x511", "1500"), "ambushed"},
-        {"a neutral swing", unit_event(0, "SWING_DAMAGE", k_boar, "0xa28", k_me, "0x511", "1500"), std::nullopt},
-        {"my hit on a friend", unit_event(0, "SPELL_DAMAGE", k_me, "0x511", k_boar, "0xa18"), std::nullopt},
-        {"my hit on a player", unit_event(0, "SPELL_DAMAGE", k_me, "0x511", k_mate, "0x548"), std::nullopt},
+        {"a party member's hit", unit_event(0, "SPELL_DAMAGE", k_mate_guid, "0x512", k_boar, "0xa48"), std::nullopt},
+        {"a hostile miss on me", unit_event(0, "SPELL_MISSED", k_boar, "0xa48", k_me_guid, "0x511"), std::nullopt},
+        {"a hostile swing of 0", unit_event(0, "SWING_DAMAGE", k_boar, "0xa48", k_me_guid, "0x511", "0"), std::nullopt},
+        {"a hostile swing", unit_event(0, "SWING_DAMAGE", k_boar, "0xa48", k_me_guid, "0x511", "1500"), "ambushed"},
+        {"a neutral swing", unit_event(0, "SWING_DAMAGE", k_boar, "0xa28", k_me_guid, "0x511", "1500"), std::nullopt},
+        {"my hit on a friend", unit_event(0, "SPELL_DAMAGE", k_me_guid, "0x511", k_boar, "0xa18"), std::nullopt},
+        {"my hit on a player", unit_event(0, "SPELL_DAMAGE", k_me_guid, "0x511", k_mate_guid, "0x548"), std::nullopt},
     };
     for (const Case& c : cases) {
         PullSummarizer summarizer;
@@ -362,7 +367,7 @@ TEST(PullSummarizer, WhatOpensACombatPull) {
     }
     // A party member's hit extends a pull that is open.
     PullSummarizer summarizer;
-    (void)feed(summarizer, {my_hit(0), unit_event(6000, "SPELL_DAMAGE", k_mate, "0x512", k_boar, "0xa48")});
+    (void)feed(summarizer, {my_hit(0), unit_event(6000, "SPELL_DAMAGE", k_mate_guid, "0x512", k_boar, "0xa48")});
     EXPECT_EQ(summarizer.flush().at(0).duration_sec, 6.0);
 }
 
@@ -380,7 +385,7 @@ TEST(PullSummarizer, DeadEnemiesNoLongerOpenOrExtendPulls) {
 
 TEST(PullSummarizer, BufferedCastsReachTheNextCombatPull) {
     const auto cast = [](std::int64_t at_ms, std::string spell) {
-        std::vector<std::string> fields = {"SPELL_CAST_SUCCESS", k_me, "Me", "0x511", "0", "", "nil", "0x80000000",
+        std::vector<std::string> fields = {"SPELL_CAST_SUCCESS", k_me_guid, "Me", "0x511", "0", "", "nil", "0x80000000",
                                            "0", "1", std::move(spell)};
         return make_line(at_ms, std::move(fields));
     };
@@ -455,13 +460,13 @@ TEST(FindEnemyInEvent, BySidesAndFlags) {
     ASSERT_TRUE(enemy.has_value());
     EXPECT_EQ(enemy->guid, k_boar);
     EXPECT_TRUE(enemy->mine && enemy->we_attack);
-    const CombatLine miss = unit_event(0, "SWING_MISSED", k_wolf, "0xa48", k_mate, "0x512");
+    const CombatLine miss = unit_event(0, "SWING_MISSED", k_wolf, "0xa48", k_mate_guid, "0x512");
     const auto attacker = find_enemy_in_event(miss.fields());
     ASSERT_TRUE(attacker.has_value());
     EXPECT_EQ(attacker->guid, k_wolf);
     EXPECT_FALSE(attacker->mine || attacker->we_attack);
-    EXPECT_FALSE(find_enemy_in_event(unit_event(0, "SPELL_HEAL", k_me, "0x511", k_boar, "0xa48").fields()));
-    EXPECT_FALSE(find_enemy_in_event(unit_event(0, "SPELL_DAMAGE", k_me, "0x80000511", k_boar, "0xa48").fields()));
+    EXPECT_FALSE(find_enemy_in_event(unit_event(0, "SPELL_HEAL", k_me_guid, "0x511", k_boar, "0xa48").fields()));
+    EXPECT_FALSE(find_enemy_in_event(unit_event(0, "SPELL_DAMAGE", k_me_guid, "0x80000511", k_boar, "0xa48").fields()));
 }
 
 }  // namespace
