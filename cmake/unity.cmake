@@ -24,8 +24,6 @@ set(BRIMVALE_UNITY_BATCH 8 CACHE STRING "How many sources a unity batch includes
 # The sources, relative to the top folder, that give a name of their own to something that
 # another source of their target names too.
 set(BRIMVALE_UNITY_ALONE
-  tests/engine/live_test.cpp
-  tests/engine/raw_logs_test.cpp
   tests/leveling/session_test.cpp
   tests/snapshot/changes_test.cpp
 )

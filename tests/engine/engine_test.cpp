@@ -8,13 +8,13 @@
 #include "companion/outbox.h"
 #include "companion/output.h"
 #include "fake-service/fake_service.h"
+#include "gunzip.h"
 #include "json/parse.h"
 #include "platform/loopback.h"
 #include "test_paths.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +34,7 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::gunzip;
 
 constexpr std::string_view k_token = "engine-token";
 constexpr std::string_view k_encounters = "/api/companion/encounters";
@@ -66,25 +67,6 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     return text;
-}
-
-std::string gunzip(const std::string& gzip) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-    stream.avail_in = static_cast<uInt>(gzip.size());
-    std::string out;
-    std::vector<char> chunk(1 << 16);
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-        stream.avail_out = static_cast<uInt>(chunk.size());
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk.data(), chunk.size() - stream.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END);
-    inflateEnd(&stream);
-    return out;
 }
 
 std::string read_file(const fs::path& path) {

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::int64_t k_now = 1'797'451'260'000;  // 2026-12-16 20:01:00 UTC
 
-std::vector<std::string> fixture_lines() {
+std::vector<std::string> pulls_fixture_lines() {
     std::ifstream in(std::string(BRIMVALE_FIXTURES) + "/pulls.log", std::ios::binary);
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -41,7 +41,7 @@ leveling::ChatEvent level_up(int level) {
 class LiveTest : public ::testing::Test {
 protected:
     void feed(std::size_t from, std::size_t to) {
-        const auto lines = fixture_lines();
+        const auto lines = pulls_fixture_lines();
         for (std::size_t i = from; i < to; ++i) agent.analyzer.feed_line(lines[i]);
     }
     std::optional<json::Value> build(std::int64_t now) {

@@ -1,9 +1,9 @@
 #include "companion/raw_logs.h"
 
 #include "base/sha256.h"
+#include "gunzip.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -11,25 +11,7 @@
 namespace brimvale::companion {
 namespace {
 
-std::string gunzip(const std::string& gzip) {
-    z_stream stream{};
-    EXPECT_EQ(inflateInit2(&stream, 15 + 16), Z_OK);
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(gzip.data()));
-    stream.avail_in = static_cast<uInt>(gzip.size());
-    std::string out;
-    char chunk[65536];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(chunk);
-        stream.avail_out = sizeof chunk;
-        status = inflate(&stream, Z_NO_FLUSH);
-        out.append(chunk, sizeof chunk - stream.avail_out);
-    }
-    EXPECT_EQ(status, Z_STREAM_END);
-    EXPECT_EQ(stream.avail_in, 0u) << "bytes after the gzip stream";
-    inflateEnd(&stream);
-    return out;
-}
+using testing::gunzip;
 
 std::vector<std::string> numbered(std::size_t count, std::string_view prefix = "line ") {
     std::vector<std::string> lines;
