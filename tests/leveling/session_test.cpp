@@ -18,7 +18,7 @@ namespace {
 constexpr std::int64_t t0 = 1'700'000'000'000;  // 2023-11-14 22:13:20 UTC
 constexpr std::int64_t k_minute = 60'000;
 
-ChatEvent xp(XpKind kind, std::int64_t amount, std::int64_t rested = 0) {
+ChatEvent gained_xp(XpKind kind, std::int64_t amount, std::int64_t rested = 0) {
     return ChatEvent{ChatEvent::Xp{kind, amount, rested, 0}};
 }
 ChatEvent level_up(std::uint32_t level) { return ChatEvent{ChatEvent::LevelUp{level}}; }
@@ -80,16 +80,16 @@ TEST(SessionReport, StartsWithFirstEventOrDeath) {
 
 TEST(SessionReport, RatesOverActiveTimeAndWindows) {
     LevelingSession session;
-    session.apply(t0, xp(XpKind::Kill, 500));
-    session.apply(t0 + k_minute, xp(XpKind::Kill, 500));
+    session.apply(t0, gained_xp(XpKind::Kill, 500));
+    session.apply(t0 + k_minute, gained_xp(XpKind::Kill, 500));
     EXPECT_EQ(report_at(session, t0 + k_minute).per_hour, (PerHour{}));
     EXPECT_EQ(report_at(session, t0 + 3 * k_minute).per_hour, (PerHour{20000, 20000, 20000, 20000}));
     // Sixty-one minutes after the last experience every window is empty, not unknown.
     EXPECT_EQ(report_at(session, t0 + 62 * k_minute).per_hour, (PerHour{5455, 0, 0, 0}));
 
     LevelingSession gap;
-    gap.apply(t0, xp(XpKind::Kill, 100));
-    gap.apply(t0 + 30 * k_minute, xp(XpKind::Kill, 100));
+    gap.apply(t0, gained_xp(XpKind::Kill, 100));
+    gap.apply(t0 + 30 * k_minute, gained_xp(XpKind::Kill, 100));
     // The half-hour gap counts ten minutes of active time.
     EXPECT_EQ(report_at(gap, t0 + 30 * k_minute).per_hour.session, 1200);
 }
@@ -97,8 +97,8 @@ TEST(SessionReport, RatesOverActiveTimeAndWindows) {
 TEST(SessionReport, LevelAndTimeToLevelFromSnapshot) {
     LevelingSession session;
     session.snapshot = XpSnapshot{20, 1000, 5000, 800, t0 - 1};
-    session.apply(t0, xp(XpKind::Kill, 300, 300));
-    session.apply(t0 + k_minute, xp(XpKind::Kill, 300));
+    session.apply(t0, gained_xp(XpKind::Kill, 300, 300));
+    session.apply(t0 + k_minute, gained_xp(XpKind::Kill, 300));
     SessionReport report = report_at(session, t0 + 317'647);
     EXPECT_EQ(report.per_hour.last30m, 6800);
     EXPECT_EQ(report.level, 20u);
@@ -115,17 +115,17 @@ TEST(SessionReport, LevelAndTimeToLevelFromSnapshot) {
 
     LevelingSession unknown_max;
     unknown_max.snapshot = XpSnapshot{20, 0, 0, 0, t0 - 1};
-    unknown_max.apply(t0, xp(XpKind::Kill, 300));
+    unknown_max.apply(t0, gained_xp(XpKind::Kill, 300));
     EXPECT_EQ(report_at(unknown_max, t0).xp_to_level, std::nullopt);
 
     LevelingSession overshoot;
     overshoot.snapshot = XpSnapshot{20, 4900, 5000, 0, t0 - 1};
-    overshoot.apply(t0, xp(XpKind::Kill, 300, 50));
+    overshoot.apply(t0, gained_xp(XpKind::Kill, 300, 50));
     EXPECT_EQ(report_at(overshoot, t0).xp_to_level, 0);
     EXPECT_EQ(report_at(overshoot, t0).rested_remaining, 0);
 
     LevelingSession no_snapshot;
-    no_snapshot.apply(t0, xp(XpKind::Kill, 300));
+    no_snapshot.apply(t0, gained_xp(XpKind::Kill, 300));
     EXPECT_EQ(report_at(no_snapshot, t0).level, std::nullopt);
     no_snapshot.apply(t0, level_up(7));
     EXPECT_EQ(report_at(no_snapshot, t0).level, 7u);
@@ -187,13 +187,13 @@ TEST(LevelingSession, KeepsNewestLevelUpsAndQuests) {
 
 TEST(LevelingSession, BucketsAndSixHourHistory) {
     LevelingSession session;
-    session.apply(t0, xp(XpKind::Kill, 1));
+    session.apply(t0, gained_xp(XpKind::Kill, 1));
     session.in_instance = true;
-    session.apply(t0 + 1, xp(XpKind::Kill, 10));
-    session.apply(t0 + 2, xp(XpKind::Other, 100));
-    session.apply(t0 + 3, xp(XpKind::Quest, 1000));
-    session.apply(t0 + 4, xp(XpKind::Exploration, 10000));
-    session.apply(t0 + 21'600'001, xp(XpKind::Other, 100000));
+    session.apply(t0 + 1, gained_xp(XpKind::Kill, 10));
+    session.apply(t0 + 2, gained_xp(XpKind::Other, 100));
+    session.apply(t0 + 3, gained_xp(XpKind::Quest, 1000));
+    session.apply(t0 + 4, gained_xp(XpKind::Exploration, 10000));
+    session.apply(t0 + 21'600'001, gained_xp(XpKind::Other, 100000));
     EXPECT_EQ(session.xp_events.size(), 5u);
     EXPECT_EQ(session.xp_events.front().at_ms, t0 + 1);
     const SessionReport report = report_at(session, t0 + 21'600'001);
