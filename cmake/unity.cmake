@@ -24,7 +24,6 @@ set(BRIMVALE_UNITY_BATCH 8 CACHE STRING "How many sources a unity batch includes
 # The sources, relative to the top folder, that give a name of their own to something that
 # another source of their target names too.
 set(BRIMVALE_UNITY_ALONE
-  tests/snapshot/changes_test.cpp
 )
 
 # The tree's own sources; not what a build writes, nor the sources of Debian's packages that the

@@ -39,7 +39,7 @@ void reverse(std::vector<T>& items) {
     std::ranges::reverse(items);
 }
 
-struct Case {
+struct ChangeCase {
     std::string name;
     Change old_change;
     Change new_change;
@@ -48,7 +48,7 @@ struct Case {
 
 const Change none = [](Snapshot&) {};
 
-std::vector<Case> cases() {
+std::vector<ChangeCase> cases() {
     return {
         {"identical", none, none, {}},
         {"unwatched fields only", none,
@@ -140,7 +140,7 @@ std::vector<Case> cases() {
 }
 
 TEST(SnapshotChanges, LinesForEachPairOfSnapshots) {
-    for (const Case& c : cases()) {
+    for (const ChangeCase& c : cases()) {
         SCOPED_TRACE(c.name);
         Snapshot old_s = base();
         Snapshot new_s = base();
