@@ -2,7 +2,7 @@
 # sources BRIMVALE_UNITY_BATCH at a time, each batch as one translation unit that includes them.
 # The headers that nearly every file includes (the standard library, {fmt}, GoogleTest) are then
 # parsed and their templates instantiated and sanitized once a batch instead of once a file:
-# from an empty compiler cache, and with -Og for the tests' own code, scripts/test and
+# from an empty compiler cache, and with -Og for the tests' code, scripts/test and
 # scripts/build-windows compile in about half the CPU time, scripts/fuzz in three quarters.
 # Batches of 16 saved only 3 % more than 8, and rebuild twice as much after an edit. The
 # release build (scripts/build) stays a build of one file at a time, so that a source that leans
@@ -22,7 +22,7 @@ option(BRIMVALE_UNITY "Compile each target's sources a batch at a time (unity bu
 set(BRIMVALE_UNITY_BATCH 8 CACHE STRING "How many sources a unity batch includes")
 
 # The sources, relative to the top folder, that give a name of their own to something that
-# another source of their target names too.
+# another source of their target names too; none at present: a clash is mended by a rename.
 set(BRIMVALE_UNITY_ALONE
 )
 
