@@ -12,6 +12,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 #endif
 
 namespace brimvale::base {
@@ -31,11 +33,34 @@ void NTAPI slow_exit(PVOID, DWORD reason, PVOID) {
 
 [[gnu::section(".CRT$XLB"), gnu::used]] const PIMAGE_TLS_CALLBACK k_slow_exit = slow_exit;
 
+// How many threads this process has now.
+std::size_t own_thread_count() {
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof(entry);
+    std::size_t count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 struct SlowExits {
-    SlowExits() { g_slow_exits = true; }
-    ~SlowExits() { g_slow_exits = false; }
+    SlowExits() : m_threads_before(own_thread_count()) { g_slow_exits = true; }
+    // Waits (up to 10 s) for the detached threads to be gone: bodies that have all run do not
+    // mean threads that have ended, and Wine now and then crashes on leaving a process while
+    // some of its threads are still ending.
+    ~SlowExits() {
+        for (int wait = 0; wait < 1000 && own_thread_count() > m_threads_before; ++wait) Sleep(10);
+        g_slow_exits = false;
+    }
     SlowExits(const SlowExits&) = delete;
     SlowExits& operator=(const SlowExits&) = delete;
+
+private:
+    std::size_t m_threads_before;
 };
 #else
 struct SlowExits {};
